@@ -1,0 +1,79 @@
+#include "appoption.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QReadLocker>
+#include <QReadWriteLock>
+#include <QSaveFile>
+#include <QWriteLocker>
+
+#include "dirgetter.h"
+
+namespace {
+
+QJsonObject defaultOptions;
+QJsonObject currentOptions;
+QReadWriteLock optionsLock;
+
+} // namespace
+
+AppOption::AppOption(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString AppOption::filePath()
+{
+    return DirGetter().getConfigDir() + QLatin1String("/config.json");
+}
+
+void AppOption::init()
+{
+    defaultOptions.insert(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+    if (!QFileInfo::exists(filePath()))
+        writeFile(defaultOptions);
+    currentOptions = readFile();
+}
+
+QVariant AppOption::value(const QString &key) const
+{
+    QReadLocker locker(&optionsLock);
+    if (currentOptions.contains(key))
+        return currentOptions.value(key).toVariant();
+    return defaultOptions.value(key).toVariant();
+}
+
+void AppOption::setValue(const QString &key, const QVariant &value)
+{
+    QWriteLocker locker(&optionsLock);
+    currentOptions.insert(key, QJsonValue::fromVariant(value));
+    if (!writeFile(currentOptions))
+        qDebug() << "write option failed. key=" << key << " val=" << value;
+}
+
+QJsonObject AppOption::readFile()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "read file failed. error=" << file.errorString();
+        return QJsonObject();
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+bool AppOption::writeFile(const QJsonObject &options)
+{
+    // Written aside and renamed over the old file, so that a failed write
+    // never leaves a truncated config.json behind.
+    QSaveFile file(filePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "open file failed. error=" << file.errorString();
+        return false;
+    }
+    file.write(QJsonDocument(options).toJson(QJsonDocument::Indented));
+    return file.commit();
+}

@@ -1,0 +1,44 @@
+#include "dirgetter.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QStandardPaths>
+
+DirGetter::DirGetter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString DirGetter::getConfigDir() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString DirGetter::getDataDir() const
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (!dir.isEmpty())
+        dir += QLatin1Char('/') + dataFolderName();
+    return dir;
+}
+
+QString DirGetter::getLogDir() const
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
+    dir.truncate(dir.lastIndexOf(QLatin1Char('/')) + 1);
+    dir += QLatin1String("zel_student_client_log");
+    if (!QDir(dir).exists() && !QDir().mkpath(dir))
+        qDebug() << "create dir failed. dir=" << dir;
+    return dir;
+}
+
+QString DirGetter::dataFolderName() const
+{
+    return QStringLiteral("ZEL");
+}
+
+QPixmap loadAppPixmap(const QString &path)
+{
+    return QPixmap(QCoreApplication::applicationDirPath() + path);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+
+// The client's folders, built from the toolkit's standard locations.
+class DirGetter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DirGetter(QObject *parent = nullptr);
+
+    QString getConfigDir() const;
+    QString getDataDir() const;
+    QString getLogDir() const;
+    QString dataFolderName() const;
+};
+
+// Loads an image from the program folder; the path starts with "/".
+QPixmap loadAppPixmap(const QString &path);

@@ -1,0 +1,76 @@
+#include "startup.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QStringList>
+
+#include "utils.h"
+#include "zel/platform/system.h"
+
+namespace {
+
+const QStringList dpiAwareSystems = {
+    QStringLiteral("Windows 7"),
+    QStringLiteral("Windows 8"),
+    QStringLiteral("Windows 8.1"),
+    QStringLiteral("Windows 10"),
+};
+
+} // namespace
+
+void initDpiAwareness(int level)
+{
+    if (!dpiAwareSystems.contains(Utils::getOsVersionName()))
+        return;
+    if (!trySetProcessDpiAwareness(level))
+        trySetProcessDPIAware();
+}
+
+bool trySetProcessDpiAwareness(int level)
+{
+    using zel::platform::DpiAwarenessResult;
+    switch (zel::platform::setProcessDpiAwarenessInternal(level)) {
+    case DpiAwarenessResult::Succeeded:
+        qDebug() << "Zel SetProcessDpiAwareness succeeded.";
+        return true;
+    case DpiAwarenessResult::AccessDenied:
+        qDebug() << "Zel Access denied error from SetProcessDpiAwareness.";
+        qDebug() << "Zel Function called twice, or manifest was used.";
+        return false;
+    case DpiAwarenessResult::Unavailable:
+    case DpiAwarenessResult::Failed:
+        break;
+    }
+    return false;
+}
+
+bool trySetProcessDPIAware()
+{
+    return zel::platform::setProcessDpiAware();
+}
+
+void redirectComSpec()
+{
+    const QString comSpec = QDir::currentPath() + QLatin1String("/cmd.exe");
+    zel::platform::setEnvironmentVariable(L"ComSpec", comSpec.toStdWString());
+    zel::platform::touchFile(L"cmd.exe");
+}
+
+std::vector<const char *> browserSwitches(bool remoteDebugging)
+{
+    std::vector<const char *> switches;
+    if (remoteDebugging)
+        switches.push_back("--remote-debugging-port=9923");
+    switches.push_back("--disable-web-security");
+    switches.push_back("--register-pepper-plugins=./pepflashplayer32.dll;application/x-shockwave-flash");
+    switches.push_back("--allow-running-insecure-content");
+    return switches;
+}
+
+QString programFolderFromArgument(const QString &firstArgument)
+{
+    const QChar separator = QDir::separator();
+    QString folder = firstArgument.left(firstArgument.lastIndexOf(separator));
+    folder.replace(separator, QLatin1Char('/'));
+    return folder;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+// Process set-up that must happen before the application object exists.
+void initDpiAwareness(int level);
+bool trySetProcessDpiAwareness(int level);
+bool trySetProcessDPIAware();
+void redirectComSpec();
+
+// The switches handed to the embedded browser after the process's own
+// arguments; the remote-debugging switch only when the deployment asks for it.
+std::vector<const char *> browserSwitches(bool remoteDebugging);
+
+// The program folder taken from the first argument, cut at the platform's
+// separator and written with forward slashes.
+QString programFolderFromArgument(const QString &firstArgument);

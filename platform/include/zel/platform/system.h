@@ -1,0 +1,54 @@
+// Operating-system calls of the client's core, behind one Qt-free interface.
+// The win32 half talks to the Windows API; the posix half is this machine's
+// counterpart (or behaves like a system on which the call is absent).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel {
+namespace platform {
+
+// Result of asking the system for per-process DPI awareness.
+enum class DpiAwarenessResult {
+    Unavailable,   // the entry point does not exist on this system
+    Succeeded,     // non-negative HRESULT
+    AccessDenied,  // E_ACCESSDENIED: called twice, or a manifest set it already
+    Failed         // any other negative HRESULT
+};
+
+// Looks up SetProcessDpiAwarenessInternal in the loaded user32 and calls it.
+DpiAwarenessResult setProcessDpiAwarenessInternal(int level);
+
+// Looks up SetProcessDPIAware in user32 and calls it; true only if it exists
+// and reports success.
+bool setProcessDpiAware();
+
+// Sets a variable in the process environment (inherited by children).
+bool setEnvironmentVariable(const std::wstring &name, const std::wstring &value);
+
+// Opens a file relative to the current directory, creating it empty when
+// missing, and closes it again. False when it could not be opened.
+bool touchFile(const std::wstring &path);
+
+// Major and minor version from the workstation record; false when the record
+// cannot be read (both are then 0).
+bool workstationVersion(unsigned &major, unsigned &minor);
+
+// Size of the physical memory in bytes, 0 when unknown.
+std::uint64_t totalPhysicalMemory();
+
+// The program and arguments that end every process with the given image name.
+// Kept as separate arguments so that the name can never become extra options.
+std::vector<std::wstring> taskKillCommand(const std::wstring &imageName);
+
+// A name part that tells the users apart in a temporary folder that every
+// account shares; empty where the temporary folder is per user already.
+std::string perUserTempSuffix();
+
+// True when the process runs with the system administrator's identity (root).
+bool runningAsRoot();
+
+} // namespace platform
+} // namespace zel
