@@ -30,15 +30,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "utils_p.h"
 #include "zel/platform/system.h"
 
 // ---- System information ----
 
-QString Utils::getOsVersionName()
+QString osVersionNameFor(const QString &version)
 {
-    static QString name;
-    if (!name.isEmpty())
-        return name;
     static const struct {
         const char *prefix;
         const char *name;
@@ -51,14 +49,18 @@ QString Utils::getOsVersionName()
         {"6.3", "Windows 8.1"},
         {"10.0", "Windows 10"},
     };
-    const QString version = getOsVersionNumber();
-    name = QStringLiteral("Windows-Unknown");
     for (const auto &entry : table) {
-        if (version.startsWith(QLatin1String(entry.prefix))) {
-            name = QString::fromLatin1(entry.name);
-            break;
-        }
+        if (version.startsWith(QLatin1String(entry.prefix)))
+            return QString::fromLatin1(entry.name);
     }
+    return QStringLiteral("Windows-Unknown");
+}
+
+QString Utils::getOsVersionName()
+{
+    static QString name;
+    if (name.isEmpty())
+        name = osVersionNameFor(getOsVersionNumber());
     return name;
 }
 
@@ -170,10 +172,20 @@ std::uint64_t murmurHash64B(const unsigned char *data, int len, std::uint64_t se
 
 const std::uint64_t hashSeed = 0x9747b28cu;
 
+// The picks are defined by the process-wide qsrand/qrand generator, seeded
+// with the second of the day, so two calls in one second draw the same value.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
 void seedFromTimeOfDay()
 {
     qsrand(static_cast<uint>(QTime(0, 0).secsTo(QTime::currentTime())));
 }
+
+int drawRandom()
+{
+    return qrand();
+}
+QT_WARNING_POP
 
 } // namespace
 
@@ -310,13 +322,13 @@ QString Utils::currentSecsString()
 QString Utils::makeRandomName(const QString &prefix)
 {
     seedFromTimeOfDay();
-    return prefix + QLatin1Char('_') + QString::number(qrand());
+    return prefix + QLatin1Char('_') + QString::number(drawRandom());
 }
 
 QString Utils::pickRandomItem(const QStringList &items)
 {
     seedFromTimeOfDay();
-    const int value = qrand();
+    const int value = drawRandom();
     if (items.isEmpty())
         return QString();
     return items.at(value % items.size());

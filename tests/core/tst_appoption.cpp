@@ -1,0 +1,118 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "appoption.h"
+
+// Works on the config.json beside this test's own executable, as the client
+// does beside its program.
+class TestAppOption : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void firstRunWritesDefaults();
+    void existingFile_data();
+    void existingFile();
+    void folderInPlaceOfFile();
+    void setValueKeepsOtherMembers();
+    void unknownKeyReadsEmpty();
+
+private:
+    static QString path() { return AppOption::filePath(); }
+    static void writeRaw(const QByteArray &bytes);
+    static QByteArray readRaw();
+};
+
+void TestAppOption::writeRaw(const QByteArray &bytes)
+{
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray TestAppOption::readRaw()
+{
+    QFile file(path());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void TestAppOption::cleanup()
+{
+    QFileInfo info(path());
+    if (info.isDir())
+        QDir(path()).removeRecursively();
+    else
+        QFile::remove(path());
+}
+
+void TestAppOption::firstRunWritesDefaults()
+{
+    QCOMPARE(path(), QCoreApplication::applicationDirPath() + QStringLiteral("/config.json"));
+    QVERIFY(!QFileInfo::exists(path()));
+    AppOption::init();
+    QCOMPARE(readRaw(), QByteArray("{\n    \"dev_en_on\": \"0\"\n}\n"));
+    QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), QStringLiteral("0"));
+}
+
+void TestAppOption::existingFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("devEnOn");
+    QTest::newRow("test environment") << QByteArray("{\"dev_en_on\": \"1\"}") << "1";
+    QTest::newRow("only other members") << QByteArray("{\"theme\": \"dark\"}") << "0";
+    QTest::newRow("empty") << QByteArray() << "0";
+    QTest::newRow("broken") << QByteArray("{\"dev_en_on\": \"1\"") << "0";
+    QTest::newRow("array") << QByteArray("[\"dev_en_on\", \"1\"]") << "0";
+    QTest::newRow("number") << QByteArray("{\"dev_en_on\": 1}") << "1";
+}
+
+void TestAppOption::existingFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, devEnOn);
+    writeRaw(content);
+    AppOption::init();
+    QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), devEnOn);
+    // Never repaired or replaced.
+    QCOMPARE(readRaw(), content);
+}
+
+void TestAppOption::folderInPlaceOfFile()
+{
+    // Root ignores permission bits: a folder where the file should be can be
+    // neither read nor replaced.
+    QVERIFY(QDir().mkpath(path()));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^read file failed\\. error= \".+\"$")));
+    AppOption::init();
+    QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), QStringLiteral("0"));
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^open file failed\\. error= \".+\"$")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write option failed\\. key= \"dev_en_on\"  val= QVariant\\(QString, \"1\"\\)$")));
+    AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("1"));
+    // The change stays in memory; the folder stays as it was.
+    QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), QStringLiteral("1"));
+    QVERIFY(QFileInfo(path()).isDir());
+}
+
+void TestAppOption::setValueKeepsOtherMembers()
+{
+    writeRaw("{\"theme\": \"dark\"}");
+    AppOption::init();
+    AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("1"));
+    QCOMPARE(readRaw(), QByteArray("{\n    \"dev_en_on\": \"1\",\n    \"theme\": \"dark\"\n}\n"));
+}
+
+void TestAppOption::unknownKeyReadsEmpty()
+{
+    AppOption::init();
+    const QVariant value = AppOption().value(QStringLiteral("no_such_key"));
+    QCOMPARE(value.toString(), QString());
+}
+
+QTEST_GUILESS_MAIN(TestAppOption)
+#include "tst_appoption.moc"

@@ -1,0 +1,147 @@
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "constants.h"
+#include "dirgetter.h"
+#include "startup.h"
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void comSpecNamesStartDirectory();
+    void comSpecKeepsExistingFile();
+    void comSpecInUnwritableDirectory();
+    void switches_data();
+    void switches();
+    void programFolder_data();
+    void programFolder();
+    void folders();
+    void endpoints();
+};
+
+void TestStartup::comSpecNamesStartDirectory()
+{
+    QTemporaryDir dir;
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    redirectComSpec();
+    QDir::setCurrent(old);
+    QCOMPARE(qEnvironmentVariable("ComSpec"), QDir(dir.path()).canonicalPath() + QStringLiteral("/cmd.exe"));
+    QFileInfo file(dir.filePath(QStringLiteral("cmd.exe")));
+    QVERIFY(file.exists());
+    QCOMPARE(file.size(), qint64(0));
+}
+
+void TestStartup::comSpecKeepsExistingFile()
+{
+    QTemporaryDir dir;
+    QFile existing(dir.filePath(QStringLiteral("cmd.exe")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("keep me");
+    existing.close();
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    redirectComSpec();
+    QDir::setCurrent(old);
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("keep me"));
+}
+
+void TestStartup::comSpecInUnwritableDirectory()
+{
+    // A folder in place of the file: it cannot be opened, but the variable is still set.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cmd.exe")));
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    redirectComSpec();
+    QDir::setCurrent(old);
+    QCOMPARE(qEnvironmentVariable("ComSpec"), QDir(dir.path()).canonicalPath() + QStringLiteral("/cmd.exe"));
+    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("cmd.exe"))).isDir());
+}
+
+void TestStartup::switches_data()
+{
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList always{
+        QStringLiteral("--disable-web-security"),
+        QStringLiteral("--register-pepper-plugins=./pepflashplayer32.dll;application/x-shockwave-flash"),
+        QStringLiteral("--allow-running-insecure-content"),
+    };
+    QTest::newRow("off") << false << always;
+    QTest::newRow("on") << true << (QStringList{QStringLiteral("--remote-debugging-port=9923")} + always);
+}
+
+void TestStartup::switches()
+{
+    QFETCH(bool, remote);
+    QFETCH(QStringList, expected);
+    QStringList actual;
+    for (const char *sw : browserSwitches(remote))
+        actual << QString::fromLatin1(sw);
+    QCOMPARE(actual, expected);
+}
+
+void TestStartup::programFolder_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("absolute") << "/opt/zel/Zel" << "/opt/zel";
+    QTest::newRow("relative") << "./build/bin/Zel" << "./build/bin";
+    QTest::newRow("blanks") << "/home/a b/Zel Live/Zel" << "/home/a b/Zel Live";
+    // A bare name keeps the whole text, which is not a folder: the directory stays.
+    QTest::newRow("bare name") << "Zel" << "Zel";
+}
+
+void TestStartup::programFolder()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, folder);
+    QCOMPARE(programFolderFromArgument(argument), folder);
+}
+
+void TestStartup::folders()
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    DirGetter dirs;
+    QCOMPARE(dirs.getDataDir(), home.path() + QStringLiteral("/ZEL"));
+    QVERIFY(!QFileInfo::exists(dirs.getDataDir()));
+    QCOMPARE(dirs.getConfigDir(), QCoreApplication::applicationDirPath());
+
+    const QString log = dirs.getLogDir();
+    QCOMPARE(log, home.filePath(QStringLiteral("data/zel_student_client_log")));
+    QVERIFY(QFileInfo(log).isDir());
+    QCOMPARE(dirs.getLogDir(), log);
+
+    // A file where the data location's parent should be: the folder cannot be made.
+    QFile blocker(home.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8() + "/data");
+    const QString expected = blocker.fileName() + QStringLiteral("/data/zel_student_client_log");
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("create dir failed. dir= \"%1\"").arg(expected)));
+    QCOMPARE(dirs.getLogDir(), expected);
+}
+
+void TestStartup::endpoints()
+{
+    // The origins come from the environment given in CMake; the paths are the service's.
+    QCOMPARE(loginPageUrl, QStringLiteral("https://web.prod.invalid:8443/live/#/login?role=student"));
+    QCOMPARE(loginPageUrlTest, QStringLiteral("https://web.test.invalid/live/#/login?role=student"));
+    QCOMPARE(packageApiUrl, QStringLiteral("https://api.prod.invalid/live/user/package"));
+    QCOMPARE(packageApiUrlTest, QStringLiteral("https://api.test.invalid/live/user/package"));
+    QCOMPARE(latestVersionNum, QStringLiteral("1.0.0"));
+    QCOMPARE(downloadLogPrefix, QStringLiteral("DownloadManager:"));
+    QVERIFY(!Deployment::remoteDebuggingEnabled());
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
