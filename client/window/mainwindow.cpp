@@ -1,7 +1,330 @@
 #include "mainwindow.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QPen>
+#include <QScreen>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "channelobject.h"
+#include "commandsocket.h"
+#include "dirgetter.h"
+#include "mtoolbutton.h"
+#include "page_liveroom.h"
+#include "page_studycenter.h"
+#include "quitwidget.h"
+#include "utils.h"
+#include "webchannelobj.h"
+#include "windowframehelper.h"
+
+#if __has_include("updatewidget.h")
+#include "updatewidget.h"
+#define ZEL_HAVE_UPDATE_WIDGET 1
+#endif
+
+MainWindow *mainWindowInstance = nullptr;
+
+namespace {
+
+const quint16 commandPort = 43356;
+const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , m_studyCenterPage(nullptr)
+    , m_liveRoomPage(nullptr)
+    , m_studyTabBtn(nullptr)
+    , m_liveTabBtn(nullptr)
+    , m_updateWidget(nullptr)
+    , m_framelessHelper(nullptr)
 {
-    resize(1200, 760);
+    mainWindowInstance = this;
+    ui->setupUi(this);
+
+    const QPixmap logo = loadAppPixmap(QStringLiteral("/app-res/img/logo.png"));
+    setWindowIcon(QIcon(logo));
+
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground, true);
+    resize(1280, 720);
+
+    // Relative to the available area's size only, as the window has always
+    // been placed.
+    if (QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move((available.width() - width()) / 2, (available.height() - height()) / 2);
+    }
+
+    // The helper lives as long as the process: it is the window's frame.
+    m_framelessHelper = new WindowFrameHelper(nullptr);
+    m_framelessHelper->setResizeMargin(3);
+    m_framelessHelper->setMovable(true);
+    m_framelessHelper->setResizable(true);
+    m_framelessHelper->attachWidget(this);
+
+    ui->logo->setPixmap(logo);
+    ui->titleBar->installEventFilter(this);
+
+    m_studyTabBtn = new MToolButton(ui->titleBar);
+    m_studyTabBtn->setGeometry(173, -3, 86, 48);
+    m_studyTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/study_center.png")));
+
+    m_liveTabBtn = new MToolButton(ui->titleBar);
+    m_liveTabBtn->setGeometry(285, -3, 86, 48);
+    m_liveTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_room.png")));
+    m_liveTabBtn->installEventFilter(this);
+
+    ui->minBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_min.png")));
+    ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_max.png")));
+    ui->closeBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_close.png")));
+    ui->menuBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_menu.png")));
+    ui->menuBtn->hide();
+    m_liveTabBtn->hide();
+
+    auto *separator = new QLabel(ui->titleBar);
+    separator->setGeometry(140, 10, 2, 24);
+    separator->setText(QStringLiteral("|"));
+    separator->setAlignment(Qt::AlignVCenter);
+    separator->setStyleSheet(QStringLiteral(
+        "color:rgba(255,255,255,0.4); font: bold 14px \"Microsoft YaHei\";"));
+    separator->show();
+    separator->raise();
+
+    auto *closeTabBtn = new MToolButton(ui->titleBar);
+    closeTabBtn->setGeometry(360, 1, 12, 12);
+    closeTabBtn->setObjectName(QLatin1String(closeLiveRoomBtnName));
+    closeTabBtn->hide();
+    closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
+
+    connect(m_studyTabBtn, &MToolButton::clicked, this, &MainWindow::onStudyBtnClicked);
+    connect(m_liveTabBtn, &MToolButton::clicked, this, &MainWindow::onLiveBtnClicked);
+    connect(ui->menuBtn, &MToolButton::clicked, this, &MainWindow::onMenuBtnClicked);
+    connect(ui->minBtn, &MToolButton::clicked, this, &MainWindow::onMinBtnClicked);
+    connect(ui->maxBtn, &MToolButton::clicked, this, &MainWindow::onMaxBtnClicked);
+    connect(ui->closeBtn, &MToolButton::clicked, this, &MainWindow::onCloseBtnClicked);
+    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::onCloseTabClicked);
+
+    WebChannelObj *bridge = WebChannelObj::instance();
+    connect(bridge, &WebChannelObj::enterPage_Live, this, &MainWindow::onEnterPage_Live);
+    connect(bridge, &WebChannelObj::enterPage_Vod, this, &MainWindow::onEnterPage_Vod);
+
+    // The update dialog: constructing it starts the update check, and it shows
+    // itself only when an update is offered.
+#ifdef ZEL_HAVE_UPDATE_WIDGET
+    m_updateWidget = new UpdateWidget(this);
+    connect(m_updateWidget, SIGNAL(destructUpdateWidget()), this, SLOT(onDestructUpdaterWidget()));
+    m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
+#endif
+
+    // After main has shown the window and entered the event loop.
+    QTimer::singleShot(0, this, &MainWindow::delayInit);
+}
+
+MainWindow::~MainWindow()
+{
+    delete ui;
+}
+
+void MainWindow::delayInit()
+{
+    m_studyCenterPage = new Page_StudyCenter(this);
+    m_liveRoomPage = new Page_LiveRoom(this);
+    ui->stackedWidget->addWidget(m_studyCenterPage);
+    ui->stackedWidget->addWidget(m_liveRoomPage);
+    ui->stackedWidget->setCurrentWidget(m_studyCenterPage);
+
+    auto *channel = new ChannelObject(this);
+    channel->startServer(commandPort);
+
+    m_studyCenterPage->loadLoginPage();
+}
+
+void MainWindow::onCommand(QString message)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    if (document.isNull())
+        return;
+
+    if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
+        commandSocket->disconnect();
+        commandSocket->deleteLater();
+        if (QWebSocket *socket = commandSocket->socket())
+            socket->deleteLater();
+    }
+
+    // Before delayInit there are no pages to switch to.
+    if (!m_studyCenterPage || !m_liveRoomPage)
+        return;
+
+    const QString cmd = document.object().value(QStringLiteral("cmd")).toString();
+    if (cmd == QLatin1String("GoLiveRoom"))
+        ui->stackedWidget->setCurrentWidget(m_liveRoomPage);
+    else if (cmd == QLatin1String("GoLogin"))
+        ui->stackedWidget->setCurrentIndex(0);
+}
+
+void MainWindow::onStudyBtnClicked()
+{
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+void MainWindow::onLiveBtnClicked()
+{
+    ui->stackedWidget->setCurrentIndex(1);
+}
+
+void MainWindow::onMenuBtnClicked()
+{
+}
+
+void MainWindow::onMinBtnClicked()
+{
+    showMinimized();
+}
+
+void MainWindow::onMaxBtnClicked()
+{
+    if (isMaximized()) {
+        ui->verticalLayout->setContentsMargins(4, 4, 4, 4);
+        m_framelessHelper->setMovable(true);
+        m_framelessHelper->setResizable(true);
+        ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_max.png")));
+        showNormal();
+    } else {
+        ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
+        m_framelessHelper->setMovable(false);
+        m_framelessHelper->setResizable(false);
+        ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/normal_icon.png")));
+        showMaximized();
+    }
+}
+
+void MainWindow::onCloseBtnClicked()
+{
+    if (confirmQuit()) {
+        qDebug() << "app quit!";
+        QCoreApplication::quit();
+    }
+}
+
+void MainWindow::onEnterPage_Live(QString url)
+{
+    qDebug() << "onEnterPage_Live() " << url;
+    if (!m_liveRoomPage)
+        return;
+    ui->stackedWidget->setCurrentIndex(1);
+    m_liveRoomPage->enterPage(url);
+    m_liveTabBtn->show();
+}
+
+void MainWindow::onEnterPage_Vod(QString url)
+{
+    qDebug() << "onEnterPage_Vod() " << url;
+    if (!m_liveRoomPage)
+        return;
+    ui->stackedWidget->setCurrentIndex(1);
+    m_liveRoomPage->enterPage(url);
+    m_liveTabBtn->show();
+}
+
+void MainWindow::onCloseTabClicked()
+{
+    m_liveTabBtn->hide();
+    if (MToolButton *closeTabBtn = closeLiveRoomButton())
+        closeTabBtn->hide();
+    ui->stackedWidget->setCurrentIndex(0);
+    if (m_liveRoomPage)
+        m_liveRoomPage->leavePage();
+}
+
+void MainWindow::onDestructUpdaterWidget()
+{
+#ifdef ZEL_HAVE_UPDATE_WIDGET
+    if (!m_updateWidget)
+        return;
+    m_updateWidget->hide();
+    m_updateWidget->deleteLater();
+    m_updateWidget = nullptr;
+#endif
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && windowState() == Qt::WindowMaximized
+        && m_liveRoomPage && m_liveRoomPage->isVisible()) {
+        m_liveRoomPage->update();
+    }
+    // Every change goes on to the base: font, palette and activation changes
+    // belong to the toolkit.
+    QMainWindow::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onTitleBar = watched == ui->titleBar;
+    if (onTitleBar || watched == m_liveTabBtn) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            onMaxBtnClicked();
+            return true;
+        }
+    }
+    if (onTitleBar && event->type() == QEvent::Enter) {
+        if (m_liveTabBtn && m_liveTabBtn->isVisible()) {
+            if (MToolButton *closeTabBtn = closeLiveRoomButton())
+                closeTabBtn->show();
+        }
+    } else if (onTitleBar && event->type() == QEvent::Leave) {
+        if (MToolButton *closeTabBtn = closeLiveRoomButton())
+            closeTabBtn->hide();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event)
+    QPainter painter(this);
+    if (isMaximized()) {
+        painter.fillRect(rect(), QColor(255, 255, 255, 255));
+        ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
+    } else {
+        // The faint fill outside the content is the shadow band of the
+        // translucent window; the pen frames the content.
+        painter.fillRect(rect(), QColor(0, 0, 0, 10));
+        painter.setPen(QPen(QColor(QStringLiteral("#1883d7")), 1));
+        painter.drawRect(3, 3, width() - 7, height() - 7);
+        ui->verticalLayout->setContentsMargins(4, 4, 4, 4);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The window never closes by itself: Alt+F4, the system menu and the
+    // taskbar go through the same prompt as the close button.
+    onCloseBtnClicked();
+    event->ignore();
+}
+
+MToolButton *MainWindow::closeLiveRoomButton() const
+{
+    return ui->titleBar->findChild<MToolButton *>(QLatin1String(closeLiveRoomBtnName));
+}
+
+bool MainWindow::confirmQuit()
+{
+    // The prompt deletes itself when it closes.
+    auto *prompt = new QuitWidget(this);
+    Utils::adjustToParentCenter(prompt, this, 0, 0);
+    return prompt->exec() == QDialog::Accepted;
 }

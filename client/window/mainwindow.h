@@ -1,12 +1,71 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QString>
 
-// Placeholder until the main window lands: a plain window of that name.
+class QEvent;
+class QCloseEvent;
+class QPaintEvent;
+class MToolButton;
+class Page_LiveRoom;
+class Page_StudyCenter;
+class UpdateWidget;
+class WindowFrameHelper;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The client's only top-level window: its own title bar with two page tabs,
+// and below it the study-centre and live-room pages.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    Page_StudyCenter *studyCenterPage() const { return m_studyCenterPage; }
+    Page_LiveRoom *liveRoomPage() const { return m_liveRoomPage; }
+    MToolButton *studyTabButton() const { return m_studyTabBtn; }
+    MToolButton *liveTabButton() const { return m_liveTabBtn; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+protected slots:
+    void changeEvent(QEvent *event) override;
+
+public slots:
+    void delayInit();
+    void onCommand(QString message);
+    void onStudyBtnClicked();
+    void onLiveBtnClicked();
+    void onMenuBtnClicked();
+    void onMinBtnClicked();
+    void onMaxBtnClicked();
+    void onCloseBtnClicked();
+    void onEnterPage_Live(QString url);
+    void onEnterPage_Vod(QString url);
+    void onCloseTabClicked();
+    void onDestructUpdaterWidget();
+
+private:
+    MToolButton *closeLiveRoomButton() const;
+    bool confirmQuit();
+
+    Ui::MainWindow *ui;
+    Page_StudyCenter *m_studyCenterPage;
+    Page_LiveRoom *m_liveRoomPage;
+    MToolButton *m_studyTabBtn;
+    MToolButton *m_liveTabBtn;
+    UpdateWidget *m_updateWidget;
+    WindowFrameHelper *m_framelessHelper;
 };
+
+// The one main window; set by its constructor, read by the command channel
+// and the update check.
+extern MainWindow *mainWindowInstance;
