@@ -1,0 +1,170 @@
+#include "customdialogbase.h"
+#include "ui_customdialogbase.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+
+#include <cmath>
+
+#include "activationburst.h"
+#include "dirgetter.h"
+#include "nativeactivation.h"
+
+qint64 CustomDialogBase::s_lastNcActivate = -300;
+int CustomDialogBase::s_ncActivateCount = 0;
+
+CustomDialogBase::CustomDialogBase(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::CustomDialogBase)
+    , m_pressPos(0, 0)
+    , m_dragging(false)
+    , m_prompting(false)
+{
+    ui->setupUi(this);
+
+    setTitle(QString(), QStringLiteral("color: #000000;"));
+    setWindowIcon(QIcon(loadAppPixmap(QStringLiteral("/app-res/img/logo.png"))));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+    ui->closeBtn->setFocusPolicy(Qt::NoFocus);
+    setCloseButtonPixmap(QPixmap(QStringLiteral("app-res/img/update_close.png")));
+    connect(ui->closeBtn, SIGNAL(clicked(bool)), this, SLOT(onClose()));
+
+    m_elapsedTimer.start();
+}
+
+CustomDialogBase::~CustomDialogBase()
+{
+    delete ui;
+}
+
+void CustomDialogBase::setTitle(const QString &title, const QString &styleSheet)
+{
+    QFont font(QStringLiteral("Microsoft YaHei"));
+    font.setPixelSize(13);
+    ui->title->setText(title);
+    ui->title->setFont(font);
+    ui->title->setStyleSheet(styleSheet);
+    setWindowTitle(title);
+}
+
+void CustomDialogBase::setCloseButtonPixmap(const QPixmap &pixmap)
+{
+    ui->closeBtn->setPixmap(pixmap);
+}
+
+void CustomDialogBase::onClose()
+{
+    reject();
+}
+
+void CustomDialogBase::onDialogPromptFinished()
+{
+    m_prompting = false;
+}
+
+void CustomDialogBase::mousePressEvent(QMouseEvent *event)
+{
+    m_pressPos = event->pos();
+    m_dragging = true;
+}
+
+void CustomDialogBase::mouseReleaseEvent(QMouseEvent *event)
+{
+    Q_UNUSED(event)
+    m_dragging = false;
+}
+
+void CustomDialogBase::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_dragging)
+        move(pos() + (event->pos() - m_pressPos));
+}
+
+void CustomDialogBase::keyPressEvent(QKeyEvent *event)
+{
+    // Only the dialog's own buttons close it.
+    if (event->key() == Qt::Key_Escape)
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void CustomDialogBase::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event)
+    const int s = 10;
+    const int w = width();
+    const int h = height();
+
+    QPainter painter(this);
+    QColor color(0, 0, 0);
+    for (int i = 0; i < s; ++i) {
+        const int d = s - i;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        path.addRect(d, d, w - 2 * d, h - 2 * d);
+        color.setAlpha(static_cast<int>(30 - 10 * std::sqrt(static_cast<double>(i))));
+        painter.setPen(color);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
+    }
+
+    painter.setBrush(Qt::white);
+    painter.setPen(QPen(QColor(QStringLiteral("#CCCCCC")), 1));
+    painter.drawRect(s, s, w - 2 * s, h - 2 * s);
+    painter.fillRect(QRect(s, s, w - 2 * s + 1, 2), QColor(QStringLiteral("#FA4747")));
+}
+
+bool CustomDialogBase::takesActivationBursts() const
+{
+    // sender() is set while the dialog runs one of its own slots.
+    return isWindow() && isModal() && !sender();
+}
+
+void CustomDialogBase::countActivation()
+{
+    // One monotonic clock for every dialog, so that the class-wide last time
+    // stays comparable from one dialog to the next.
+    if (ActivationBurst::count(m_elapsedTimer.msecsSinceReference(), s_lastNcActivate,
+                               s_ncActivateCount)) {
+        dialogPrompt();
+    }
+}
+
+bool CustomDialogBase::nativeEvent(const QByteArray &eventType, void *message, long *result)
+{
+    NativeActivation::NcActivate ncActivate;
+    if (NativeActivation::readWindowsNcActivate(eventType, message, &ncActivate)
+        && takesActivationBursts()
+        && (ncActivate.lParam == 0 || ncActivate.lParam == 1)) {
+        countActivation();
+        if (ncActivate.wParam == 0 && result)
+            *result = 1;
+        return true;
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+void CustomDialogBase::dialogPrompt()
+{
+    if (m_prompting)
+        return;
+    m_prompting = true;
+
+    auto *animation = new QPropertyAnimation(this, "geometry", this);
+    animation->setDuration(500);
+    const QPoint origin = frameGeometry().topLeft();
+    const QSize size = geometry().size();
+    static const int offsets[] = {-3, 6, -6, 6, -6, 6, -6, 6, -6, 6, 0};
+    for (int step = 0; step <= 10; ++step) {
+        const int k = offsets[step];
+        animation->setKeyValueAt(step / 10.0, QRect(origin + QPoint(k, k), size));
+    }
+    connect(animation, SIGNAL(finished()), this, SLOT(onDialogPromptFinished()));
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QPushButton>
+
+class QEvent;
+class QMouseEvent;
+class QPaintEvent;
+
+// Push button that paints only the current frame of a four-frame sprite
+// sheet (normal, hovered, pressed, disabled), without any bevel.
+class PixmapButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit PixmapButton(QWidget *parent = nullptr);
+    ~PixmapButton() override;
+
+    void setPixmap(const QPixmap &pixmap);
+
+signals:
+    void enter();
+    void leave();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_normalPixmap;
+    QPixmap m_hoverPixmap;
+    QPixmap m_pressedPixmap;
+    QPixmap m_disabledPixmap;
+    QPixmap m_currentPixmap;
+    QColor m_currentTextColor;
+    QColor m_textColor;
+    QColor m_pressedTextColor;
+};
