@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+#include "httpresult.h"
+
+class NetworkImpl;
+
+// What callers create: GET and POST with a time limit in milliseconds (0 or
+// less: none). Every finished request emits the four signals once each, in
+// the order declared; a request still running when the helper is destroyed
+// emits nothing.
+class NetworkHelper : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkHelper(QObject *parent = nullptr, const QString &tag = QString());
+    ~NetworkHelper() override;
+
+    void get(const QString &url, int timeoutMsec);
+    void get(const QNetworkRequest &request, int timeoutMsec);
+    // The URL form sends the body as "application/x-www-form-urlencoded".
+    void post(const QString &url, const QByteArray &data, bool isNeedCookie, int timeoutMsec);
+    void post(const QNetworkRequest &request, const QByteArray &data, bool isNeedCookie,
+              int timeoutMsec);
+
+    // 0: the "wx" session cookie, 1: "vop_rfh"; anything else gives "".
+    static QString getCookieValue(int type);
+
+signals:
+    void gotServerRet(bool stat, QJsonValue json_value, QString err_msg);
+    void httpFinished(bool stat, QJsonValue json_value, QString err_msg);
+    void httpFinished(HttpResult http_ret);
+    void httpFinished(bool stat, QByteArray data);
+
+private:
+    NetworkImpl *m_impl = nullptr;
+};
