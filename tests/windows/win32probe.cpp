@@ -1,0 +1,171 @@
+// Runs the win32 platform layer under Wine and prints what it found as
+// "key=value" lines (UTF-8, LF), which tst_win32platform checks.
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+
+#include "folderrequest.h"
+#include "zel/platform/shellfolder.h"
+#include "zel/platform/system.h"
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+void print(const char *key, const std::string &value)
+{
+    std::printf("%s=%s\n", key, value.c_str());
+}
+
+const char *dpiName(zel::platform::DpiAwarenessResult result)
+{
+    using zel::platform::DpiAwarenessResult;
+    switch (result) {
+    case DpiAwarenessResult::Unavailable: return "Unavailable";
+    case DpiAwarenessResult::Succeeded: return "Succeeded";
+    case DpiAwarenessResult::AccessDenied: return "AccessDenied";
+    case DpiAwarenessResult::Failed: return "Failed";
+    }
+    return "?";
+}
+
+long long fileSize(const wchar_t *path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+void probeSystem()
+{
+    namespace p = zel::platform;
+    print("dpi.first", dpiName(p::setProcessDpiAwarenessInternal(1)));
+    print("dpi.second", dpiName(p::setProcessDpiAwarenessInternal(1)));
+    print("dpiaware", p::setProcessDpiAware() ? "1" : "0");
+
+    unsigned major = 99;
+    unsigned minor = 99;
+    const bool versionRead = p::workstationVersion(major, minor);
+    print("version.read", versionRead ? "1" : "0");
+    print("version", std::to_string(major) + "." + std::to_string(minor));
+    print("memory", std::to_string(p::totalPhysicalMemory()));
+
+    std::string kill;
+    for (const std::wstring &part : p::taskKillCommand(L"Zel.exe"))
+        kill += (kill.empty() ? "" : "|") + utf8(part);
+    print("taskkill", kill);
+    print("tempsuffix", "[" + p::perUserTempSuffix() + "]");
+    print("root", p::runningAsRoot() ? "1" : "0");
+
+    const std::wstring value = L"C:/start dir/cmd.exe \u00fc\u4e2d";
+    print("env.set", p::setEnvironmentVariable(L"ZEL_PROBE", value) ? "1" : "0");
+    wchar_t readBack[256] = {};
+    ::GetEnvironmentVariableW(L"ZEL_PROBE", readBack, 256);
+    print("env.same", value == readBack ? "1" : "0");
+
+    // A new file is created empty; an existing one keeps what it holds.
+    ::DeleteFileW(L"probe-cmd.exe");
+    print("touch.new", p::touchFile(L"probe-cmd.exe") ? "1" : "0");
+    print("touch.new.size", std::to_string(fileSize(L"probe-cmd.exe")));
+    HANDLE file = ::CreateFileW(L"probe-cmd.exe", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, "keep", 4, &written, nullptr);
+    ::CloseHandle(file);
+    print("touch.existing", p::touchFile(L"probe-cmd.exe") ? "1" : "0");
+    print("touch.existing.size", std::to_string(fileSize(L"probe-cmd.exe")));
+    print("touch.underfile", p::touchFile(L"probe-cmd.exe\\cmd.exe") ? "1" : "0");
+    ::DeleteFileW(L"probe-cmd.exe");
+}
+
+void probeShellFolder()
+{
+    namespace p = zel::platform;
+    std::wstring wide = L"untouched";
+    print("wide.ok", p::shellUserFolderW(CSIDL_LOCAL_APPDATA, wide) ? "1" : "0");
+    print("wide", utf8(wide));
+
+    char narrow[MAX_PATH] = "untouched";
+    print("narrow.ok", p::shellUserFolderA(nullptr, CSIDL_LOCAL_APPDATA, narrow, sizeof narrow) ? "1" : "0");
+    print("narrow", narrow);
+
+    char small[100] = "untouched";
+    print("narrow.small.ok", p::shellUserFolderA(nullptr, CSIDL_LOCAL_APPDATA, small, sizeof small) ? "1" : "0");
+    print("narrow.small", small);
+
+    std::wstring none = L"untouched";
+    print("nofolder.ok", p::shellUserFolderW(0xFF, none) ? "1" : "0");
+    print("nofolder", utf8(none));
+
+    // The same folder asked for with this process's own token, to compare.
+    wchar_t own[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, own);
+    print("reference", utf8(own));
+}
+
+// Our folder-number parser must read every text as the system's does.
+int probeParser()
+{
+    const char *const texts[] = {
+        "28", "0x1C", "0X1c", "0x801C", " 28", "\t28", "\n28", "\r28", "\v28", "+28", "-28",
+        "28abc", "abc", "", " ", "0x", "0xZ", "0x 10", "0x-5", "-0x1C", "+0x10", "- 5", "-", "+",
+        "--5", "+-5", " +5", "007", "08", "0x1g", "1 2", "2147483647", "2147483648",
+        "4294967295", "4294967296", "99999999999", "-2147483648", "-2147483649", "0xffffffff",
+        "0x100000001", "0x7FFFFFFF", "0x8000001C", "\xa0" "5", "\xef\xbc\x92\xef\xbc\x98",
+    };
+    int checked = 0;
+    int mismatches = 0;
+    for (const char *text : texts) {
+        int expected = -7;
+        const bool expectedOk = ::StrToIntExA(text, STIF_SUPPORT_HEX, &expected) != FALSE;
+        int actual = -7;
+        const bool actualOk = shellpath::parseFolderNumber(text, actual);
+        ++checked;
+        if (expectedOk != actualOk || (expectedOk && expected != actual)) {
+            ++mismatches;
+            std::printf("parse.mismatch=[%s] system %d/%d ours %d/%d\n", text, expectedOk, expected,
+                        actualOk, actual);
+        }
+    }
+    print("parse.checked", std::to_string(checked));
+    print("parse.mismatches", std::to_string(mismatches));
+    return mismatches == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Plain LF lines: the test reads them on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    const char *mode = argc > 1 ? argv[1] : "";
+    int status = 0;
+    if (std::strcmp(mode, "system") == 0) {
+        probeSystem();
+    } else if (std::strcmp(mode, "shellfolder") == 0) {
+        probeShellFolder();
+    } else if (std::strcmp(mode, "parse") == 0) {
+        status = probeParser();
+    } else {
+        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse\n");
+        status = 2;
+    }
+    std::fflush(stdout);
+    return status;
+}
