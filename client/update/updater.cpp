@@ -1,0 +1,118 @@
+#include "updater.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QJsonObject>
+#include <QPointer>
+#include <QUrl>
+
+#include "appoption.h"
+#include "constants.h"
+#include "dirgetter.h"
+#include "macupdatewidget.h"
+#include "mainwindow.h"
+#include "networkhelper.h"
+#include "utils.h"
+
+namespace {
+
+const char *const clientVersion = "1.0.3";
+const char *const platformCode = "0";
+constexpr int checkTimeoutMsec = 5000;
+constexpr int maxVersionLength = 64;
+
+bool isWebLink(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty()
+           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+} // namespace
+
+Updater::Updater(QObject *parent)
+    : QObject(parent)
+{
+    QString base = packageApiUrl;
+    if (AppOption().value(QStringLiteral("dev_en_on")).toString().compare(QLatin1String("1"), Qt::CaseInsensitive) == 0)
+        base = packageApiUrlTest;
+
+    const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
+                            .arg(base, QLatin1String(clientVersion), QLatin1String(platformCode));
+
+    auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
+    connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
+    helper->get(url, checkTimeoutMsec);
+}
+
+bool Updater::isPlainVersion(const QString &version)
+{
+    if (version.isEmpty() || version.size() > maxVersionLength || version.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : version) {
+        const ushort u = c.unicode();
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
+                           || u == '.' || u == '-' || u == '_';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
+{
+    Q_UNUSED(err_msg)
+    if (auto *helper = qobject_cast<NetworkHelper *>(sender()))
+        helper->deleteLater();
+
+    if (!stat) {
+        emit destructUpdateWidget();
+        return;
+    }
+
+    const QJsonObject result = json_value.toObject().value(QLatin1String("result")).toObject();
+    m_updateUrl = result.value(QLatin1String("updateUrl")).toString();
+    m_updateType = result.value(QLatin1String("updateType")).toString();
+    m_fileMd5 = result.value(QLatin1String("file_md5")).toString();
+    const QString version = result.value(QLatin1String("versionNum")).toString();
+
+    // The version becomes part of a file name in the data folder: only a plain
+    // one may reach the shared version text.
+    const bool versionUsable = version.isEmpty() || isPlainVersion(version);
+    if (versionUsable)
+        latestVersionNum = version;
+    m_installerName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
+
+    if (m_updateUrl.isEmpty()) {
+        emit destructUpdateWidget();
+        return;
+    }
+
+    if (!isPlainVersion(version)) {
+        qDebug() << "Updater: offer refused, versionNum is not a plain version:" << version;
+        emit destructUpdateWidget();
+        return;
+    }
+    if (!isWebLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
+        qDebug() << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
+        emit destructUpdateWidget();
+        return;
+    }
+
+    const QStringList downloadUrl{m_updateUrl};
+    const QString downloadPath = DirGetter().getDataDir() + QLatin1String("/update/");
+    emit showUpdaterWidget(m_updateType, downloadUrl, downloadPath);
+}
+
+void Updater::promptBrowserUpdate()
+{
+    const QUrl link(m_updateUrl, QUrl::TolerantMode);
+    if (!isWebLink(link)) {
+        qDebug() << "Updater: no http(s) link to open:" << m_updateUrl;
+        return;
+    }
+    QPointer<MacUpdateWidget> prompt = new MacUpdateWidget(mainWindowInstance);
+    Utils::adjustToParentCenter(prompt, mainWindowInstance, 0, 0);
+    const int result = prompt->exec();
+    if (result == QDialog::Accepted)
+        QDesktopServices::openUrl(link);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Asks the service once whether a newer client exists; the service decides,
+// and an empty download URL in its answer means that nothing is offered.
+class Updater : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Updater(QObject *parent = nullptr);
+
+    QString fileMd5() const { return m_fileMd5; }
+    QString updateUrl() const { return m_updateUrl; }
+    QString updateType() const { return m_updateType; }
+    QString installerName() const { return m_installerName; }
+
+    // Offers the update as a link for the desktop's browser.
+    void promptBrowserUpdate();
+
+    // A version that can stand in a file name: letters, digits, ".", "-" and
+    // "_", no "..", at most 64 characters.
+    static bool isPlainVersion(const QString &version);
+
+signals:
+    void showUpdaterWidget(QString updateType, QStringList downloadUrl, QString downloadPath);
+    void destructUpdateWidget();
+
+private slots:
+    void onGotServerRet(bool stat, QJsonValue json_value, QString err_msg);
+
+private:
+    QString m_fileMd5;
+    QString m_updateUrl;
+    QString m_updateType;
+    QString m_installerName;
+};

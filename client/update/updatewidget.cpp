@@ -1,0 +1,252 @@
+#include "updatewidget.h"
+#include "ui_updatewidget.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVariant>
+
+#include <string>
+#include <vector>
+
+#include "clicklabel.h"
+#include "constants.h"
+#include "dirgetter.h"
+#include "downloadmanager.h"
+#include "mtoolbutton.h"
+#include "updater.h"
+#include "utils.h"
+#include "zel/platform/installer.h"
+
+namespace {
+
+constexpr int firstRetryDelayMsec = 1000;
+constexpr int maxRetryDelayMsec = 60000;
+
+const char *const actionProperty = "propertyValue";
+
+QLabel *addLabel(QWidget *parent, const QRect &geometry, const QString &styleSheet)
+{
+    auto *label = new QLabel(parent);
+    label->setGeometry(geometry);
+    label->setStyleSheet(styleSheet);
+    label->show();
+    label->raise();
+    return label;
+}
+
+} // namespace
+
+UpdateWidget::UpdateWidget(QWidget *parent)
+    : CustomDialogBase(parent)
+    , ui(new Ui::UpdateWidget)
+    , m_updater(new Updater(this))
+    , m_downloadManager(new DownloadManager(this))
+    , m_retryDelayMsec(firstRetryDelayMsec)
+{
+    ui->setupUi(this);
+    setObjectName(QStringLiteral("UpdateWidget"));
+    setFixedSize(480, 190);
+
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    addLabel(this, QRect(0, 0, 480, 190),
+             QStringLiteral("background-image:url('app-res/img/update_bg.png');border: 1px solid #8ea6eb; border-radius:4px;"));
+    addLabel(this, QRect(16, 16, 24, 24), QStringLiteral("background-image:url('app-res/img/update_logo.png');"));
+    QLabel *title = addLabel(this, QRect(44, 16, 112, 24),
+                             QStringLiteral("color:rgba(255,255,255,1); font: bold 14px \"Microsoft YaHei\";"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setText(QStringLiteral("正在准备升级数据"));
+
+    m_closeButton = new MToolButton(this);
+    m_closeButton->setObjectName(QStringLiteral("updateCloseBtn"));
+    m_closeButton->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/update_close.png")));
+    m_closeButton->move(440, 12);
+    m_closeButton->show();
+    m_closeButton->raise();
+    connect(m_closeButton, &MToolButton::clicked, this, &UpdateWidget::onCloseClicked);
+
+    m_statusLabel = addLabel(this, QRect(44, 72, 160, 24),
+                             QStringLiteral("color:rgba(255,255,255,1); font: 14px \"Microsoft YaHei\";"));
+    m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(0));
+
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setGeometry(44, 104, 392, 8);
+    m_progressBar->setValue(0);
+    m_progressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar {border: 0px solid grey; border-radius: 3px; background-color: #67C6FF;}"
+        "      QProgressBar::chunk{background-color:#FFFFFF; border-radius: 3px}"
+        "      QProgressBar {text-align: right; color: rgb(255, 255, 255);}"));
+    m_progressBar->show();
+    m_progressBar->raise();
+
+    m_actionLabel = new ClickLabel(this);
+    m_actionLabel->setGeometry(349, 134, 88, 28);
+    m_actionLabel->setAlignment(Qt::AlignCenter);
+    m_actionLabel->setStyleSheet(QStringLiteral(
+        "QLabel{border:1px solid white;border-width: 1px; border-radius: 5px;border-color:#FFFFFF; "
+        "font: 14px \"Microsoft YaHei\"; color: rgba(255, 255, 255, 1);}"
+        "QLabel:hover{background-color:#67C6FF;border-width: 1px; border-radius: 5px; "
+        "font: 14px \"Microsoft YaHei\"; color:rgba(255, 255, 255, 0.8); }"));
+    m_actionLabel->setText(QStringLiteral("取消"));
+    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+    m_actionLabel->show();
+    m_actionLabel->raise();
+    connect(m_actionLabel, &ClickLabel::clickLabel, this, &UpdateWidget::onClickLabel);
+
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &UpdateWidget::startDownload);
+
+    connect(m_updater, &Updater::showUpdaterWidget, this, &UpdateWidget::onShowUpdaterWidget);
+    connect(m_updater, &Updater::destructUpdateWidget, this, &UpdateWidget::destructUpdateWidget);
+    connect(m_downloadManager, &DownloadManager::finished, this, &UpdateWidget::onFinishDownload);
+    connect(m_downloadManager, &DownloadManager::error, this, &UpdateWidget::onDownloadError);
+    connect(m_downloadManager, &DownloadManager::statusChanged, this, &UpdateWidget::onDownloadInfo);
+    connect(m_downloadManager, &DownloadManager::speedChanged, this, &UpdateWidget::onSpeedInfo);
+}
+
+UpdateWidget::~UpdateWidget()
+{
+    // The abort below reports a failure; a dialog on its way out shows none
+    // and schedules no retry. The partial file stays for the next run.
+    m_retryTimer.stop();
+    if (m_downloadManager) {
+        m_downloadManager->disconnect(this);
+        m_downloadManager->pause();
+    }
+    delete ui;
+}
+
+void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath)
+{
+    m_updateType = downloadType;
+    m_urlList = downloadUrl;
+    m_downloadPath = downloadPath;
+
+    if (m_updateType == QLatin1String("force")) {
+        m_closeButton->setButtonEnabled(false);
+        m_actionLabel->setEnabled(false);
+        show();
+        raise();
+    } else if (m_updateType == QLatin1String("tip")) {
+        m_closeButton->setButtonEnabled(true);
+        m_actionLabel->setEnabled(true);
+        show();
+        raise();
+    } else if (m_updateType == QLatin1String("silence")) {
+        hide();
+    }
+
+    startDownload();
+}
+
+void UpdateWidget::startDownload()
+{
+    m_retryTimer.stop();
+    m_downloadFailed = false;
+    m_downloadManager->download(m_urlList, m_downloadPath);
+}
+
+void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
+{
+    // Data flows again: the next failure starts a fresh backoff.
+    m_retryDelayMsec = firstRetryDelayMsec;
+    m_progressBar->setMaximum(static_cast<int>(bytesTotal));
+    m_progressBar->setValue(static_cast<int>(bytesReceived));
+    m_statusLabel->setText(QStringLiteral("下载速度：%1").arg(speed));
+}
+
+void UpdateWidget::onSpeedInfo(double speed)
+{
+    m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(speed));
+}
+
+bool UpdateWidget::checkInstaller()
+{
+    m_installerName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
+    const QString program = m_downloadPath + m_installerName;
+    if (Utils::checkFileMd5(program, m_updater->fileMd5()))
+        return true;
+
+    qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
+    QFile::remove(program);
+    onDownloadError();
+    return false;
+}
+
+void UpdateWidget::startInstaller(const QStringList &arguments)
+{
+    const QString program = m_downloadPath + m_installerName;
+    std::vector<std::wstring> args;
+    for (const QString &argument : arguments)
+        args.push_back(argument.toStdWString());
+    // Whether the system started it is not examined: the dialog goes either way.
+    if (!zel::platform::startInstaller(program.toStdWString(), args))
+        qDebug() << "UpdateWidget: installer did not start:" << program;
+}
+
+void UpdateWidget::onFinishDownload()
+{
+    if (m_downloadFailed)
+        return;
+
+    if (m_updateType == QLatin1String("force") || m_updateType == QLatin1String("silence")) {
+        if (!checkInstaller())
+            return;
+        startInstaller({QStringLiteral("silenceInstall")});
+        hide();
+        emit destructUpdateWidget();
+    } else if (m_updateType == QLatin1String("tip")) {
+        m_actionLabel->setText(QStringLiteral("安装"));
+        m_actionLabel->setProperty(actionProperty, QStringLiteral("install"));
+        m_statusLabel->setText(QStringLiteral("下载完成，请点击安装"));
+        m_progressBar->setMaximum(10);
+        m_progressBar->setValue(10);
+    }
+}
+
+void UpdateWidget::onDownloadError()
+{
+    m_downloadFailed = true;
+    m_statusLabel->setText(QStringLiteral("很抱歉，下载失败，请检查网络后重试！"));
+    m_actionLabel->setText(QStringLiteral("重试"));
+    m_actionLabel->setProperty(actionProperty, QStringLiteral("redownload"));
+
+    if (m_updateType != QLatin1String("tipUpdate") && !m_retryTimer.isActive()) {
+        qDebug() << "UpdateWidget: download failed, retrying in" << m_retryDelayMsec << "ms";
+        m_retryTimer.start(m_retryDelayMsec);
+        m_retryDelayMsec = qMin(m_retryDelayMsec * 2, maxRetryDelayMsec);
+    }
+}
+
+void UpdateWidget::onClickLabel(ClickLabel *label)
+{
+    if (label != m_actionLabel)
+        return;
+
+    const QString action = label->property(actionProperty).toString();
+    if (action == QLatin1String("cancel")) {
+        hide();
+        emit destructUpdateWidget();
+    } else if (action == QLatin1String("install")) {
+        if (!checkInstaller())
+            return;
+        m_actionLabel->setEnabled(false);
+        hide();
+        startInstaller({});
+        emit destructUpdateWidget();
+    } else if (action == QLatin1String("redownload")) {
+        m_actionLabel->setText(QStringLiteral("取消"));
+        m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+        startDownload();
+    }
+}
+
+void UpdateWidget::onCloseClicked()
+{
+    hide();
+    emit destructUpdateWidget();
+}

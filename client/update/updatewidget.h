@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "customdialogbase.h"
+
+class ClickLabel;
+class DownloadManager;
+class MToolButton;
+class QLabel;
+class QProgressBar;
+class Updater;
+
+namespace Ui {
+class UpdateWidget;
+}
+
+// Carries an offered update through: owns the check and the download, shows
+// speed and progress, and starts the installer once its digest matches.
+// "force" and "silence" install on their own with "silenceInstall"; "tip"
+// waits for the user's click; any other type only downloads.
+class UpdateWidget : public CustomDialogBase
+{
+    Q_OBJECT
+
+public:
+    explicit UpdateWidget(QWidget *parent = nullptr);
+    ~UpdateWidget() override;
+
+signals:
+    void destructUpdateWidget();
+
+private slots:
+    void onClickLabel(ClickLabel *label);
+    void onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath);
+    void onFinishDownload();
+    void onDownloadError();
+    void onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed);
+    void onSpeedInfo(double speed);
+    void onCloseClicked();
+
+private:
+    void startDownload();
+    bool checkInstaller();
+    void startInstaller(const QStringList &arguments);
+
+    Ui::UpdateWidget *ui;
+    MToolButton *m_closeButton = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    ClickLabel *m_actionLabel = nullptr;
+    Updater *m_updater = nullptr;
+    DownloadManager *m_downloadManager = nullptr;
+    QStringList m_urlList;
+    QString m_downloadPath;
+    QString m_updateType;
+    QString m_installerName;
+    // The current attempt failed; its trailing finished() is no success.
+    bool m_downloadFailed = false;
+    // Automatic retries back off exponentially instead of looping tightly.
+    QTimer m_retryTimer;
+    int m_retryDelayMsec;
+};
