@@ -1,1 +1,69 @@
+# The Windows parts (platform/win32, shellpath and the programs of
+# tests/windows) come from a second CMake build with the mingw-w64 i686
+# toolchain, run as part of this build; their tests run under Wine.
 
+if(NOT ZEL_WINDOWS_PARTS)
+    message(STATUS "Windows parts: switched off (ZEL_WINDOWS_PARTS=OFF)")
+    return()
+endif()
+
+find_program(ZEL_MINGW_CXX i686-w64-mingw32-g++)
+find_program(ZEL_MINGW_OBJDUMP i686-w64-mingw32-objdump)
+find_program(ZEL_WINE wine)
+find_program(ZEL_WINESERVER wineserver)
+find_program(ZEL_MAKENSIS makensis)
+
+set(zel_win32_missing "")
+foreach(tool ZEL_MINGW_CXX ZEL_MINGW_OBJDUMP ZEL_WINE ZEL_WINESERVER ZEL_MAKENSIS)
+    if(NOT ${tool})
+        list(APPEND zel_win32_missing ${tool})
+    endif()
+endforeach()
+if(zel_win32_missing)
+    set(zel_win32_message "Windows parts left out: not found ${zel_win32_missing} \
+(Debian: g++-mingw-w64-i686 wine wine32:i386 nsis; scripts/setup installs them)")
+    if(ZEL_REQUIRE_WINDOWS_PARTS)
+        message(FATAL_ERROR "${zel_win32_message}")
+    endif()
+    message(WARNING "${zel_win32_message}")
+    return()
+endif()
+message(STATUS "Windows parts: cross-built with ${ZEL_MINGW_CXX}, tested under ${ZEL_WINE}")
+
+include(ExternalProject)
+set(ZEL_WIN32_BINARY_DIR "${PROJECT_BINARY_DIR}/win32")
+set(ZEL_SHELLPATH_DLL "${ZEL_WIN32_BINARY_DIR}/shellpath/shellpath.dll")
+set(ZEL_WIN32PROBE_EXE "${ZEL_WIN32_BINARY_DIR}/tests/win32probe.exe")
+set(ZEL_SHELLWINDOW_EXE "${ZEL_WIN32_BINARY_DIR}/tests/shellwindow.exe")
+
+ExternalProject_Add(win32parts
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}/cmake/win32"
+    BINARY_DIR "${ZEL_WIN32_BINARY_DIR}"
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
+        -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS "${ZEL_SHELLPATH_DLL}" "${ZEL_WIN32PROBE_EXE}" "${ZEL_SHELLWINDOW_EXE}"
+    USES_TERMINAL_BUILD ON)
+
+# The drivers are native: they make Wine prefixes, build the installer with
+# makensis and check what the Windows programs report.
+set(zel_wine_definitions
+    ZEL_WINE="${ZEL_WINE}"
+    ZEL_WINESERVER="${ZEL_WINESERVER}"
+    ZEL_MAKENSIS="${ZEL_MAKENSIS}"
+    ZEL_MINGW_OBJDUMP="${ZEL_MINGW_OBJDUMP}"
+    ZEL_SHELLPATH_DLL="${ZEL_SHELLPATH_DLL}"
+    ZEL_WIN32PROBE_EXE="${ZEL_WIN32PROBE_EXE}"
+    ZEL_SHELLWINDOW_EXE="${ZEL_SHELLWINDOW_EXE}"
+    ZEL_FOLDERQUERY_NSI="${PROJECT_SOURCE_DIR}/tests/windows/folderquery.nsi")
+
+foreach(driver tst_win32platform tst_shellpathplugin)
+    zel_add_qtest(NAME ${driver} LABEL windows TIMEOUT 300
+        SOURCES tests/windows/${driver}.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    target_compile_definitions(${driver} PRIVATE ${zel_wine_definitions})
+    target_include_directories(${driver} PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+    add_dependencies(${driver} win32parts)
+endforeach()
+set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")

@@ -1,0 +1,131 @@
+#include "wineprefix.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMultiMap>
+
+namespace {
+
+constexpr int runTimeoutMs = 180000;
+
+} // namespace
+
+WinePrefix::WinePrefix()
+{
+    if (m_dir.isValid())
+        QDir(m_dir.path()).mkpath(QStringLiteral("home"));
+}
+
+WinePrefix::~WinePrefix()
+{
+    stopShellWindow();
+    if (!m_dir.isValid())
+        return;
+    QProcess server;
+    server.setProcessEnvironment(environment());
+    server.start(QStringLiteral(ZEL_WINESERVER), {QStringLiteral("-w")});
+    if (!server.waitForFinished(60000)) {
+        server.kill();
+        server.waitForFinished();
+    }
+    // The drive links point into the whole file system: take them away
+    // before the folder is removed, whatever removal does with links.
+    QDir devices(m_dir.path() + QStringLiteral("/prefix/dosdevices"));
+    const QStringList links = devices.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &link : links)
+        QFile::remove(devices.filePath(link));
+}
+
+bool WinePrefix::isValid() const
+{
+    return m_dir.isValid();
+}
+
+QString WinePrefix::path() const
+{
+    return m_dir.path();
+}
+
+QProcessEnvironment WinePrefix::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), m_dir.path() + QStringLiteral("/prefix"));
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    // No Mono or Gecko download prompts while the prefix is made.
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return env;
+}
+
+int WinePrefix::run(const QString &program, const QStringList &arguments, QByteArray *output,
+                    const QString &workingFolder)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(workingFolder.isEmpty() ? m_dir.path() : workingFolder);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(QStringLiteral(ZEL_WINE), QStringList{program} + arguments);
+    if (!process.waitForFinished(runTimeoutMs)) {
+        qDebug() << "wine run did not end:" << program << process.errorString();
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    if (!errors.isEmpty())
+        qDebug().noquote() << "wine stderr:" << QString::fromUtf8(errors).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+bool WinePrefix::startShellWindow()
+{
+    stopShellWindow();
+    m_shellWindow = std::make_unique<QProcess>();
+    m_shellWindow->setProcessEnvironment(environment());
+    m_shellWindow->setWorkingDirectory(m_dir.path());
+    m_shellWindow->start(QStringLiteral(ZEL_WINE), {QStringLiteral(ZEL_SHELLWINDOW_EXE)});
+    QByteArray said;
+    while (!said.contains('\n') && m_shellWindow->waitForReadyRead(runTimeoutMs))
+        said += m_shellWindow->readAllStandardOutput();
+    if (said.trimmed() != "ready") {
+        qDebug() << "shell window helper said" << said << m_shellWindow->readAllStandardError();
+        stopShellWindow();
+        return false;
+    }
+    return true;
+}
+
+void WinePrefix::stopShellWindow()
+{
+    if (!m_shellWindow)
+        return;
+    // The helper ends when its input closes.
+    m_shellWindow->closeWriteChannel();
+    if (!m_shellWindow->waitForFinished(30000)) {
+        m_shellWindow->kill();
+        m_shellWindow->waitForFinished();
+    }
+    m_shellWindow.reset();
+}
+
+QMultiMap<QString, QString> parseReport(const QByteArray &output)
+{
+    QMultiMap<QString, QString> report;
+    const QList<QByteArray> lines = output.split('\n');
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            report.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return report;
+}
