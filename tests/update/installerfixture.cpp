@@ -1,0 +1,80 @@
+#include "installerfixture.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace InstallerFixture {
+
+QByteArray payload(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = seed;
+    for (int i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+QString md5Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+qint64 rangeStart(const FaultServer::Request &request)
+{
+    const QByteArray range = request.header("Range");
+    if (!range.startsWith("bytes=") || !range.endsWith('-'))
+        return -1;
+    bool ok = false;
+    const qint64 first = range.mid(6, range.size() - 7).toLongLong(&ok);
+    return ok ? first : -1;
+}
+
+FaultServer::Reply rangeReply(const FaultServer::Request &request, const QByteArray &body,
+                              qint64 cutAfter, AfterCut afterCut)
+{
+    FaultServer::Reply reply;
+    const qint64 first = rangeStart(request);
+    const QList<FaultServer::Header> type{{"Content-Type", "application/octet-stream"}};
+    if (first < 0) {
+        reply.bytes = FaultServer::response(200, "OK", type, body);
+    } else if (first >= body.size()) {
+        reply.bytes = FaultServer::response(416, "Range Not Satisfiable",
+                                            {{"Content-Range", "bytes */" + QByteArray::number(body.size())}},
+                                            QByteArray());
+    } else {
+        QList<FaultServer::Header> headers = type;
+        headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-'
+                                             + QByteArray::number(body.size() - 1) + '/'
+                                             + QByteArray::number(body.size())});
+        const QByteArray part = body.mid(int(first));
+        reply.bytes = FaultServer::response(206, "Partial Content", headers, part);
+        if (cutAfter >= 0) {
+            const qint64 keep = reply.bytes.size() - part.size() + cutAfter;
+            if (afterCut == AfterCut::Hold) {
+                reply.bytes.truncate(int(keep));
+                reply.keepOpen = true;
+            } else {
+                reply.cutAfter = keep;
+            }
+        }
+    }
+    return reply;
+}
+
+} // namespace InstallerFixture

@@ -1,0 +1,502 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "constants.h"
+#include "downloadmanager.h"
+#include "faultserver.h"
+#include "installerfixture.h"
+#include "nginxpeer.h"
+
+using namespace InstallerFixture;
+
+namespace {
+
+const int payloadSize = 2 * 1024 * 1024 + 123;
+const char *const version = "2.4.6";
+
+// The signals of one manager, in the order they arrived.
+struct Recorder
+{
+    explicit Recorder(DownloadManager *manager)
+        : finished(manager, &DownloadManager::finished)
+        , error(manager, &DownloadManager::error)
+        , status(manager, &DownloadManager::statusChanged)
+        , speed(manager, &DownloadManager::speedChanged)
+    {
+    }
+
+    QSignalSpy finished;
+    QSignalSpy error;
+    QSignalSpy status;
+    QSignalSpy speed;
+};
+
+} // namespace
+
+class tst_DownloadManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void downloadsAgainstNginx_data();
+    void downloadsAgainstNginx();
+    void completeFileIsNotFetched();
+    void emptyListFinishesFromTheEventLoop();
+    void pauseWithoutTransferEmitsNothing();
+    void pauseStopsTransferAndKeepsPart();
+
+    void resumesAfterCuts_data();
+    void resumesAfterCuts();
+    void foreignAnswersNeverReachTheFile_data();
+    void foreignAnswersNeverReachTheFile();
+    void refusedRangeDiscardsPart();
+    void probeFailuresReportError_data();
+    void probeFailuresReportError();
+    void markerNotOpenedReportsError();
+    void callWhileBusyIsIgnored();
+    void saveFileName_data();
+    void saveFileName();
+
+private:
+    QString installerPath() const;
+    QString markerPath() const;
+    QByteArray installerOnDisk() const;
+    QString nginxLog() const;
+
+    QTemporaryDir m_root;
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_updateDir;
+    QByteArray m_payload;
+    NginxPeer m_nginx;
+};
+
+void tst_DownloadManager::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_payload = payload(payloadSize);
+    QVERIFY(writeFile(m_root.filePath("installer.bin"), m_payload));
+    m_nginx.setDocumentRoot(m_root.path());
+    QString error;
+    QVERIFY2(m_nginx.start(&error), qPrintable(error));
+    latestVersionNum = QString::fromLatin1(version);
+}
+
+void tst_DownloadManager::init()
+{
+    m_work.reset(new QTemporaryDir);
+    QVERIFY(m_work->isValid());
+    // A folder that does not exist yet: download() creates it.
+    m_updateDir = m_work->filePath("ZEL/update/");
+}
+
+QString tst_DownloadManager::installerPath() const
+{
+    return m_updateDir + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+}
+
+QString tst_DownloadManager::markerPath() const
+{
+    return installerPath() + QStringLiteral(".prepare");
+}
+
+QByteArray tst_DownloadManager::installerOnDisk() const
+{
+    return readFile(installerPath());
+}
+
+QString tst_DownloadManager::nginxLog() const
+{
+    return QString::fromUtf8(readFile(m_nginx.prefixPath() + "/logs/access.log"));
+}
+
+void tst_DownloadManager::downloadsAgainstNginx_data()
+{
+    QTest::addColumn<int>("partSize");
+    QTest::newRow("no file") << 0;
+    QTest::newRow("1000 bytes") << 1000;
+    QTest::newRow("all but one byte") << payloadSize - 1;
+    QTest::newRow("longer than the file") << payloadSize + 10;
+}
+
+// The part on disk is filled with a marker byte: a resumed file keeps it, so
+// the result shows exactly where the transfer started.
+void tst_DownloadManager::downloadsAgainstNginx()
+{
+    QFETCH(int, partSize);
+    QVERIFY(QDir().mkpath(m_updateDir));
+    if (partSize > 0)
+        QVERIFY(writeFile(installerPath(), QByteArray(partSize, 'X')));
+    const bool resumes = partSize > 0 && partSize < payloadSize;
+    const int logBefore = nginxLog().size();
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    QCOMPARE(spies.error.count(), 0);
+    QCOMPARE(spies.finished.count(), 1);
+    QVERIFY(!QFileInfo::exists(markerPath()));
+    QByteArray expected = m_payload;
+    if (resumes)
+        expected.replace(0, partSize, QByteArray(partSize, 'X'));
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(expected));
+
+    QVERIFY(!spies.status.isEmpty());
+    const QList<QVariant> first = spies.status.first();
+    QCOMPARE(first.at(1).toLongLong(), qint64(payloadSize));
+    QVERIFY(first.at(0).toLongLong() > (resumes ? partSize : 0));
+    for (const QList<QVariant> &report : qAsConst(spies.status)) {
+        QCOMPARE(report.at(1).toLongLong(), qint64(payloadSize));
+        QVERIFY(report.at(2).toString().contains(QRegularExpression("^ *[0-9.]+ (bytes|kB|MB)/s$|inf MB/s")));
+    }
+    QCOMPARE(spies.status.last().at(0).toLongLong(), qint64(payloadSize));
+
+    // The transfer asked for the rest only: nginx answered the range.
+    const int sent = resumes ? payloadSize - partSize : payloadSize;
+    const QString log = nginxLog().mid(logBefore);
+    QVERIFY2(log.contains(QStringLiteral("\"GET /installer.bin HTTP/1.1\" 206 %1 ").arg(sent)), qPrintable(log));
+}
+
+void tst_DownloadManager::completeFileIsNotFetched()
+{
+    QVERIFY(QDir().mkpath(m_updateDir));
+    QVERIFY(writeFile(installerPath(), m_payload));
+    const int logBefore = nginxLog().size();
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    QCOMPARE(spies.status.count(), 0);
+    QCOMPARE(spies.error.count(), 0);
+    QVERIFY(!QFileInfo::exists(markerPath()));
+    QCOMPARE(installerOnDisk(), m_payload);
+    QVERIFY(!nginxLog().mid(logBefore).contains(QLatin1String("\" 206 ")));
+}
+
+void tst_DownloadManager::emptyListFinishesFromTheEventLoop()
+{
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({}, m_updateDir);
+    QCOMPARE(spies.finished.count(), 0);
+    QVERIFY(QFileInfo(m_updateDir).isDir());
+    QVERIFY(spies.finished.wait(5000));
+    QCOMPARE(spies.error.count(), 0);
+}
+
+void tst_DownloadManager::pauseWithoutTransferEmitsNothing()
+{
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.pause();
+    QTest::qWait(50);
+    QCOMPARE(spies.finished.count() + spies.error.count() + spies.status.count() + spies.speed.count(), 0);
+}
+
+void tst_DownloadManager::pauseStopsTransferAndKeepsPart()
+{
+    FaultServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    server.setHandler([body](const FaultServer::Request &request) {
+        return rangeReply(request, body, 300000, AfterCut::Hold);
+    });
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    QStringList order;
+    connect(&manager, &DownloadManager::error, this, [&order] { order << "error"; });
+    connect(&manager, &DownloadManager::finished, this, [&order] { order << "finished"; });
+    connect(&manager, &DownloadManager::speedChanged, this, [&order] { order << "speed"; });
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 300000, 20000);
+
+    manager.pause();
+    QCOMPARE(order, (QStringList{"error", "finished", "speed"}));
+    QCOMPARE(spies.speed.first().at(0).toDouble(), 0.0);
+    QVERIFY(!manager.isBusy());
+    QCOMPARE(installerOnDisk(), m_payload.left(300000));
+}
+
+void tst_DownloadManager::resumesAfterCuts_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::newRow("early") << QList<int>{1};
+    QTest::newRow("several") << QList<int>{4093, 65536, 700001, 1};
+    QTest::newRow("pseudo-random") << QList<int>{int(payload(4, 11).toHex().toUInt(nullptr, 16) % 2000000) + 1,
+                                                 int(payload(4, 12).toHex().toUInt(nullptr, 16) % 300000) + 1};
+}
+
+// Each attempt is cut after some bytes of its body; the next attempt resumes
+// from the size on disk, and the file ends whole.
+void tst_DownloadManager::resumesAfterCuts()
+{
+    QFETCH(QList<int>, cuts);
+    FaultServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    QList<qint64> asked;
+    int transfers = 0;
+    server.setHandler([&](const FaultServer::Request &request) {
+        const qint64 first = rangeStart(request);
+        if (first < 0)
+            return rangeReply(request, body);
+        asked << first;
+        const int cut = transfers < cuts.size() ? cuts.at(transfers) : -1;
+        ++transfers;
+        return rangeReply(request, body, cut);
+    });
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    for (int attempt = 0; attempt <= cuts.size(); ++attempt) {
+        const int finishedBefore = spies.finished.count();
+        manager.download({server.url("/installer.bin")}, m_updateDir);
+        QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == finishedBefore + 1, 20000);
+    }
+
+    QCOMPARE(spies.error.count(), cuts.size());
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+    qint64 expectedStart = 0;
+    QCOMPARE(asked.size(), cuts.size() + 1);
+    for (int i = 0; i < cuts.size(); ++i) {
+        QCOMPARE(asked.at(i), expectedStart);
+        expectedStart += cuts.at(i);
+    }
+    QCOMPARE(asked.last(), expectedStart);
+}
+
+void tst_DownloadManager::foreignAnswersNeverReachTheFile_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<bool>("wholeFileAfter");
+
+    const QByteArray whole = payload(payloadSize);
+    QTest::newRow("200 with the whole file")
+        << FaultServer::response(200, "OK", {}, whole) << false << true;
+    QTest::newRow("error page")
+        << FaultServer::response(500, "Internal Server Error", {{"Content-Type", "text/html"}},
+                                 "<html>broken</html>")
+        << true << false;
+    QTest::newRow("range from elsewhere")
+        << FaultServer::response(206, "Partial Content",
+                                 {{"Content-Range", "bytes 0-" + QByteArray::number(payloadSize - 1) + '/'
+                                                        + QByteArray::number(payloadSize)}},
+                                 whole)
+        << true << false;
+    QTest::newRow("206 without Content-Range")
+        << FaultServer::response(206, "Partial Content", {}, whole.mid(1000)) << true << false;
+    QTest::newRow("redirect page not followed")
+        << FaultServer::response(304, "Not Modified", {}, QByteArray()) << true << false;
+}
+
+// A partial file of 1000 marker bytes: an answer that is not the asked range
+// either replaces it with the whole file or leaves it untouched.
+void tst_DownloadManager::foreignAnswersNeverReachTheFile()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, fails);
+    QFETCH(bool, wholeFileAfter);
+
+    FaultServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    server.setHandler([&](const FaultServer::Request &request) {
+        if (rangeStart(request) < 0)
+            return rangeReply(request, body);
+        FaultServer::Reply reply;
+        reply.bytes = answer;
+        return reply;
+    });
+    QVERIFY(QDir().mkpath(m_updateDir));
+    const QByteArray part(1000, 'X');
+    QVERIFY(writeFile(installerPath(), part));
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    QCOMPARE(spies.error.count(), fails ? 1 : 0);
+    QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=1000-"));
+    if (wholeFileAfter)
+        QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+    else
+        QCOMPARE(installerOnDisk(), part);
+    if (fails)
+        QCOMPARE(spies.status.count(), 0);
+}
+
+void tst_DownloadManager::refusedRangeDiscardsPart()
+{
+    FaultServer server;
+    QVERIFY(server.listen());
+    // The server's file is shorter now than the part on disk claims.
+    const QByteArray body = m_payload;
+    bool refuse = true;
+    server.setHandler([&](const FaultServer::Request &request) {
+        if (rangeStart(request) < 0)
+            return rangeReply(request, body);
+        if (refuse) {
+            FaultServer::Reply reply;
+            reply.bytes = FaultServer::response(416, "Range Not Satisfiable",
+                                                {{"Content-Range", "bytes */0"}}, "<html>416</html>");
+            return reply;
+        }
+        return rangeReply(request, body);
+    });
+    QVERIFY(QDir().mkpath(m_updateDir));
+    QVERIFY(writeFile(installerPath(), QByteArray(1000, 'X')));
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.error.count(), 1);
+    QVERIFY(!QFileInfo::exists(installerPath()));
+
+    // The next attempt starts from 0.
+    refuse = false;
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=0-"));
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+}
+
+void tst_DownloadManager::probeFailuresReportError_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("cutAfter");
+    QTest::addColumn<bool>("logsError");
+
+    QTest::newRow("chunked, no length")
+        << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                      "5\r\nhello\r\n0\r\n\r\n")
+        << -1 << true;
+    QTest::newRow("zero length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n") << -1 << false;
+    QTest::newRow("error page")
+        << FaultServer::response(404, "Not Found", {{"Content-Type", "text/html"}}, "<html>gone</html>")
+        << -1 << false;
+    QTest::newRow("connection cut before an answer") << QByteArray("HTTP/1.1 200 OK\r\n") << 0 << false;
+}
+
+void tst_DownloadManager::probeFailuresReportError()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, cutAfter);
+    QFETCH(bool, logsError);
+
+    FaultServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const FaultServer::Request &) {
+        FaultServer::Reply reply;
+        reply.bytes = answer;
+        reply.cutAfter = cutAfter;
+        return reply;
+    });
+    if (logsError)
+        QTest::ignoreMessage(QtDebugMsg, "error");
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(spies.status.count(), 0);
+    // No transfer follows a failed probe (Qt itself may send the probe twice
+    // when the connection closes before an answer).
+    for (const FaultServer::Request &request : server.requests())
+        QVERIFY(request.header("Range").isEmpty());
+    QVERIFY(!QFileInfo::exists(markerPath()));
+    QVERIFY(!QFileInfo::exists(installerPath()));
+    QVERIFY(!manager.isBusy());
+}
+
+void tst_DownloadManager::markerNotOpenedReportsError()
+{
+    // A folder where the marker file should be.
+    QVERIFY(QDir().mkpath(markerPath()));
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral("^Problem opening save file 'Zel_Installer_V%1\\.exe\\.prepare' "
+                                                           "for download 'http://127\\.0\\.0\\.1:\\d+/installer\\.bin': .+\n$")
+                                                .arg(QRegularExpression::escape(QLatin1String(version)))));
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(5000));
+    QCOMPARE(spies.error.count(), 1);
+    QVERIFY(!QFileInfo::exists(installerPath()));
+}
+
+// The retry control pressed while a transfer runs must not start a second one.
+void tst_DownloadManager::callWhileBusyIsIgnored()
+{
+    FaultServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    bool hold = true;
+    server.setHandler([&](const FaultServer::Request &request) {
+        return rangeReply(request, body, hold ? 5000 : -1, AfterCut::Hold);
+    });
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 5000, 20000);
+    QVERIFY(manager.isBusy());
+
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QTest::qWait(300);
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(spies.finished.count() + spies.error.count(), 0);
+
+    // The held transfer fails; a call right after its failure is taken.
+    connect(&manager, &DownloadManager::error, this, [&] {
+        hold = false;
+        manager.download({server.url("/installer.bin")}, m_updateDir);
+    });
+    manager.pause();
+    QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == 1, 20000);
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=5000-"));
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+}
+
+void tst_DownloadManager::saveFileName_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "http://h/a/b/setup.exe?x=1" << "setup.exe";
+    QTest::newRow("encoded") << "http://h/a/my%20setup.exe" << "my setup.exe";
+    QTest::newRow("folder") << "http://h/a/" << "download";
+    QTest::newRow("no path") << "http://h" << "download";
+}
+
+void tst_DownloadManager::saveFileName()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, name);
+    DownloadManager manager;
+    QCOMPARE(manager.saveFileName(QUrl(url)), name);
+}
+
+QTEST_GUILESS_MAIN(tst_DownloadManager)
+#include "tst_downloadmanager.moc"
