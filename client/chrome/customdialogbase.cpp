@@ -1,6 +1,8 @@
 #include "customdialogbase.h"
 #include "ui_customdialogbase.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QKeyEvent>
@@ -18,6 +20,41 @@
 qint64 CustomDialogBase::s_lastNcActivate = -300;
 int CustomDialogBase::s_ncActivateCount = 0;
 
+// X11 sends a click on a blocked window to that window, not to the modal
+// dialog, so the press and release are picked up application-wide and
+// counted for the dialog that blocks it.
+class BlockedClickFilter : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override
+    {
+        Q_UNUSED(result)
+        quint32 window = 0;
+        if (!NativeActivation::readXcbButton(eventType, message, &window))
+            return false;
+        auto *dialog = qobject_cast<CustomDialogBase *>(QApplication::activeModalWidget());
+        if (!dialog || QApplication::activePopupWidget())
+            return false;
+        QWidget *target = QWidget::find(static_cast<WId>(window));
+        if (!target || isOwnedBy(target, dialog))
+            return false;
+        if (dialog->takesActivationBursts())
+            dialog->countActivation();
+        return false;
+    }
+
+private:
+    // The dialog's own windows (itself, its popups) are not blocked by it.
+    static bool isOwnedBy(QWidget *widget, const QWidget *dialog)
+    {
+        for (; widget; widget = widget->parentWidget()) {
+            if (widget == dialog)
+                return true;
+        }
+        return false;
+    }
+};
+
 CustomDialogBase::CustomDialogBase(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::CustomDialogBase)
@@ -34,6 +71,10 @@ CustomDialogBase::CustomDialogBase(QWidget *parent)
     ui->closeBtn->setFocusPolicy(Qt::NoFocus);
     setCloseButtonPixmap(QPixmap(QStringLiteral("app-res/img/update_close.png")));
     connect(ui->closeBtn, SIGNAL(clicked(bool)), this, SLOT(onClose()));
+
+    static BlockedClickFilter blockedClickFilter;
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(&blockedClickFilter);
 
     m_elapsedTimer.start();
 }
@@ -146,6 +187,12 @@ bool CustomDialogBase::nativeEvent(const QByteArray &eventType, void *message, l
         if (ncActivate.wParam == 0 && result)
             *result = 1;
         return true;
+    }
+    quint32 window = 0;
+    if (NativeActivation::readXcbFocusChange(eventType, message, &window)
+        && window == static_cast<quint32>(internalWinId()) && takesActivationBursts()) {
+        // Counted but left to Qt, which keeps the focus on the dialog.
+        countActivation();
     }
     return QDialog::nativeEvent(eventType, message, result);
 }

@@ -41,6 +41,8 @@ protected:
     virtual void dialogPrompt();
 
 private:
+    friend class BlockedClickFilter;
+
     bool takesActivationBursts() const;
     void countActivation();
 

@@ -1,6 +1,7 @@
 #include "nativeactivation.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +18,40 @@ struct WindowsMessageView
 
 constexpr unsigned int kWmNcActivate = 0x0086;
 
+// X11 wire layout of the events we read (byte offsets in the 32-byte event).
+constexpr std::uint8_t kXcbButtonPress = 4;
+constexpr std::uint8_t kXcbButtonRelease = 5;
+constexpr std::uint8_t kXcbFocusIn = 9;
+constexpr std::uint8_t kXcbFocusOut = 10;
+constexpr std::uint8_t kXcbGenericEvent = 35;
+constexpr std::uint8_t kNotifyNormal = 0;
+constexpr std::uint16_t kXiButtonPress = 4;
+constexpr std::uint16_t kXiButtonRelease = 5;
+constexpr int kCoreButtonWindowOffset = 12;
+constexpr int kFocusWindowOffset = 4;
+constexpr int kFocusModeOffset = 8;
+constexpr int kGenericTypeOffset = 8;
+constexpr int kXiEventWindowOffset = 24;
+
+bool isXcb(const QByteArray &eventType, const void *message)
+{
+    return message && eventType == QByteArrayLiteral("xcb_generic_event_t");
+}
+
+template <typename T>
+T readAt(const void *message, int offset)
+{
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char *>(message) + offset, sizeof value);
+    return value;
+}
+
+// The top bit marks events sent by another client.
+std::uint8_t xcbType(const void *message)
+{
+    return readAt<std::uint8_t>(message, 0) & 0x7f;
+}
+
 } // namespace
 
 namespace NativeActivation {
@@ -32,6 +67,41 @@ bool readWindowsNcActivate(const QByteArray &eventType, const void *message, NcA
         out->wParam = msg->wParam;
         out->lParam = msg->lParam;
     }
+    return true;
+}
+
+bool readXcbFocusChange(const QByteArray &eventType, const void *message, quint32 *window)
+{
+    if (!isXcb(eventType, message))
+        return false;
+    const std::uint8_t type = xcbType(message);
+    if (type != kXcbFocusIn && type != kXcbFocusOut)
+        return false;
+    if (readAt<std::uint8_t>(message, kFocusModeOffset) != kNotifyNormal)
+        return false;
+    if (window)
+        *window = readAt<std::uint32_t>(message, kFocusWindowOffset);
+    return true;
+}
+
+bool readXcbButton(const QByteArray &eventType, const void *message, quint32 *window)
+{
+    if (!isXcb(eventType, message))
+        return false;
+    const std::uint8_t type = xcbType(message);
+    std::uint32_t target = 0;
+    if (type == kXcbButtonPress || type == kXcbButtonRelease) {
+        target = readAt<std::uint32_t>(message, kCoreButtonWindowOffset);
+    } else if (type == kXcbGenericEvent) {
+        const auto xiType = readAt<std::uint16_t>(message, kGenericTypeOffset);
+        if (xiType != kXiButtonPress && xiType != kXiButtonRelease)
+            return false;
+        target = readAt<std::uint32_t>(message, kXiEventWindowOffset);
+    } else {
+        return false;
+    }
+    if (window)
+        *window = target;
     return true;
 }
 

@@ -178,7 +178,8 @@ void FrameWidgetState::moveTo(const QPoint &globalPos)
 void FrameWidgetState::resizeTo(const QPoint &globalPos)
 {
     const bool onBand = m_d->rubberBandOnResize && m_rubberBand;
-    const QRect origin = onBand ? m_rubberBand->frameGeometry() : m_widget->frameGeometry();
+    // The band is a frameless top-level, so its geometry is its frame.
+    const QRect origin = onBand ? m_rubberBand->geometry() : m_widget->frameGeometry();
     int left = origin.left();
     int top = origin.top();
     int right = origin.right();
