@@ -1,0 +1,198 @@
+// The launcher as a user starts it: a fake install folder under a temporary
+// data home, a stand-in client, and the launcher's own exit and messages.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "standinclient.h"
+
+namespace {
+
+const QString errorLine = QStringLiteral("错误: 启动失败，去官网重新下载安装或直接联系客服");
+
+struct Run {
+    int exitCode = -2;
+    QString standardError;
+};
+
+} // namespace
+
+class tst_Launcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void startsTheClient_data();
+    void startsTheClient();
+    void noClient_data();
+    void noClient();
+    void errorBoxShownOnce_data();
+    void errorBoxShownOnce();
+
+private:
+    Run runLauncher(const QString &dataHome, const QStringList &arguments,
+                    const QString &workingFolder, const QProcessEnvironment &extra = {});
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void tst_Launcher::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+Run tst_Launcher::runLauncher(const QString &dataHome, const QStringList &arguments,
+                              const QString &workingFolder, const QProcessEnvironment &extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("HOME"), m_dir->path());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(workingFolder);
+    launcher.start(QStringLiteral(ZEL_LAUNCHER), arguments);
+    Run run;
+    if (!launcher.waitForFinished(60000) || launcher.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = launcher.exitCode();
+    run.standardError = QString::fromUtf8(launcher.readAllStandardError());
+    return run;
+}
+
+void tst_Launcher::startsTheClient_data()
+{
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("config");
+
+    const QByteArray config("[version]\nver=1.0.3\nname=Zel\n");
+    QTest::newRow("plain folder") << "data" << QStringList() << config;
+    QTest::newRow("folder with blanks") << "my data/home with blanks" << QStringList() << config;
+    // Characters a command line would treat as quoting or expansion.
+    QTest::newRow("quotes and dollar in the folder") << "it's \"$HOME\" 100%" << QStringList() << config;
+    QTest::newRow("launcher arguments stay behind")
+        << "data" << QStringList{"--remote-debugging-port=9923", "two words", "silenceInstall"} << config;
+    QTest::newRow("no settings file") << "data" << QStringList() << QByteArray();
+    QTest::newRow("garbled settings file") << "data" << QStringList() << QByteArray("\x01[[[version\n=\xff\n", 15);
+}
+
+void tst_Launcher::startsTheClient()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, config);
+
+    const QString home = m_dir->filePath(dataHome);
+    const QString install = home + QStringLiteral("/Zel_Live_Client");
+    QVERIFY(QDir().mkpath(install));
+    const QString client = install + QStringLiteral("/Zel");
+    QVERIFY(StandInClient::install(client));
+    if (!config.isNull()) {
+        QFile ini(install + QStringLiteral("/Zel_config.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(config);
+    }
+    const QString start = m_dir->filePath(QStringLiteral("start here"));
+    QVERIFY(QDir().mkpath(start));
+
+    const Run run = runLauncher(home, arguments, start);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.standardError, QString());
+
+    // The client runs detached: it may finish after the launcher.
+    QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(client).complete, 20000);
+    const StandInClient::Record record = StandInClient::read(client);
+    QCOMPARE(record.arguments, QStringList());
+    QCOMPARE(record.workingFolder, QDir(start).canonicalPath());
+}
+
+void tst_Launcher::noClient_data()
+{
+    QTest::addColumn<QString>("layout");
+
+    QTest::newRow("nothing installed") << "none";
+    QTest::newRow("install folder without client") << "empty";
+    QTest::newRow("client is a folder") << "folder";
+    QTest::newRow("client not executable") << "plainfile";
+}
+
+void tst_Launcher::noClient()
+{
+    QFETCH(QString, layout);
+
+    const QString home = m_dir->filePath(QStringLiteral("data"));
+    const QString install = home + QStringLiteral("/Zel_Live_Client");
+    if (layout != QLatin1String("none"))
+        QVERIFY(QDir().mkpath(install));
+    if (layout == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(install + QStringLiteral("/Zel")));
+    if (layout == QLatin1String("plainfile")) {
+        QFile file(install + QStringLiteral("/Zel"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexit 0\n");
+        file.close();
+        // No execute bit at all: even root may not run it.
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+
+    const Run run = runLauncher(home, {}, m_dir->path());
+    // -1 as the system reports an exit status.
+    QCOMPARE(run.exitCode, 255);
+    QCOMPARE(run.standardError, errorLine + QLatin1Char('\n'));
+}
+
+void tst_Launcher::errorBoxShownOnce_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QString>("expectedCall");
+
+    QTest::newRow("zenity") << QStringList{"zenity", "kdialog"}
+                            << "zenity|--error|--no-markup|--title=错误|--text=启动失败，去官网重新下载安装或直接联系客服";
+    QTest::newRow("kdialog when no zenity") << QStringList{"kdialog"}
+                                            << "kdialog|--title|错误|--error|启动失败，去官网重新下载安装或直接联系客服";
+}
+
+void tst_Launcher::errorBoxShownOnce()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QString, expectedCall);
+
+    // Dialog programs that note their call instead of showing a window; a
+    // PATH of nothing else, so that a real one on the machine cannot answer.
+    const QString bin = m_dir->filePath(QStringLiteral("bin"));
+    const QString calls = m_dir->filePath(QStringLiteral("calls"));
+    QVERIFY(QDir().mkpath(bin));
+    for (const QString &program : installed) {
+        QFile script(bin + QLatin1Char('/') + program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nline=%1\nfor a in \"$@\"; do line=\"$line|$a\"; done\n"
+                                    "printf '%s\\n' \"$line\" >> '%2'\n")
+                         .arg(program, calls)
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("PATH"), bin);
+    extra.insert(QStringLiteral("DISPLAY"), QStringLiteral(":424242"));
+    const Run run = runLauncher(m_dir->filePath(QStringLiteral("data")), {}, m_dir->path(), extra);
+    QCOMPARE(run.exitCode, 255);
+    QCOMPARE(run.standardError, errorLine + QLatin1Char('\n'));
+
+    QFile file(calls);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expectedCall + QLatin1Char('\n'));
+}
+
+QTEST_GUILESS_MAIN(tst_Launcher)
+#include "tst_launcher.moc"
