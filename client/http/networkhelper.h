@@ -13,7 +13,8 @@ class NetworkImpl;
 // What callers create: GET and POST with a time limit in milliseconds (0 or
 // less: none). Every finished request emits the four signals once each, in
 // the order declared; a request still running when the helper is destroyed
-// emits nothing.
+// emits nothing. A receiver that is done with the helper releases it with
+// deleteLater(), never with delete inside one of these signals.
 class NetworkHelper : public QObject
 {
     Q_OBJECT

@@ -38,8 +38,6 @@ protected:
                         const QString &postData, int timeoutMsec) override;
 
 private:
-    using NetworkHelperBase::post;
-
     QString logPrefix() const;
 
     NetworkHelper *m_owner = nullptr;
