@@ -7,20 +7,23 @@ if(NOT ZEL_WINDOWS_PARTS)
     return()
 endif()
 
-find_program(ZEL_MINGW_CXX i686-w64-mingw32-g++)
-find_program(ZEL_MINGW_OBJDUMP i686-w64-mingw32-objdump)
-find_program(ZEL_WINE wine)
-find_program(ZEL_WINESERVER wineserver)
-find_program(ZEL_MAKENSIS makensis)
-
+set(zel_win32_tools
+    ZEL_MINGW_CXX i686-w64-mingw32-g++
+    ZEL_MINGW_OBJDUMP i686-w64-mingw32-objdump
+    ZEL_WINE wine
+    ZEL_WINESERVER wineserver
+    ZEL_MAKENSIS makensis)
 set(zel_win32_missing "")
-foreach(tool ZEL_MINGW_CXX ZEL_MINGW_OBJDUMP ZEL_WINE ZEL_WINESERVER ZEL_MAKENSIS)
-    if(NOT ${tool})
+while(zel_win32_tools)
+    list(POP_FRONT zel_win32_tools variable tool)
+    find_program(${variable} ${tool})
+    if(NOT ${variable})
         list(APPEND zel_win32_missing ${tool})
     endif()
-endforeach()
+endwhile()
 if(zel_win32_missing)
-    set(zel_win32_message "Windows parts left out: not found ${zel_win32_missing} \
+    list(JOIN zel_win32_missing ", " zel_win32_missing)
+    set(zel_win32_message "Windows parts left out: ${zel_win32_missing} not found \
 (Debian: g++-mingw-w64-i686 wine wine32:i386 nsis; scripts/setup installs them)")
     if(ZEL_REQUIRE_WINDOWS_PARTS)
         message(FATAL_ERROR "${zel_win32_message}")
