@@ -1,0 +1,200 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include "appoption.h"
+#include "constants.h"
+#include "faultserver.h"
+#include "servicerouting.h"
+#include "updater.h"
+
+namespace {
+
+// ZEL_API_ORIGIN and ZEL_API_ORIGIN_TEST of this test's environment.
+const char *const productionHost = "api.prod.invalid";
+const char *const testHost = "api.test.invalid";
+
+QByteArray offer(const QString &url, const QString &type, const QString &md5, const QJsonValue &version)
+{
+    QJsonObject result{{"updateUrl", url}, {"updateType", type}, {"file_md5", md5}};
+    if (!version.isUndefined())
+        result.insert("versionNum", version);
+    return QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class tst_Updater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void requestTarget_data();
+    void requestTarget();
+    void answers_data();
+    void answers();
+    void silentServer();
+
+private:
+    void writeOptions(const QJsonObject &options);
+
+    QTemporaryDir m_home;
+    FaultServer m_server;
+};
+
+void tst_Updater::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toLocal8Bit());
+    QVERIFY(m_server.listen());
+    ServiceRouting::install(m_server.port());
+    QVERIFY(packageApiUrl.contains(QLatin1String(productionHost)));
+}
+
+void tst_Updater::cleanupTestCase()
+{
+    QFile::remove(AppOption::filePath());
+}
+
+void tst_Updater::init()
+{
+    latestVersionNum = QStringLiteral("1.0.0");
+    writeOptions(QJsonObject{});
+    m_server.setResponse(FaultServer::response(200, "OK", {}, offer("", "", "", "")));
+}
+
+void tst_Updater::writeOptions(const QJsonObject &options)
+{
+    QVERIFY(AppOption::writeFile(options));
+    AppOption::init();
+}
+
+void tst_Updater::requestTarget_data()
+{
+    QTest::addColumn<QJsonObject>("options");
+    QTest::addColumn<QString>("host");
+    QTest::newRow("1") << QJsonObject{{"dev_en_on", "1"}} << testHost;
+    QTest::newRow("0") << QJsonObject{{"dev_en_on", "0"}} << productionHost;
+    QTest::newRow("true") << QJsonObject{{"dev_en_on", "true"}} << productionHost;
+    QTest::newRow("blank and 1") << QJsonObject{{"dev_en_on", " 1"}} << productionHost;
+    QTest::newRow("no option") << QJsonObject{} << productionHost;
+}
+
+void tst_Updater::requestTarget()
+{
+    QFETCH(QJsonObject, options);
+    QFETCH(QString, host);
+    writeOptions(options);
+    const int before = m_server.requests().size();
+
+    Updater updater;
+    QSignalSpy done(&updater, &Updater::destructUpdateWidget);
+    QVERIFY(done.wait(10000));
+
+    QCOMPARE(m_server.requests().size(), before + 1);
+    const FaultServer::Request request = m_server.requests().last();
+    QCOMPARE(request.method, QByteArray("GET"));
+    QVERIFY(request.body.isEmpty());
+    const QUrl target(QString::fromLatin1(request.target));
+    QCOMPARE(target.host(), host);
+    QCOMPARE(target.path(), QStringLiteral("/live/user/package"));
+    const QList<QPair<QString, QString>> items = QUrlQuery(target).queryItems();
+    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", "1.0.3"}, {"systemType", "0"}}));
+}
+
+void tst_Updater::answers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("version");
+
+    const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto ok = [](const QByteArray &body) { return FaultServer::response(200, "OK", {}, body); };
+
+    QTest::newRow("nothing offered") << ok(offer("", "tip", "", "")) << false << "tip" << "";
+    QTest::newRow("force") << ok(offer(url, "force", md5, "2.0.1")) << true << "force" << "2.0.1";
+    QTest::newRow("unknown type passed on") << ok(offer(url, "beta", md5, "2.0.1")) << true << "beta" << "2.0.1";
+    QTest::newRow("http link") << ok(offer("http://127.0.0.1:1/x.exe", "tip", md5, "2.0.1")) << true << "tip" << "2.0.1";
+    QTest::newRow("64 characters") << ok(offer(url, "tip", md5, QString(62, 'a') + "-1")) << true << "tip"
+                                   << QString(62, 'a') + "-1";
+
+    QByteArray stat0 = offer(url, "force", md5, "2.0.1");
+    stat0.replace("{\"message\"", "{\"stat\":0,\"message\"");
+    QTest::newRow("stat 0 with a URL") << ok(stat0) << false << "" << "1.0.0";
+    QTest::newRow("HTTP error") << FaultServer::response(500, "Internal Server Error", {}, offer(url, "force", md5, "2.0.1"))
+                                << false << "" << "1.0.0";
+    QTest::newRow("not JSON") << ok("<html>maintenance</html>") << false << "" << "1.0.0";
+    QTest::newRow("result not an object") << ok("{\"result\":[1,2]}") << false << "" << "";
+    QTest::newRow("updateUrl not a string")
+        << ok("{\"result\":{\"updateUrl\":5,\"updateType\":\"tip\",\"versionNum\":\"2.0.1\"}}") << false << "tip" << "2.0.1";
+
+    // Refused offers: the version would become a path, or the link is not a web link.
+    QTest::newRow("version missing") << ok(offer(url, "tip", md5, QJsonValue())) << false << "tip" << "";
+    QTest::newRow("version not a string") << ok(offer(url, "tip", md5, 3)) << false << "tip" << "";
+    QTest::newRow("version with a slash") << ok(offer(url, "tip", md5, "../../evil")) << false << "tip" << "1.0.0";
+    QTest::newRow("version with a backslash") << ok(offer(url, "tip", md5, "1\\2")) << false << "tip" << "1.0.0";
+    QTest::newRow("version with dots only") << ok(offer(url, "tip", md5, "..")) << false << "tip" << "1.0.0";
+    QTest::newRow("version with a blank") << ok(offer(url, "tip", md5, "2.0 beta")) << false << "tip" << "1.0.0";
+    QTest::newRow("version of 65 characters") << ok(offer(url, "tip", md5, QString(65, '1'))) << false << "tip" << "1.0.0";
+    QTest::newRow("version with non-ASCII letters") << ok(offer(url, "tip", md5, QString::fromUtf8("2.0.1\xc3\xa9")))
+                                                    << false << "tip" << "1.0.0";
+    QTest::newRow("file link") << ok(offer("file:///etc/passwd", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
+    QTest::newRow("ftp link") << ok(offer("ftp://dl.zel.example/x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
+    QTest::newRow("no host") << ok(offer("http:///x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
+}
+
+void tst_Updater::answers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, offered);
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    m_server.setResponse(answer);
+
+    Updater updater;
+    QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+    QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() + dismissed.count() > 0, 10000);
+    // Exactly one outcome, once.
+    QTest::qWait(100);
+    QCOMPARE(shown.count() + dismissed.count(), 1);
+    QCOMPARE(shown.count(), offered ? 1 : 0);
+
+    QCOMPARE(latestVersionNum, version);
+    QCOMPARE(updater.updateType(), type);
+    if (!offered)
+        return;
+    const QList<QVariant> args = shown.first();
+    QCOMPARE(args.at(0).toString(), type);
+    const QJsonObject result = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4))
+                                   .object().value("result").toObject();
+    QCOMPARE(args.at(1).toStringList(), QStringList{result.value("updateUrl").toString()});
+    QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/ZEL/update/"));
+    QCOMPARE(updater.fileMd5(), result.value("file_md5").toString());
+    QCOMPARE(updater.installerName(), QStringLiteral("Zel_Installer_V%1.exe").arg(version));
+}
+
+void tst_Updater::silentServer()
+{
+    m_server.setSilent();
+    Updater updater;
+    QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+    QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
+    QVERIFY(dismissed.wait(15000));
+    QCOMPARE(shown.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_Updater)
+#include "tst_updater.moc"
