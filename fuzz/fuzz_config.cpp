@@ -7,12 +7,19 @@
 
 #include "appoption.h"
 
+// The debug lines of every input would dominate the run time.
+static void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 {
     static int argc = 1;
     static char name[] = "fuzz_config";
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    static const QtMessageHandler quiet = qInstallMessageHandler(discardMessage);
+    (void)quiet;
 
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
     QFile file(AppOption::filePath());
