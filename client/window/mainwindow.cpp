@@ -21,14 +21,10 @@
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "updatewidget.h"
 #include "utils.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
-
-#if __has_include("updatewidget.h")
-#include "updatewidget.h"
-#define ZEL_HAVE_UPDATE_WIDGET 1
-#endif
 
 MainWindow *mainWindowInstance = nullptr;
 
@@ -121,11 +117,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     // The update dialog: constructing it starts the update check, and it shows
     // itself only when an update is offered.
-#ifdef ZEL_HAVE_UPDATE_WIDGET
     m_updateWidget = new UpdateWidget(this);
     connect(m_updateWidget, SIGNAL(destructUpdateWidget()), this, SLOT(onDestructUpdaterWidget()));
     m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
-#endif
 
     // After main has shown the window and entered the event loop.
     QTimer::singleShot(0, this, &MainWindow::delayInit);
@@ -250,13 +244,11 @@ void MainWindow::onCloseTabClicked()
 
 void MainWindow::onDestructUpdaterWidget()
 {
-#ifdef ZEL_HAVE_UPDATE_WIDGET
     if (!m_updateWidget)
         return;
     m_updateWidget->hide();
     m_updateWidget->deleteLater();
     m_updateWidget = nullptr;
-#endif
 }
 
 void MainWindow::changeEvent(QEvent *event)

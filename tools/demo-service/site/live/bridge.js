@@ -8,7 +8,9 @@
             return;
         }
         new QWebChannel(qt.webChannelTransport, function (channel) {
-            callback(channel.objects.cpp || null);
+            // Global as well, for the console and for scripted checks.
+            window.cpp = channel.objects.cpp || null;
+            callback(window.cpp);
         });
     };
     // Tells the service what this page saw; the service keeps it in its log.

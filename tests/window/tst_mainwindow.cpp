@@ -1,0 +1,492 @@
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+
+#include "appoption.h"
+#include "clicklabel.h"
+#include "demoservice.h"
+#include "mainwindow.h"
+#include "mtoolbutton.h"
+#include "page_liveroom.h"
+#include "page_studycenter.h"
+#include "quitwidget.h"
+#include "webchannelobj.h"
+#include "windowframehelper.h"
+
+// Receives what the bridge hands to the desktop.
+class UrlSink : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void handle(const QUrl &url) { urls << url; }
+};
+
+// The real window with the real pages of the demo service, driven through
+// the pages' own JavaScript and the real qwebchannel.js.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void startsOnTheLoginPage_data();
+    void startsOnTheLoginPage();
+    void lessonsOpenInTheLiveRoom();
+    void liveInfoReachesTheNextPage();
+    void openUrlHandsOnlyWebLinksToTheDesktop_data();
+    void openUrlHandsOnlyWebLinksToTheDesktop();
+    void maximiseToggle();
+    void closeTabButtonFollowsTheTitleBar();
+    void quitPrompt_data();
+    void quitPrompt();
+    void commands();
+
+private:
+    void openWindow(const QString &devEnvOn = QStringLiteral("0"));
+    void signIn();
+    QVariant js(QWebEngineView *view, const QString &script);
+    QString waitForReport(const QString &site, const QStringList &needles);
+    int countLines(const QString &site, const QStringList &needles) const;
+    template<class T> T *child(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+
+    UrlSink m_sink;
+    std::unique_ptr<MainWindow> m_window;
+    QString m_state;
+    QString m_webOrigin;
+};
+
+namespace {
+
+// Each image the window uses gets a four-frame sheet of its own colour, so
+// that a face can be told by one pixel.
+const QStringList imageNames = {
+    QStringLiteral("logo"), QStringLiteral("study_center"), QStringLiteral("live_room"),
+    QStringLiteral("icon_menu"), QStringLiteral("icon_min"), QStringLiteral("icon_max"),
+    QStringLiteral("normal_icon"), QStringLiteral("icon_close"), QStringLiteral("live_close"),
+};
+
+QRgb faceColour(const QString &image)
+{
+    return QColor::fromHsv(static_cast<int>(imageNames.indexOf(image)) * 37 % 360, 200, 220).rgba();
+}
+
+QRgb buttonFace(QAbstractButton *button)
+{
+    const QImage face = button->icon().pixmap(button->iconSize()).toImage();
+    return face.isNull() ? 0 : face.pixel(face.width() / 2, face.height() / 2);
+}
+
+} // namespace
+
+void TestMainWindow::initTestCase()
+{
+    m_state = DemoService::currentStateDir();
+    QVERIFY2(!m_state.isEmpty(), "runs under the demo service");
+    m_webOrigin = qEnvironmentVariable("ZEL_WEB_ORIGIN");
+
+    const QString imageDir = QCoreApplication::applicationDirPath() + QLatin1String("/app-res/img");
+    QVERIFY(QDir().mkpath(imageDir));
+    for (const QString &name : imageNames) {
+        QImage sheet(4 * 12, 12, QImage::Format_ARGB32);
+        sheet.fill(Qt::black);
+        QPainter painter(&sheet);
+        painter.fillRect(0, 0, 12, 12, faceColour(name));
+        painter.end();
+        QVERIFY(sheet.save(imageDir + QLatin1Char('/') + name + QLatin1String(".png")));
+    }
+    AppOption::init();
+
+    // Links the pages hand out must never reach a real desktop handler.
+    for (const char *scheme : {"http", "https", "mailto", "file", "smb", "zel-launch"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_sink, "handle");
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    // Let deferred deletions of views and sockets run before the next window.
+    QTest::qWait(100);
+    AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+}
+
+void TestMainWindow::openWindow(const QString &devEnvOn)
+{
+    AppOption().setValue(QStringLiteral("dev_en_on"), devEnvOn);
+    m_window = std::make_unique<MainWindow>(nullptr);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(m_window->studyCenterPage() != nullptr);
+}
+
+QVariant TestMainWindow::js(QWebEngineView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        qWarning() << "no answer from the page to" << script;
+    return result;
+}
+
+QString TestMainWindow::waitForReport(const QString &site, const QStringList &needles)
+{
+    return DemoService::waitForLogLine(m_state, site, QStringList{QStringLiteral("/live/api/report?")} + needles, 20000);
+}
+
+int TestMainWindow::countLines(const QString &site, const QStringList &needles) const
+{
+    int count = 0;
+    const QStringList lines = DemoService::accessLog(m_state, site).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        bool all = !line.isEmpty();
+        for (const QString &needle : needles)
+            all = all && line.contains(needle);
+        count += all ? 1 : 0;
+    }
+    return count;
+}
+
+void TestMainWindow::signIn()
+{
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    js(view, QStringLiteral("document.getElementById('name').value = 'alice';"
+                            "document.getElementById('login-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+}
+
+void TestMainWindow::startsOnTheLoginPage_data()
+{
+    QTest::addColumn<QString>("devEnvOn");
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("otherSite");
+    QTest::newRow("default is production") << QStringLiteral("0") << QStringLiteral("web") << QStringLiteral("web-test");
+    QTest::newRow("dev_en_on 1 is test") << QStringLiteral("1") << QStringLiteral("web-test") << QStringLiteral("web");
+    QTest::newRow("anything else is production") << QStringLiteral("yes") << QStringLiteral("web") << QStringLiteral("web-test");
+}
+
+void TestMainWindow::startsOnTheLoginPage()
+{
+    QFETCH(QString, devEnvOn);
+    QFETCH(QString, site);
+    QFETCH(QString, otherSite);
+    const QString env = site == QLatin1String("web") ? QStringLiteral("production") : QStringLiteral("test");
+    // The page itself reports the route it shows and that "cpp" answered.
+    const QStringList report = {QStringLiteral("/live/api/report?page=index"),
+                                QStringLiteral("route=%23%2Flogin%3Frole%3Dstudent"),
+                                QStringLiteral("env=") + env, QStringLiteral("bridge=1")};
+    const QStringList pageLoad = {QStringLiteral("\"GET /live/ ")};
+    const int reportsBefore = countLines(site, report);
+    const int loadsBefore = countLines(site, pageLoad);
+    const int otherLoadsBefore = countLines(otherSite, pageLoad);
+
+    openWindow(devEnvOn);
+    auto *stack = child<QStackedWidget>("stackedWidget");
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), 2);
+    QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(!child<MToolButton>("menuBtn")->isVisible());
+    QVERIFY(m_window->studyTabButton()->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(site, report), reportsBefore + 1, 20000);
+    QCOMPARE(countLines(site, pageLoad), loadsBefore + 1);
+    QCOMPARE(countLines(otherSite, pageLoad), otherLoadsBefore);
+}
+
+void TestMainWindow::lessonsOpenInTheLiveRoom()
+{
+    openWindow();
+    signIn();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    Page_LiveRoom *liveRoom = m_window->liveRoomPage();
+    auto *stack = child<QStackedWidget>("stackedWidget");
+
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QTRY_VERIFY(liveRoom->view() != nullptr);
+    QCOMPARE(stack->currentWidget(), liveRoom);
+    QVERIFY(m_window->liveTabButton()->isVisible());
+    QPointer<QWebEngineView> lesson = liveRoom->view();
+    QVERIFY(!waitForReport(QStringLiteral("web"), {QStringLiteral("page=room"), QStringLiteral("lesson=math-101"),
+                                                   QStringLiteral("bridge=1"), QStringLiteral("localStorage=off")}).isEmpty());
+    const QUrl lessonUrl = lesson->url();
+    QCOMPARE(lessonUrl.path(), QStringLiteral("/live/room.html"));
+
+    // A second lesson, or a replay, while one is open: back to the live room,
+    // the first lesson stays.
+    for (const char *other : {"live-eng-204", "vod-math-100"}) {
+        m_window->onStudyBtnClicked();
+        QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+        js(study, QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(other)));
+        QTRY_COMPARE(stack->currentWidget(), liveRoom);
+        QCOMPARE(liveRoom->view(), lesson.data());
+        QCOMPARE(lesson->url(), lessonUrl);
+    }
+
+    // Closing the tab ends the lesson; a replay then gets a fresh view, still
+    // without local storage.
+    m_window->onCloseTabClicked();
+    QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(liveRoom->view() == nullptr);
+    QTRY_VERIFY(lesson.isNull());
+    m_window->onCloseTabClicked(); // nothing open: nothing happens
+
+    js(study, QStringLiteral("document.getElementById('vod-math-100').click()"));
+    QTRY_VERIFY(liveRoom->view() != nullptr);
+    QVERIFY(m_window->liveTabButton()->isVisible());
+    QVERIFY(!waitForReport(QStringLiteral("web"), {QStringLiteral("page=replay"), QStringLiteral("replay=math-100"),
+                                                   QStringLiteral("localStorage=off")}).isEmpty());
+    QCOMPARE(liveRoom->view()->url().path(), QStringLiteral("/live/replay.html"));
+    // The study centre keeps its local storage.
+    QCOMPARE(js(study, QStringLiteral("zelLocalStorageWorks()")).toBool(), true);
+}
+
+void TestMainWindow::liveInfoReachesTheNextPage()
+{
+    openWindow();
+    signIn();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    // The study page leaves the lesson's info with the client; the lesson page,
+    // whose channel connects afterwards, reads it from the same object.
+    js(study, QStringLiteral("document.getElementById('live-sci-007').click()"));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    const QString info = js(lesson, QStringLiteral("document.body.dataset.info")).toString();
+    QCOMPARE(info, WebChannelObj::instance()->getLiveInfo());
+    QVERIFY2(info.contains(QLatin1String("\"lesson\":\"sci-007\"")) && info.contains(QLatin1String("alice")),
+             qPrintable(info));
+
+    // Set from the lesson page, read back natively and by the study page.
+    js(lesson, QStringLiteral("cpp.m_vodInfo = 'from the lesson page'"));
+    QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("from the lesson page"));
+    // A page connected before keeps the value it saw when it connected.
+    QVERIFY(js(study, QStringLiteral("cpp.m_vodInfo")).toString() != QLatin1String("from the lesson page"));
+    // A lesson started from the live-room page takes the same path: it is ignored
+    // while one is open.
+    js(lesson, QStringLiteral("cpp.startLive(location.origin + '/live/room.html?lesson=other')"));
+    QTest::qWait(300);
+    QCOMPARE(m_window->liveRoomPage()->view(), lesson);
+    QVERIFY(lesson->url().query().contains(QLatin1String("sci-007")));
+}
+
+void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("handedOn");
+    QTest::newRow("https") << QStringLiteral("https://help.zel.example/faq?x=1") << true;
+    QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/help") << true;
+    QTest::newRow("mailto") << QStringLiteral("mailto:help@zel.example") << true;
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+    QTest::newRow("smb") << QStringLiteral("smb://host/share/setup.exe") << false;
+    QTest::newRow("custom launcher") << QStringLiteral("zel-launch://run?cmd=calc") << false;
+    QTest::newRow("no scheme") << QStringLiteral("/etc/passwd") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, handedOn);
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    m_sink.urls.clear();
+
+    // Calls arrive in order: once the marker is through, the link was decided.
+    const QUrl marker(QStringLiteral("https://marker.zel.example/"));
+    js(study, QStringLiteral("cpp.openUrl(%1); cpp.openUrl('%2');")
+                  .arg(link.isNull() ? QStringLiteral("''") : QLatin1Char('\'') + link + QLatin1Char('\''),
+                       marker.toString()));
+    QTRY_VERIFY(m_sink.urls.contains(marker));
+    QCOMPARE(m_sink.urls.size(), handedOn ? 2 : 1);
+    if (handedOn)
+        QCOMPARE(m_sink.urls.first(), QUrl(link, QUrl::TolerantMode));
+
+    // The client stays as it was.
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+}
+
+void TestMainWindow::maximiseToggle()
+{
+    openWindow();
+    auto *layout = m_window->findChild<QLayout *>(QStringLiteral("verticalLayout"));
+    auto *maxBtn = child<MToolButton>("maxBtn");
+    auto *titleBar = child<QWidget>("titleBar");
+    QVERIFY(layout && maxBtn && titleBar);
+    QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("icon_max")));
+
+    // The button, then a double click on the title bar, each toggle once.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            QTest::mouseClick(maxBtn, Qt::LeftButton);
+        else
+            QTest::mouseDClick(titleBar, Qt::LeftButton, Qt::NoModifier, QPoint(600, 20));
+        QTRY_VERIFY(m_window->isMaximized());
+        QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+        QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("normal_icon")));
+        m_window->repaint();
+        QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+
+        m_window->onMaxBtnClicked();
+        QTRY_VERIFY(!m_window->isMaximized());
+        QCOMPARE(layout->contentsMargins(), QMargins(4, 4, 4, 4));
+        QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("icon_max")));
+    }
+    // The frame: a border inset by 4 pixels over a faint shadow band.
+    const QImage frame = m_window->grab().toImage();
+    QCOMPARE(QColor(frame.pixel(3, m_window->height() / 2)).name(), QStringLiteral("#1883d7"));
+}
+
+void TestMainWindow::closeTabButtonFollowsTheTitleBar()
+{
+    openWindow();
+    auto *titleBar = child<QWidget>("titleBar");
+    auto *closeTab = titleBar->findChild<MToolButton *>(QStringLiteral("closeLiveRoomBtn"));
+    QVERIFY(closeTab);
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+
+    QApplication::sendEvent(titleBar, &enter);
+    QVERIFY2(!closeTab->isVisible(), "no tab open: stays hidden");
+    QApplication::sendEvent(titleBar, &leave);
+
+    m_window->onEnterPage_Live(m_webOrigin + QStringLiteral("/live/room.html?lesson=hover"));
+    QVERIFY(m_window->liveTabButton()->isVisible());
+    QVERIFY(!closeTab->isVisible());
+    QApplication::sendEvent(titleBar, &enter);
+    QVERIFY(closeTab->isVisible());
+    QCOMPARE(closeTab->pos(), QPoint(360, 1));
+    QCOMPARE(buttonFace(closeTab), faceColour(QStringLiteral("live_close")));
+    QApplication::sendEvent(titleBar, &leave);
+    QVERIFY(!closeTab->isVisible());
+
+    QApplication::sendEvent(titleBar, &enter);
+    QTest::mouseClick(closeTab, Qt::LeftButton);
+    QVERIFY(!closeTab->isVisible());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QApplication::sendEvent(titleBar, &leave);
+    QApplication::sendEvent(titleBar, &enter);
+    QVERIFY(!closeTab->isVisible());
+}
+
+void TestMainWindow::quitPrompt_data()
+{
+    QTest::addColumn<bool>("closeButton");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("close button, cancel") << true << false;
+    QTest::newRow("close button, confirm") << true << true;
+    QTest::newRow("close event, cancel") << false << false;
+    QTest::newRow("close event, confirm") << false << true;
+}
+
+void TestMainWindow::quitPrompt()
+{
+    QFETCH(bool, closeButton);
+    QFETCH(bool, confirm);
+    openWindow();
+
+    // The prompt runs its own loop; answer it from there with a real click.
+    QPointer<QuitWidget> prompt;
+    QString answered;
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, [&] {
+        prompt = qobject_cast<QuitWidget *>(QApplication::activeModalWidget());
+        if (!prompt)
+            return;
+        answer.stop();
+        const QString text = confirm ? QStringLiteral("确定") : QStringLiteral("取消");
+        const QList<ClickLabel *> labels = prompt->findChildren<ClickLabel *>();
+        for (ClickLabel *label : labels) {
+            if (label->text() == text) {
+                answered = text;
+                QTest::mouseClick(label, Qt::LeftButton);
+            }
+        }
+    });
+    answer.start();
+
+    // The application's own loop, as main runs it: quit() ends it with 0.
+    QTimer::singleShot(0, m_window.get(), [&] {
+        if (closeButton)
+            QTest::mouseClick(child<MToolButton>("closeBtn"), Qt::LeftButton);
+        else
+            m_window->close();
+        if (!confirm)
+            QCoreApplication::exit(7);
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(9); });
+    guard.start(20000);
+    const int result = QCoreApplication::exec();
+
+    QVERIFY(!answered.isEmpty());
+    QCOMPARE(result, confirm ? 0 : 7);
+    QTRY_VERIFY(prompt.isNull()); // it deletes itself
+    // The window never closes by itself, whatever the answer.
+    QVERIFY(m_window->isVisible());
+}
+
+void TestMainWindow::commands()
+{
+    openWindow();
+    auto *stack = child<QStackedWidget>("stackedWidget");
+    m_window->onCommand(QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"));
+    QCOMPARE(stack->currentWidget(), m_window->liveRoomPage());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    m_window->onCommand(QStringLiteral("not json"));
+    m_window->onCommand(QStringLiteral("{\"cmd\":\"Unknown\"}"));
+    QCOMPARE(stack->currentWidget(), m_window->liveRoomPage());
+    m_window->onCommand(QStringLiteral("{\"cmd\":\"GoLogin\"}"));
+    QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+}
+
+int main(int argc, char **argv)
+{
+    const int parentResult = runSelfUnderDemoService(argc, argv);
+    if (parentResult >= 0)
+        return parentResult;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
