@@ -171,8 +171,8 @@ void CustomDialogBase::countActivation()
 {
     // One monotonic clock for every dialog, so that the class-wide last time
     // stays comparable from one dialog to the next.
-    if (ActivationBurst::count(m_elapsedTimer.msecsSinceReference(), s_lastNcActivate,
-                               s_ncActivateCount)) {
+    const qint64 now = m_elapsedTimer.msecsSinceReference() + m_elapsedTimer.elapsed();
+    if (ActivationBurst::count(now, s_lastNcActivate, s_ncActivateCount)) {
         dialogPrompt();
     }
 }
