@@ -45,6 +45,8 @@ ExternalProject_Add(win32parts
     CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
         -DCMAKE_BUILD_TYPE=Release
+    # A few jobs: the machine is shared with the native build.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${ZEL_SHELLPATH_DLL}" "${ZEL_WIN32PROBE_EXE}" "${ZEL_SHELLWINDOW_EXE}"

@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include "folderrequest.h"
-
 namespace shellpath {
 
 // Called by the installer with a notification number; the answer is ignored
