@@ -1,0 +1,297 @@
+// Draws the client's images. Button images are four-frame sprite sheets,
+// left to right: normal, hovered, pressed, disabled. A sheet of width W and
+// height H gives an MToolButton of ((W - 4) / 4 + 4) x (H + 6).
+
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextStream>
+
+#include <functional>
+
+namespace {
+
+const QColor kBrandBlue(0x22, 0x77, 0xFF);
+const QColor kBrandCyan(0x3F, 0xB6, 0xFF);
+
+enum Face { Normal, Hovered, Pressed, Disabled };
+
+QImage transparentImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+QString cjkFamily()
+{
+    const QStringList wanted{QStringLiteral("WenQuanYi Micro Hei"),
+                             QStringLiteral("Noto Sans CJK SC"),
+                             QStringLiteral("Droid Sans Fallback")};
+    const QStringList families = QFontDatabase().families();
+    for (const QString &family : wanted) {
+        if (families.contains(family))
+            return family;
+    }
+    return QStringLiteral("Sans");
+}
+
+QFont captionFont(int pixelSize, bool bold)
+{
+    QFont font(cjkFamily());
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+// Four frames side by side, each drawn by the painter callback.
+QImage sheet(int frameWidth, int height, const std::function<void(QPainter &, QRectF, Face)> &draw)
+{
+    QImage image = transparentImage(frameWidth * 4, height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (int i = 0; i < 4; ++i) {
+        painter.save();
+        painter.setClipRect(i * frameWidth, 0, frameWidth, height);
+        draw(painter, QRectF(i * frameWidth, 0, frameWidth, height), Face(i));
+        painter.restore();
+    }
+    return image;
+}
+
+// The product mark: a blue rounded square with a white "play" triangle.
+void drawMark(QPainter &painter, const QRectF &box, bool inverted)
+{
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, inverted ? QColor(Qt::white) : kBrandCyan);
+    fill.setColorAt(1, inverted ? QColor(0xEA, 0xF2, 0xFF) : kBrandBlue);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, box.width() * 0.26, box.width() * 0.26);
+
+    const qreal s = box.width();
+    QPainterPath play;
+    play.moveTo(box.left() + s * 0.38, box.top() + s * 0.28);
+    play.lineTo(box.left() + s * 0.74, box.top() + s * 0.50);
+    play.lineTo(box.left() + s * 0.38, box.top() + s * 0.72);
+    play.closeSubpath();
+    painter.setBrush(inverted ? kBrandBlue : QColor(Qt::white));
+    painter.drawPath(play);
+}
+
+QImage logo()
+{
+    QImage image = transparentImage(108, 32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawMark(painter, QRectF(2, 3, 26, 26), false);
+    painter.setPen(Qt::white);
+    QFont brand = captionFont(19, true);
+    brand.setFamily(QStringLiteral("DejaVu Sans"));
+    painter.setFont(brand);
+    painter.drawText(QRectF(34, 0, 44, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Zel"));
+    painter.setFont(captionFont(12, false));
+    painter.setPen(QColor(255, 255, 255, 200));
+    painter.drawText(QRectF(75, 1, 33, 32), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("课堂"));
+    return image;
+}
+
+// Page tabs on the dark title bar: 83 x 42 frames give 86 x 48 buttons.
+QImage tab(const QString &caption)
+{
+    return sheet(83, 42, [&](QPainter &p, QRectF r, Face face) {
+        const QRectF pill = r.adjusted(4, 7, -4, -7);
+        if (face == Hovered || face == Pressed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, face == Hovered ? 22 : 38));
+            p.drawRoundedRect(pill, 6, 6);
+        }
+        QColor text(255, 255, 255);
+        text.setAlpha(face == Normal ? 190 : face == Disabled ? 80 : 255);
+        p.setPen(text);
+        p.setFont(captionFont(15, face != Normal && face != Disabled));
+        p.drawText(r.adjusted(0, 0, 0, -1), Qt::AlignCenter, caption);
+        if (face == Hovered || face == Pressed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kBrandCyan);
+            p.drawRoundedRect(QRectF(r.center().x() - 12, r.bottom() - 4, 24, 3), 1.5, 1.5);
+        }
+    });
+}
+
+// Title-bar buttons: 40 x 42 frames give 43 x 48 buttons filling the bar.
+QImage barButton(const std::function<void(QPainter &, QPointF)> &glyph, bool danger)
+{
+    return sheet(40, 42, [&](QPainter &p, QRectF r, Face face) {
+        if (face == Hovered || face == Pressed) {
+            p.setPen(Qt::NoPen);
+            QColor fill = danger ? QColor(0xE8, 0x3B, 0x3B) : QColor(255, 255, 255);
+            if (danger)
+                fill = face == Hovered ? fill : fill.darker(118);
+            else
+                fill.setAlpha(face == Hovered ? 26 : 44);
+            p.setBrush(fill);
+            p.drawRoundedRect(r.adjusted(5, 6, -5, -6), 5, 5);
+        }
+        QColor ink(255, 255, 255);
+        ink.setAlpha(face == Normal ? 215 : face == Disabled ? 80 : 255);
+        QPen pen(ink, 1.6);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        glyph(p, r.center());
+    });
+}
+
+void menuGlyph(QPainter &p, QPointF c)
+{
+    for (int i = -1; i <= 1; ++i)
+        p.drawLine(QPointF(c.x() - 7, c.y() + i * 5), QPointF(c.x() + 7, c.y() + i * 5));
+}
+
+void minGlyph(QPainter &p, QPointF c)
+{
+    p.drawLine(QPointF(c.x() - 7, c.y()), QPointF(c.x() + 7, c.y()));
+}
+
+void maxGlyph(QPainter &p, QPointF c)
+{
+    p.drawRoundedRect(QRectF(c.x() - 6.5, c.y() - 6.5, 13, 13), 1.5, 1.5);
+}
+
+void restoreGlyph(QPainter &p, QPointF c)
+{
+    p.drawRoundedRect(QRectF(c.x() - 7, c.y() - 4, 11, 11), 1.5, 1.5);
+    QPainterPath back;
+    back.moveTo(c.x() - 4, c.y() - 4);
+    back.lineTo(c.x() - 4, c.y() - 7);
+    back.lineTo(c.x() + 7, c.y() - 7);
+    back.lineTo(c.x() + 7, c.y() + 4);
+    back.lineTo(c.x() + 4, c.y() + 4);
+    p.drawPath(back);
+}
+
+void crossGlyph(QPainter &p, QPointF c, qreal half)
+{
+    p.drawLine(QPointF(c.x() - half, c.y() - half), QPointF(c.x() + half, c.y() + half));
+    p.drawLine(QPointF(c.x() - half, c.y() + half), QPointF(c.x() + half, c.y() - half));
+}
+
+// The live-room tab's close mark: 9 x 6 frames give a 12 x 12 button.
+QImage tabClose()
+{
+    return sheet(9, 6, [](QPainter &p, QRectF r, Face face) {
+        QColor ink = face == Pressed ? QColor(0xFA, 0x47, 0x47) : QColor(Qt::white);
+        ink.setAlpha(face == Normal ? 170 : face == Disabled ? 70 : 255);
+        QPen pen(ink, 1.3);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        crossGlyph(p, QPointF(r.left() + 4.5, r.top() + 3), 2.3);
+    });
+}
+
+// The update dialog's close button, white on the blue background: 24 x 24.
+QImage dialogClose()
+{
+    return sheet(24, 24, [](QPainter &p, QRectF r, Face face) {
+        if (face == Hovered || face == Pressed) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, face == Hovered ? 46 : 80));
+            p.drawEllipse(r.adjusted(2, 2, -2, -2));
+        }
+        QColor ink(255, 255, 255);
+        ink.setAlpha(face == Disabled ? 90 : face == Normal ? 225 : 255);
+        QPen pen(ink, 1.7);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        crossGlyph(p, r.center(), 4.5);
+    });
+}
+
+QImage dialogLogo()
+{
+    QImage image = transparentImage(24, 24);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawMark(painter, QRectF(1, 1, 22, 22), true);
+    return image;
+}
+
+// Background of the prompts (400 x 192) and the update dialog (480 x 190):
+// a soft blue with a little light in the top right corner.
+QImage dialogBackground()
+{
+    const int w = 480;
+    const int h = 192;
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient base(0, 0, w * 0.6, h);
+    base.setColorAt(0, QColor(0x3D, 0x8B, 0xF7));
+    base.setColorAt(1, QColor(0x2A, 0x6D, 0xE6));
+    painter.fillRect(image.rect(), base);
+
+    QRadialGradient glow(QPointF(w - 70, -10), 190);
+    glow.setColorAt(0, QColor(255, 255, 255, 60));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.fillRect(image.rect(), glow);
+
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 14));
+    painter.drawEllipse(QPointF(350, 200), 90, 90);
+    painter.drawEllipse(QPointF(300, -30), 60, 60);
+    return image;
+}
+
+bool save(const QImage &image, const QDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    if (!image.save(path, "PNG")) {
+        QTextStream(stderr) << "cannot write " << path << '\n';
+        return false;
+    }
+    QTextStream(stdout) << path << ' ' << image.width() << 'x' << image.height() << '\n';
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: zel-images <output folder>\n";
+        return 2;
+    }
+    QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!dir.exists() && !QDir().mkpath(dir.path())) {
+        QTextStream(stderr) << "cannot create " << dir.path() << '\n';
+        return 1;
+    }
+
+    bool ok = true;
+    ok &= save(logo(), dir, QStringLiteral("logo.png"));
+    ok &= save(tab(QStringLiteral("学习中心")), dir, QStringLiteral("study_center.png"));
+    ok &= save(tab(QStringLiteral("直播课堂")), dir, QStringLiteral("live_room.png"));
+    ok &= save(barButton(menuGlyph, false), dir, QStringLiteral("icon_menu.png"));
+    ok &= save(barButton(minGlyph, false), dir, QStringLiteral("icon_min.png"));
+    ok &= save(barButton(maxGlyph, false), dir, QStringLiteral("icon_max.png"));
+    ok &= save(barButton(restoreGlyph, false), dir, QStringLiteral("normal_icon.png"));
+    ok &= save(barButton([](QPainter &p, QPointF c) { crossGlyph(p, c, 6); }, true), dir,
+               QStringLiteral("icon_close.png"));
+    ok &= save(tabClose(), dir, QStringLiteral("live_close.png"));
+    ok &= save(dialogBackground(), dir, QStringLiteral("update_bg.png"));
+    ok &= save(dialogLogo(), dir, QStringLiteral("update_logo.png"));
+    ok &= save(dialogClose(), dir, QStringLiteral("update_close.png"));
+    return ok ? 0 : 1;
+}
