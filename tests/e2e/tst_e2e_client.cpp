@@ -1,0 +1,214 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+
+#include "demoservice.h"
+
+// The built Zel against the demo service: the login page loads, a student
+// signs in and opens a lesson through the bridge, the window manager's close
+// brings up the quit prompt, and confirming ends the process with 0.
+class TestE2eClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void studentOpensALessonAndQuits();
+
+private:
+    QString logLine(const QString &site, const QStringList &needles, int timeoutMs = 30000);
+    QJsonObject pageTarget(const QString &urlPart);
+    QVariant evaluate(const QJsonObject &target, const QString &expression);
+    QStringList visibleWindows();
+    QString run(const QString &program, const QStringList &arguments);
+    void screenshot(const QString &name);
+
+    QTemporaryDir m_state;
+    QTemporaryDir m_home;
+    QTemporaryDir m_runtime;
+    DemoService m_service;
+    QProcess m_compositor;
+    QProcess m_client;
+    QNetworkAccessManager m_network;
+};
+
+void TestE2eClient::initTestCase()
+{
+    QVERIFY(m_state.isValid() && m_home.isValid() && m_runtime.isValid());
+    QVERIFY(m_service.start(m_state.path()));
+    // Translucent frameless windows need a compositor to look as they do on a desktop.
+    m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
+    m_compositor.waitForStarted();
+}
+
+void TestE2eClient::cleanupTestCase()
+{
+    if (m_client.state() != QProcess::NotRunning) {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+    if (m_compositor.state() != QProcess::NotRunning) {
+        m_compositor.terminate();
+        m_compositor.waitForFinished();
+    }
+    m_service.stop();
+}
+
+QString TestE2eClient::logLine(const QString &site, const QStringList &needles, int timeoutMs)
+{
+    return DemoService::waitForLogLine(m_state.path(), site, needles, timeoutMs);
+}
+
+QString TestE2eClient::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QStringList TestE2eClient::visibleWindows()
+{
+    return run(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(m_client.processId())})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestE2eClient::screenshot(const QString &name)
+{
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                   QStringLiteral(ZEL_BINARY_DIR "/tests/e2e/") + name});
+}
+
+// The page's DevTools target, from the browser's remote-debugging endpoint.
+QJsonObject TestE2eClient::pageTarget(const QString &urlPart)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        QNetworkReply *reply = m_network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:9923/json"))));
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000))
+            qWarning() << "remote debugging does not answer";
+        const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
+        reply->deleteLater();
+        for (const QJsonValue &target : targets) {
+            const QJsonObject object = target.toObject();
+            if (object.value(QStringLiteral("type")).toString() == QLatin1String("page")
+                && object.value(QStringLiteral("url")).toString().contains(urlPart))
+                return object;
+        }
+        QTest::qWait(200);
+    }
+    return QJsonObject();
+}
+
+QVariant TestE2eClient::evaluate(const QJsonObject &target, const QString &expression)
+{
+    QWebSocket socket;
+    socket.open(QUrl(target.value(QStringLiteral("webSocketDebuggerUrl")).toString()));
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 10000))
+        return QVariant();
+    QJsonObject answer;
+    connect(&socket, &QWebSocket::textMessageReceived, [&](const QString &message) {
+        const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
+        if (object.value(QStringLiteral("id")).toInt() == 1)
+            answer = object;
+    });
+    const QJsonObject request{
+        {QStringLiteral("id"), 1},
+        {QStringLiteral("method"), QStringLiteral("Runtime.evaluate")},
+        {QStringLiteral("params"), QJsonObject{{QStringLiteral("expression"), expression},
+                                               {QStringLiteral("returnByValue"), true}}}};
+    socket.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    if (!QTest::qWaitFor([&] { return !answer.isEmpty(); }, 10000))
+        return QVariant();
+    socket.close();
+    return answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("result"))
+        .toObject().value(QStringLiteral("value")).toVariant();
+}
+
+void TestE2eClient::studentOpensALessonAndQuits()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = m_service.origins().keys();
+    for (const QString &key : keys)
+        env.insert(key, m_service.origins().value(key));
+    env.insert(QStringLiteral("HOME"), m_home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.insert(QStringLiteral("ZEL_REMOTE_DEBUGGING"), QStringLiteral("1"));
+    m_client.setProcessEnvironment(env);
+    m_client.setWorkingDirectory(m_home.path());
+    m_client.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_client.start(QStringLiteral(ZEL_CLIENT), QStringList());
+    QVERIFY2(m_client.waitForStarted(), qPrintable(m_client.errorString()));
+
+    // The production login page, as the service saw it and as the page saw itself.
+    QVERIFY(!logLine(QStringLiteral("web"), {QStringLiteral("GET /live/ ")}).isEmpty());
+    QVERIFY(!logLine(QStringLiteral("web"), {QStringLiteral("/live/api/report?page=index"),
+                                             QStringLiteral("route=%23%2Flogin%3Frole%3Dstudent"),
+                                             QStringLiteral("env=production"), QStringLiteral("bridge=1")}).isEmpty());
+    QVERIFY(DemoService::accessLog(m_state.path(), QStringLiteral("web-test")).isEmpty());
+    screenshot(QStringLiteral("e2e-login.png"));
+
+    const QJsonObject study = pageTarget(QStringLiteral("/live/#/"));
+    QVERIFY(!study.isEmpty());
+    evaluate(study, QStringLiteral("document.getElementById('name').value = 'e2e';"
+                                   "document.getElementById('login-btn').click(); true"));
+    QVERIFY(!logLine(QStringLiteral("web"), {QStringLiteral("page=login"), QStringLiteral("student=e2e")}).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(study, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+    screenshot(QStringLiteral("e2e-study.png"));
+
+    // The page's own button: setLiveInfo and startLive through qwebchannel.js.
+    evaluate(study, QStringLiteral("document.getElementById('live-math-101').click(); true"));
+    const QString room = logLine(QStringLiteral("web"), {QStringLiteral("page=room"), QStringLiteral("lesson=math-101"),
+                                                         QStringLiteral("bridge=1"), QStringLiteral("localStorage=off")});
+    QVERIFY2(!room.isEmpty(), "the lesson page reports back");
+    QVERIFY2(room.contains(QLatin1String("info=%7B%22lesson%22%3A%22math-101%22")), qPrintable(room));
+    QTest::qWait(1000); // let the stage animate before the picture
+    screenshot(QStringLiteral("e2e-lesson.png"));
+
+    // The window manager's close (Alt+F4, the taskbar) brings up the prompt;
+    // the window stays.
+    QStringList windows = visibleWindows();
+    QCOMPARE(windows.size(), 1);
+    const QString mainWindow = windows.first();
+    QCOMPARE(run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZEL_SOURCE_DIR "/tests/e2e/wm-close.py"), mainWindow}),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 2, 10000);
+    windows = visibleWindows();
+    windows.removeAll(mainWindow);
+    const QString prompt = windows.first();
+    screenshot(QStringLiteral("e2e-quit-prompt.png"));
+
+    // "确定" lies at (120, 108, 72, 28) in the prompt.
+    const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), prompt});
+    int x = -1, y = -1;
+    for (const QString &line : geometry.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X=")))
+            x = line.mid(2).toInt();
+        else if (line.startsWith(QLatin1String("Y=")))
+            y = line.mid(2).toInt();
+    }
+    QVERIFY2(x >= 0 && y >= 0, qPrintable(geometry));
+    QCOMPARE(m_client.state(), QProcess::Running);
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(x + 156), QString::number(y + 122),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+
+    QVERIFY(m_client.waitForFinished(20000));
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestE2eClient)
+#include "tst_e2e_client.moc"
