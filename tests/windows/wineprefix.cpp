@@ -22,12 +22,17 @@ WinePrefix::~WinePrefix()
     stopShellWindow();
     if (!m_dir.isValid())
         return;
+    // Wait for the prefix's server to end; one that lingers is told to stop.
     QProcess server;
     server.setProcessEnvironment(environment());
     server.start(QStringLiteral(ZEL_WINESERVER), {QStringLiteral("-w")});
     if (!server.waitForFinished(60000)) {
         server.kill();
         server.waitForFinished();
+        QProcess stop;
+        stop.setProcessEnvironment(environment());
+        stop.start(QStringLiteral(ZEL_WINESERVER), {QStringLiteral("-k")});
+        stop.waitForFinished(30000);
     }
     // The drive links point into the whole file system: take them away
     // before the folder is removed, whatever removal does with links.
