@@ -51,10 +51,11 @@ QString NetworkImpl::logPrefix() const
 
 void NetworkImpl::get(const QNetworkRequest &request, int timeoutMsec)
 {
-    // Multi-argument arg(): a "%20" in the URL must stay as it is.
-    const QString line = QStringLiteral("%1Starting HTTP Request->[method:get, url:%2, timeout:%3ms]")
-                             .arg(logPrefix(), request.url().toString(),
-                                  QString::number(timeoutMsec));
+    // One multi-argument arg(): a "%2F" in the URL or a "%1" in the tag stays as it is.
+    const QString line =
+        QStringLiteral("%1Starting HTTP Request->[method:get, url:%2, timeout:%3ms]")
+            .arg(logPrefix(), request.url().toString(),
+                 QString::number(timeoutMsec));
     qDebug() << line.toLocal8Bit().constData();
     NetworkHelperBase::get(request, timeoutMsec);
 }

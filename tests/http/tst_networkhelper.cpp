@@ -296,7 +296,8 @@ void TestNetworkHelper::failure()
     // A failure goes to the warning level.
     bool warned = false;
     for (const LogLine &line : qAsConst(g_log))
-        warned |= line.type == QtWarningMsg && line.text.startsWith(QLatin1String("Getting HTTP Response->"));
+        warned |= line.type == QtWarningMsg
+                  && line.text.startsWith(QLatin1String("Getting HTTP Response->"));
     QVERIFY(warned);
 }
 
@@ -376,12 +377,13 @@ void TestNetworkHelper::sessionCookies()
     QVERIFY(server.listen());
     server.setHandler([](const FaultServer::Request &request) {
         QList<FaultServer::Header> headers;
+        const QByteArray scope = "; Domain=127.0.0.1; Path=/";
         if (request.target == "/login") {
-            headers << FaultServer::Header("Set-Cookie", "wx=wxSecret1; Domain=127.0.0.1; Path=/")
-                    << FaultServer::Header("Set-Cookie", "WX=upperSecret; Domain=127.0.0.1; Path=/")
-                    << FaultServer::Header("Set-Cookie", "vop_rfh=vopSecret1; Domain=127.0.0.1; Path=/");
+            headers << FaultServer::Header("Set-Cookie", "wx=wxSecret1" + scope)
+                    << FaultServer::Header("Set-Cookie", "WX=upperSecret" + scope)
+                    << FaultServer::Header("Set-Cookie", "vop_rfh=vopSecret1" + scope);
         } else {
-            headers << FaultServer::Header("Set-Cookie", "wx=sneakySecret; Domain=127.0.0.1; Path=/");
+            headers << FaultServer::Header("Set-Cookie", "wx=sneakySecret" + scope);
         }
         FaultServer::Reply reply;
         reply.bytes = FaultServer::response(200, "OK", headers, R"({"stat":1})");
