@@ -7,7 +7,13 @@
     var key = params.get(body.dataset.key) || '';
     var title = params.get('title') || key;
     document.getElementById('title').textContent = title;
-    document.getElementById('opened-url').textContent = location.href;
+    var shown = location.href;
+    try {
+        shown = decodeURIComponent(shown);
+    } catch (e) {
+        // Keep the raw address when it is not valid percent-encoding.
+    }
+    document.getElementById('opened-url').textContent = shown;
 
     var storage = zelLocalStorageWorks();
     body.dataset.localStorage = storage ? 'on' : 'off';
