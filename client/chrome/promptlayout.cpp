@@ -10,9 +10,9 @@ namespace {
 const char kButtonStyle[] =
     "QLabel{background-color:#2277FF;border-width: 1px; border-radius: 4px; color: #FFFFFF; "
     "border:1px solid #cccccc;} "
-    "QLabel:hover{background-color:rgba(34,119,255,255,0.8);border-width: 1px; "
+    "QLabel:hover{background-color:rgba(34,119,255,204);border-width: 1px; "
     "border-radius: 4px; color: #FFFFFF; border:1px solid #FFFFFF;} "
-    "QLabel:pressed{background-color:rgba(34,119,255,255,0.8);border-width: 1px; "
+    "QLabel:pressed{background-color:rgba(34,119,255,204);border-width: 1px; "
     "border-radius: 4px; color: #FFFFFF; border:1px solid #FFFFFF;} "
     "QLabel:disable{background-color:#2277FF;border-width: 1px; border-radius: 4px; "
     "color: #FFFFFF; border:1px solid #FFFFFF;}";
