@@ -1,0 +1,721 @@
+#!/usr/bin/python3
+"""Zel's benchmarks: every figure next to a baseline measured in the same run.
+
+Run through scripts/bench, which builds the programs and gives this script a
+private network namespace where it can (so nothing else on the machine shares
+the command port, and nothing but loopback is reachable).
+
+    run.py --build BUILD_DIR [--reps N] [--only download,startup,command]
+           [--small] [--record RESULTS.md]
+
+Prints a table of absolute figures and ratios, each the median of N (>= 5)
+repetitions. Never fails on a figure: the exit code only says whether the
+benchmarks could run.
+"""
+
+import argparse
+import datetime
+import filecmp
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PYTHON = "/usr/bin/python3"
+NGINX = "/usr/sbin/nginx"
+MIB = 1024 * 1024
+COMMAND_PORT = 43356
+
+
+def log(*items):
+    print("bench:", *items, file=sys.stderr, flush=True)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def percentile(values, fraction):
+    """Nearest-rank percentile."""
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    rank = max(1, int(round(fraction * len(ordered) + 0.5 - 1e-9)))
+    return ordered[min(rank, len(ordered)) - 1]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_taken(port):
+    with socket.socket() as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    return False
+
+
+def wait_for_port(port, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+# ---------------------------------------------------------------- processes
+
+def children_of(pid):
+    """Every descendant of pid (the web engine's processes of a client)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The command name may hold blanks and parentheses: split after it.
+        fields = stat[stat.rfind(")") + 2:].split()
+        parents.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in parents.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def tree_pss_kib(pid):
+    pids = [pid] + children_of(pid)
+    return sum(pss_kib(p) for p in pids), len(pids)
+
+
+def stop_tree(proc):
+    """Ends a program we started and every process it started."""
+    if proc.poll() is not None:
+        return
+    family = children_of(proc.pid)
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+    for pid in family:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+class LineWatcher:
+    """Drains a program's stderr and remembers the lines that matter."""
+
+    def __init__(self, stream, patterns):
+        self.lines = []
+        self.patterns = [re.compile(p) for p in patterns]
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _run(self, stream):
+        for raw in stream:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            if any(p.search(line) for p in self.patterns):
+                with self.cond:
+                    self.lines.append(line)
+                    self.cond.notify_all()
+
+    def wait_for(self, pattern, timeout):
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    match = regex.search(line)
+                    if match:
+                        return match
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+
+
+# ---------------------------------------------------------------- nginx
+
+class Nginx:
+    """Debian's nginx on a free loopback port, serving one folder."""
+
+    def __init__(self, root, workdir):
+        self.prefix = tempfile.mkdtemp(prefix="nginx.", dir=workdir)
+        self.port = free_port()
+        self.access_log = os.path.join(self.prefix, "access.log")
+        user = "user root root;\n" if os.geteuid() == 0 else ""
+        conf = f"""{user}worker_processes 1;
+pid "{self.prefix}/nginx.pid";
+error_log "{self.prefix}/error.log" warn;
+events {{ worker_connections 256; }}
+http {{
+    default_type application/octet-stream;
+    client_body_temp_path "{self.prefix}/body";
+    proxy_temp_path "{self.prefix}/proxy";
+    fastcgi_temp_path "{self.prefix}/fastcgi";
+    uwsgi_temp_path "{self.prefix}/uwsgi";
+    scgi_temp_path "{self.prefix}/scgi";
+    log_format bench '$status $body_bytes_sent "$http_range" "$request"';
+    access_log "{self.access_log}" bench;
+    sendfile on;
+    server {{
+        listen 127.0.0.1:{self.port};
+        root "{root}";
+    }}
+}}
+"""
+        with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
+            f.write(conf)
+        subprocess.run([NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
+                        "-e", os.path.join(self.prefix, "error.log")], check=True,
+                       stdin=subprocess.DEVNULL)
+        if not wait_for_port(self.port):
+            raise RuntimeError("nginx did not start")
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def log_lines(self):
+        try:
+            with open(self.access_log) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def stop(self):
+        try:
+            with open(os.path.join(self.prefix, "nginx.pid")) as f:
+                pid = int(f.read())
+            os.kill(pid, signal.SIGQUIT)
+            for _ in range(50):
+                os.kill(pid, 0)
+                time.sleep(0.1)
+        except (OSError, ValueError):
+            pass
+
+
+def parse_access(line):
+    match = re.match(r'(\d+) (\d+) "([^"]*)" "([^"]*)"', line)
+    if not match:
+        return None
+    return {"status": int(match.group(1)), "sent": int(match.group(2)),
+            "range": match.group(3), "request": match.group(4)}
+
+
+# ---------------------------------------------------------------- download
+
+class CutServer:
+    """Serves one file like nginx, but cuts every ranged transfer after `cut`
+    bytes of the file: what a dropped connection leaves the client."""
+
+    def __init__(self, path, cut):
+        import http.server
+
+        size = os.path.getsize(path)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                ranged = self.headers.get("Range")
+                start = 0
+                if ranged:
+                    match = re.fullmatch(r"bytes=(\d+)-", ranged.strip())
+                    start = int(match.group(1)) if match else 0
+                    self.send_response(206)
+                    self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
+                else:
+                    self.send_response(200)
+                self.send_header("Content-Length", str(size - start))
+                self.send_header("Content-Type", "application/octet-stream")
+                self.end_headers()
+                end = max(start, cut) if ranged else size
+                try:
+                    with open(path, "rb") as f:
+                        f.seek(start)
+                        left = end - start
+                        while left > 0:
+                            chunk = f.read(min(left, 256 * 1024))
+                            if not chunk:
+                                break
+                            self.wfile.write(chunk)
+                            left -= len(chunk)
+                    self.wfile.flush()
+                except OSError:
+                    pass
+                # The cut: no more bytes, the connection goes away.
+                self.close_connection = True
+                try:
+                    self.connection.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def make_file(path, size):
+    with open(path, "wb") as f:
+        chunk = os.urandom(MIB)
+        for i in range(size // MIB):
+            # Different bytes per MiB, so that a misplaced range shows.
+            f.write(i.to_bytes(8, "little") + chunk[8:])
+
+
+def run_driver(build, url, folder):
+    cmd = [os.path.join(build, "bench", "bench_download"), url, folder]
+    out = subprocess.run(cmd, check=True, capture_output=True, timeout=600, text=True)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def run_curl(url, target):
+    out = subprocess.run(["curl", "-s", "-S", "-f", "-o", target, "-w", "%{time_total}", url],
+                         check=True, capture_output=True, timeout=600, text=True)
+    return float(out.stdout.strip())
+
+
+def bench_download(build, reps, workdir, big_size):
+    small_size = 16 * MIB
+    data = os.path.join(workdir, "www")
+    os.makedirs(data)
+    log(f"download: writing {big_size // MIB} MiB and 16 MiB files")
+    make_file(os.path.join(data, "big.bin"), big_size)
+    make_file(os.path.join(data, "small.bin"), small_size)
+    nginx = Nginx(data, workdir)
+    cutter = CutServer(os.path.join(data, "big.bin"), big_size // 2)
+    out = os.path.join(workdir, "out")
+    target = os.path.join(out, "Zel_Installer_Vbench.exe")
+    fig = {k: [] for k in ("ours_s", "curl_s", "rss_small", "rss_big", "base_rss",
+                           "resume_s", "refetched", "probe_sent", "cut_at")}
+    problems = []
+    try:
+        for rep in range(reps):
+            log(f"download: repetition {rep + 1}/{reps}")
+            for order in ((0, 1) if rep % 2 == 0 else (1, 0)):
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                if order == 0:
+                    fig["curl_s"].append(run_curl(nginx.url("big.bin"), os.path.join(out, "curl.bin")))
+                else:
+                    r = run_driver(build, nginx.url("big.bin"), out)
+                    if r["errors"] or r["bytes"] != big_size:
+                        problems.append(f"fresh download: {r}")
+                    fig["ours_s"].append(r["seconds"])
+                    fig["rss_big"].append(r["peak_rss_kib"])
+                    fig["base_rss"].append(r["base_rss_kib"])
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            r = run_driver(build, nginx.url("small.bin"), out)
+            if r["errors"] or r["bytes"] != small_size:
+                problems.append(f"small download: {r}")
+            fig["rss_small"].append(r["peak_rss_kib"])
+
+            # Resume: cut at the middle, then fetch the rest.
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            r = run_driver(build, cutter.url("big.bin"), out)
+            partial = r["bytes"]
+            if not r["errors"] or partial != big_size // 2:
+                # Everything that arrived before the cut must be on disk.
+                problems.append(f"cut at {big_size // 2}: {r}")
+            if not 0 < partial < big_size:
+                continue
+            fig["cut_at"].append(partial)
+            before = len(nginx.log_lines())
+            r = run_driver(build, nginx.url("big.bin"), out)
+            time.sleep(0.3)  # nginx writes the log line as the request ends
+            fig["resume_s"].append(r["seconds"])
+            entries = [e for e in map(parse_access, nginx.log_lines()[before:]) if e]
+            ranged = [e for e in entries if e["range"] != "-"]
+            probes = [e for e in entries if e["range"] == "-"]
+            if len(ranged) != 1 or ranged[0]["range"] != f"bytes={partial}-" or ranged[0]["status"] != 206:
+                problems.append(f"resume requests: {entries}")
+            else:
+                fig["refetched"].append(ranged[0]["sent"] - (big_size - partial))
+            fig["probe_sent"].append(sum(e["sent"] for e in probes))
+            if r["bytes"] != big_size or not filecmp.cmp(target, os.path.join(data, "big.bin"), shallow=False):
+                problems.append("resumed file differs from the source")
+    finally:
+        nginx.stop()
+        cutter.stop()
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(data, ignore_errors=True)
+
+    ours = big_size / median(fig["ours_s"]) / MIB
+    curl = big_size / median(fig["curl_s"]) / MIB
+    growth = (median(fig["rss_big"]) - median(fig["rss_small"])) / 1024
+    resume_ratio = median(fig["resume_s"]) / median(fig["ours_s"])
+    size_label = f"{big_size // MIB} MiB"
+    rows = [
+        (f"download {size_label}: throughput", f"{ours:.0f} MiB/s", f"curl {curl:.0f} MiB/s",
+         ours / curl, ">= 0.95", ours / curl >= 0.95),
+        (f"download: peak RSS, {size_label} vs 16 MiB",
+         f"{median(fig['rss_big']) / 1024:.1f} MiB", f"{median(fig['rss_small']) / 1024:.1f} MiB",
+         median(fig["rss_big"]) / median(fig["rss_small"]),
+         "growth < 16 MiB", growth < 16),
+        ("download: RSS growth over the 16 MiB run", f"{growth:.1f} MiB", "", None, "< 16 MiB", growth < 16),
+        ("resume after a cut at the middle: time", f"{median(fig['resume_s']):.3f} s",
+         f"fresh {median(fig['ours_s']):.3f} s", resume_ratio, "(about 0.5)", None),
+        ("resume: bytes fetched beyond the range", f"{median(fig['refetched']) if fig['refetched'] else 'n/a'}",
+         "", None, "0", bool(fig["refetched"]) and max(fig["refetched"]) == 0),
+        ("resume: bytes of the length probe", f"{median(fig['probe_sent']) / 1024:.0f} KiB", "", None,
+         "(aborted at first data)", None),
+    ]
+    details = {
+        "ours_s": fig["ours_s"], "curl_s": fig["curl_s"], "resume_s": fig["resume_s"],
+        "refetched": fig["refetched"], "probe_sent": fig["probe_sent"], "cut_at": fig["cut_at"],
+        "rss_big_kib": fig["rss_big"], "rss_small_kib": fig["rss_small"], "base_rss_kib": fig["base_rss"],
+    }
+    return rows, details, problems
+
+
+# ---------------------------------------------------------------- display
+
+class Xvfb:
+    def __init__(self, workdir):
+        read_fd, write_fd = os.pipe()
+        self.log = open(os.path.join(workdir, "xvfb.log"), "w")
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=(write_fd,), stdout=self.log, stderr=self.log)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.log.close()
+
+
+class DemoService:
+    def __init__(self, workdir):
+        self.state = tempfile.mkdtemp(prefix="demo.", dir=workdir)
+        out = subprocess.run([os.path.join(ROOT, "tools", "demo-service", "demo-service"), "start",
+                              self.state], check=True, capture_output=True, text=True, timeout=60)
+        self.env = dict(line.split("=", 1) for line in out.stdout.splitlines() if line.startswith("ZEL_"))
+        if "ZEL_WEB_ORIGIN" not in self.env:
+            raise RuntimeError("demo service printed no origins: " + out.stdout)
+
+    def login_url(self):
+        return self.env["ZEL_WEB_ORIGIN"] + "/live/#/login?role=student"
+
+    def stop(self):
+        subprocess.run([os.path.join(ROOT, "tools", "demo-service", "demo-service"), "stop", self.state],
+                       capture_output=True, timeout=60)
+
+
+class GuiRun:
+    """One start of a program with a web view, in a fresh home of its own."""
+
+    def __init__(self, cmd, display, service, workdir, probe=None, runtime_dir=None):
+        self.home = tempfile.mkdtemp(prefix="home.", dir=workdir)
+        self.runtime = runtime_dir or tempfile.mkdtemp(prefix="run.", dir=workdir)
+        os.chmod(self.runtime, 0o700)
+        env = dict(os.environ)
+        env.update(service.env)
+        env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "HOME": self.home,
+                    "XDG_RUNTIME_DIR": self.runtime, "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+                    "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+                    "XDG_CONFIG_HOME": os.path.join(self.home, ".config")})
+        env.pop("LD_PRELOAD", None)
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        if probe:
+            env["LD_PRELOAD"] = probe
+        self.env = env
+        self.start_ns = time.time_ns()
+        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        self.watch = LineWatcher(self.proc.stderr, [r"zel-bench loadFinished", r"websocket listen:"])
+
+    def wait_loaded(self, timeout=90):
+        match = self.watch.wait_for(r"zel-bench loadFinished ok=1 realtime_ns=(\d+)", timeout)
+        if not match:
+            return None
+        return (int(match.group(1)) - self.start_ns) / 1e6
+
+    def stop(self):
+        stop_tree(self.proc)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def time_quick_exit(cmd, env, timeout=30):
+    start = time.monotonic()
+    proc = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout)
+    return time.monotonic() - start, proc.returncode
+
+
+def bench_startup(build, reps, workdir, settle):
+    zel = os.path.join(build, "bin", "Zel")
+    baseline = os.path.join(build, "bench", "bench_webview")
+    probe = os.path.join(build, "bench", "libbench_loadprobe.so")
+    fig = {k: [] for k in ("zel_ms", "base_ms", "zel_pss", "base_pss", "zel_procs", "base_procs",
+                           "second_s", "quick_s")}
+    problems = []
+    xvfb = Xvfb(workdir)
+    service = DemoService(workdir)
+    try:
+        for rep in range(reps):
+            log(f"start-up: repetition {rep + 1}/{reps}")
+            for which in (("zel", "base") if rep % 2 == 0 else ("base", "zel")):
+                if which == "zel" and port_taken(COMMAND_PORT):
+                    problems.append("port 43356 taken by another program: start-up of Zel skipped")
+                    continue
+                cmd = [zel] if which == "zel" else [baseline, service.login_url()]
+                run = GuiRun(cmd, xvfb.display, service, workdir, probe=probe)
+                try:
+                    ms = run.wait_loaded()
+                    if ms is None:
+                        problems.append(f"{which}: no loadFinished within 90 s")
+                        continue
+                    fig[f"{which}_ms"].append(ms)
+                    time.sleep(settle)
+                    pss, procs = tree_pss_kib(run.proc.pid)
+                    fig[f"{which}_pss"].append(pss)
+                    fig[f"{which}_procs"].append(procs)
+                    if which == "zel":
+                        env = dict(run.env)
+                        env.pop("LD_PRELOAD", None)
+                        seconds, code = time_quick_exit([zel], env)
+                        if code != 0:
+                            problems.append(f"second instance exited with {code}")
+                        fig["second_s"].append(seconds)
+                        seconds, code = time_quick_exit([baseline, "--quit"], env)
+                        fig["quick_s"].append(seconds)
+                finally:
+                    run.stop()
+    finally:
+        service.stop()
+        xvfb.stop()
+
+    zel_ms, base_ms = median(fig["zel_ms"]), median(fig["base_ms"])
+    zel_pss, base_pss = median(fig["zel_pss"]) / 1024, median(fig["base_pss"]) / 1024
+    second, quick = median(fig["second_s"]), median(fig["quick_s"])
+    rows = [
+        ("start-up: process start to loadFinished", f"{zel_ms:.0f} ms", f"web view {base_ms:.0f} ms",
+         zel_ms / base_ms, "<= 1.15", zel_ms / base_ms <= 1.15),
+        ("start-up: PSS with web-engine children", f"{zel_pss:.0f} MiB", f"web view {base_pss:.0f} MiB",
+         zel_pss / base_pss, "<= 1.10", zel_pss / base_pss <= 1.10),
+        ("second instance: time to end", f"{second:.3f} s", f"bare Qt start {quick:.3f} s",
+         second / quick, "<= 0.6 s", second <= 0.6),
+    ]
+    details = {k: v for k, v in fig.items()}
+    return rows, details, problems
+
+
+# ---------------------------------------------------------------- command channel
+
+def ws_python(url, mode, count):
+    out = subprocess.run([PYTHON, os.path.join(ROOT, "bench", "wsbench.py"), "client", url, mode, str(count)],
+                         check=True, capture_output=True, text=True, timeout=600)
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def ws_cpp(build, url, mode, count):
+    out = subprocess.run([os.path.join(build, "bench", "bench_wsclient"), url, mode, str(count)],
+                         check=True, capture_output=True, text=True, timeout=600,
+                         env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def bench_command(build, reps, workdir, exchanges, peers):
+    zel = os.path.join(build, "bin", "Zel")
+    problems = []
+    if port_taken(COMMAND_PORT):
+        return [], {}, ["port 43356 taken by another program: command channel not measured"]
+    xvfb = Xvfb(workdir)
+    service = DemoService(workdir)
+    portfile = os.path.join(workdir, "wsport")
+    server = subprocess.Popen([PYTHON, os.path.join(ROOT, "bench", "wsbench.py"), "server", portfile],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run = GuiRun([zel], xvfb.display, service, workdir,
+                 probe=os.path.join(build, "bench", "libbench_loadprobe.so"))
+    series = {k: {"p50": [], "p99": [], "fail": []} for k in ("py_zel", "cpp_zel", "py_base")}
+    served = {k: [] for k in ("py_zel", "cpp_zel", "py_base")}
+    try:
+        if run.wait_loaded() is None or not run.watch.wait_for(r"websocket listen:", 10):
+            raise RuntimeError("Zel did not come up")
+        for _ in range(100):
+            if os.path.exists(portfile) and open(portfile).read().strip():
+                break
+            time.sleep(0.05)
+        base_url = f"ws://127.0.0.1:{open(portfile).read().strip()}"
+        zel_url = f"ws://127.0.0.1:{COMMAND_PORT}"
+        for rep in range(reps):
+            log(f"command channel: repetition {rep + 1}/{reps}")
+            for key, fn in (("py_zel", lambda m, n: ws_python(zel_url, m, n)),
+                            ("cpp_zel", lambda m, n: ws_cpp(build, zel_url, m, n)),
+                            ("py_base", lambda m, n: ws_python(base_url, m, n))):
+                r = fn("sequential", exchanges)
+                us = r["us"]
+                series[key]["p50"].append(percentile(us, 0.50) / 1000)
+                series[key]["p99"].append(percentile(us, 0.99) / 1000)
+                series[key]["fail"].append(r["failures"])
+                r = fn("concurrent", peers)
+                served[key].append(r["served"])
+        if run.proc.poll() is not None:
+            problems.append("Zel ended during the command benchmark")
+    finally:
+        run.stop()
+        stop_tree(server)
+        service.stop()
+        xvfb.stop()
+
+    def m(key, what):
+        return median(series[key][what])
+
+    p99 = m("py_zel", "p99")
+    fails = sum(series["py_zel"]["fail"]) + sum(series["cpp_zel"]["fail"])
+    min_served = min(served["py_zel"] + served["cpp_zel"]) if served["py_zel"] else 0
+    rows = [
+        (f"command channel: {exchanges} exchanges, p50 (python client)", f"{m('py_zel', 'p50'):.2f} ms",
+         f"python server {m('py_base', 'p50'):.2f} ms", m("py_zel", "p50") / m("py_base", "p50"), "", None),
+        (f"command channel: {exchanges} exchanges, p99 (python client)", f"{p99:.2f} ms",
+         f"python server {m('py_base', 'p99'):.2f} ms", p99 / m("py_base", "p99"), "<= 2 ms",
+         p99 <= 2.0),
+        ("command channel: p50 / p99 (C++ client)", f"{m('cpp_zel', 'p50'):.2f} / {m('cpp_zel', 'p99'):.2f} ms",
+         "", None, "<= 2 ms", m("cpp_zel", "p99") <= 2.0),
+        ("command channel: client's share of p50", f"{m('py_zel', 'p50') - m('cpp_zel', 'p50'):.2f} ms",
+         "python - C++ client", None, "", None),
+        (f"command channel: {peers} peers at once, served", f"{min_served}/{peers}",
+         f"python server {min(served['py_base']) if served['py_base'] else 0}/{peers}", None, "all",
+         min_served == peers and fails == 0),
+    ]
+    details = {"series": series, "served": served, "failures": fails}
+    return rows, details, problems
+
+
+# ---------------------------------------------------------------- table
+
+def fmt_ratio(value):
+    return "" if value is None else f"{value:.2f}"
+
+
+def table(rows):
+    header = ("figure", "Zel", "baseline", "ratio", "target", "met")
+    body = [(r[0], r[1], r[2], fmt_ratio(r[3]), r[4], "" if r[5] is None else ("yes" if r[5] else "NO"))
+            for r in rows]
+    widths = [max(len(str(x[i])) for x in [header] + body) for i in range(len(header))]
+    lines = ["| " + " | ".join(str(c).ljust(w) for c, w in zip(header, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    for r in body:
+        lines.append("| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |")
+    return "\n".join(lines)
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem_kib = int(f.readline().split()[1])
+    return f"{os.cpu_count()} cores ({model}), {mem_kib / MIB:.1f} GiB memory, {platform.system()} {platform.release()}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--only", default="download,startup,command")
+    parser.add_argument("--small", action="store_true", help="a 64 MiB download and 200 exchanges (a smoke run)")
+    parser.add_argument("--record", help="also write the table to this Markdown file")
+    args = parser.parse_args()
+    if args.reps < 5:
+        log("fewer than 5 repetitions: the medians are only a smoke figure")
+    wanted = args.only.split(",")
+
+    workdir = tempfile.mkdtemp(prefix="zel-bench.")
+    rows, details, problems = [], {}, []
+    try:
+        if "download" in wanted:
+            r, d, p = bench_download(args.build, args.reps, workdir, (64 if args.small else 512) * MIB)
+            rows += r; details["download"] = d; problems += p
+        if "startup" in wanted:
+            r, d, p = bench_startup(args.build, args.reps, workdir, settle=3.0)
+            rows += r; details["startup"] = d; problems += p
+        if "command" in wanted:
+            r, d, p = bench_command(args.build, args.reps, workdir, 200 if args.small else 1000, 50)
+            rows += r; details["command"] = d; problems += p
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    stamp = subprocess.run(["date"], capture_output=True, text=True).stdout.strip()
+    text = table(rows)
+    print(text)
+    print(f"\n{stamp}; {machine()}; median of {args.reps} repetitions")
+    for p in problems:
+        print("problem:", p)
+    with open(os.path.join(args.build, "bench-details.json"), "w") as f:
+        json.dump(details, f, indent=1)
+    if args.record:
+        with open(args.record, "w") as f:
+            f.write("# Benchmark results\n\n")
+            f.write(f"Measured by `scripts/bench` on {stamp}.\n\n")
+            f.write(f"Machine: {machine()}.\n\n")
+            f.write(f"Each figure is the median of {args.reps} repetitions; ratios are Zel against the "
+                    "baseline measured in the same run.\n\n")
+            f.write(text + "\n")
+            if problems:
+                f.write("\nProblems seen during the run:\n\n")
+                for p in problems:
+                    f.write(f"- {p}\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

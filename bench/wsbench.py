@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Command-channel load from Debian's python3-websockets.
+
+  wsbench.py client URL sequential COUNT   COUNT exchanges one after another
+  wsbench.py client URL concurrent COUNT   COUNT peers connected at once
+  wsbench.py server PORTFILE               the channel's protocol in Python:
+      the baseline that shows what the client itself costs
+
+An exchange: connect, role, command, then wait until the server closes.
+The client prints one JSON line: the microseconds of each completed exchange
+(sequential) or the number of peers served (concurrent), and the failures.
+"""
+
+import asyncio
+import json
+import sys
+import time
+
+import websockets
+
+ROLE = json.dumps({"type": "Command"})
+COMMANDS = [json.dumps({"cmd": "GoLiveRoom"}), json.dumps({"cmd": "GoLogin"})]
+TIMEOUT = 5.0
+
+
+async def exchange(url, index):
+    """Microseconds of one exchange, or None when the server did not serve it."""
+    start = time.perf_counter_ns()
+    try:
+        async with websockets.connect(url, open_timeout=TIMEOUT, close_timeout=TIMEOUT) as ws:
+            await ws.send(ROLE)
+            await ws.send(COMMANDS[index % 2])
+            # The server closes after the command; a message would be a fault.
+            try:
+                await asyncio.wait_for(ws.recv(), TIMEOUT)
+                return None
+            except websockets.ConnectionClosed:
+                pass
+    except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
+        return None
+    return (time.perf_counter_ns() - start) // 1000
+
+
+async def client(url, mode, count):
+    if mode == "sequential":
+        times = []
+        failures = 0
+        for i in range(count):
+            us = await exchange(url, i)
+            if us is None:
+                failures += 1
+            else:
+                times.append(us)
+        return {"us": times, "failures": failures}
+    results = await asyncio.wait_for(
+        asyncio.gather(*(exchange(url, i) for i in range(count))), TIMEOUT * 4)
+    served = sum(1 for r in results if r is not None)
+    return {"served": served, "failures": count - served}
+
+
+async def serve(portfile):
+    async def handler(ws, path=None):
+        role_done = False
+        async for message in ws:
+            try:
+                document = json.loads(message)
+            except ValueError:
+                continue
+            if not isinstance(document, (dict, list)):
+                continue
+            if not role_done:
+                role_done = True
+                if not (isinstance(document, dict) and document.get("type") == "Command"):
+                    await ws.wait_closed()
+                    return
+                continue
+            await ws.close()
+            return
+
+    async with websockets.serve(handler, "127.0.0.1", 0) as server:
+        port = server.sockets[0].getsockname()[1]
+        with open(portfile, "w") as f:
+            f.write(str(port))
+        await asyncio.Future()
+
+
+def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "client":
+        result = asyncio.run(client(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+        print(json.dumps(result))
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "server":
+        asyncio.run(serve(sys.argv[2]))
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,108 @@
+// Command-channel client in C++ (Qt WebSockets):
+//   bench_wsclient URL sequential COUNT   COUNT exchanges one after another
+//   bench_wsclient URL concurrent COUNT   COUNT peers connected at once
+// An exchange: connect, role, command, then wait until the server closes.
+// Output, one JSON line: the microseconds of each exchange that completed
+// (sequential) or the number served (concurrent), and the failures.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString roleMessage = QStringLiteral("{\"type\":\"Command\"}");
+// Alternating, so that every command really switches the page.
+const QString commandMessages[2] = {QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"),
+                                    QStringLiteral("{\"cmd\":\"GoLogin\"}")};
+constexpr int exchangeTimeoutMsec = 5000;
+
+// One peer: sends its two messages once connected and notes the server's close.
+struct Peer {
+    Peer(const QUrl &url, int index)
+    {
+        QObject::connect(&socket, &QWebSocket::connected, [this, index] {
+            connected = true;
+            socket.sendTextMessage(roleMessage);
+            socket.sendTextMessage(commandMessages[index % 2]);
+        });
+        // Served: the server closed a connection that had been open.
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] {
+            closed = connected;
+            elapsedUs = clock.nsecsElapsed() / 1000;
+        });
+        clock.start();
+        socket.open(url);
+    }
+
+    QWebSocket socket;
+    QElapsedTimer clock;
+    bool connected = false;
+    bool closed = false;
+    qint64 elapsedUs = -1;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: bench_wsclient URL sequential|concurrent COUNT\n");
+        return 2;
+    }
+    const QUrl url(args.at(1));
+    const bool sequential = args.at(2) == QLatin1String("sequential");
+    const int count = args.at(3).toInt();
+
+    QJsonObject result;
+    int failures = 0;
+    if (sequential) {
+        QJsonArray times;
+        for (int i = 0; i < count; ++i) {
+            QEventLoop loop;
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            Peer peer(url, i);
+            QObject::connect(&peer.socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+            limit.start(exchangeTimeoutMsec);
+            loop.exec();
+            if (peer.closed)
+                times.append(double(peer.elapsedUs));
+            else
+                ++failures;
+        }
+        result.insert(QStringLiteral("us"), times);
+    } else {
+        std::vector<std::unique_ptr<Peer>> peers;
+        QEventLoop loop;
+        int open = count;
+        for (int i = 0; i < count; ++i) {
+            peers.push_back(std::make_unique<Peer>(url, i));
+            QObject::connect(&peers.back()->socket, &QWebSocket::disconnected, &loop, [&] {
+                if (--open == 0)
+                    loop.quit();
+            });
+        }
+        QTimer::singleShot(exchangeTimeoutMsec * 2, &loop, &QEventLoop::quit);
+        loop.exec();
+        int served = 0;
+        for (const auto &peer : peers)
+            served += peer->closed ? 1 : 0;
+        failures = count - served;
+        result.insert(QStringLiteral("served"), served);
+    }
+    result.insert(QStringLiteral("failures"), failures);
+    std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
