@@ -71,9 +71,11 @@ UpdateWidget::UpdateWidget(QWidget *parent)
 
     m_statusLabel = addLabel(this, QRect(44, 72, 160, 24),
                              QStringLiteral("color:rgba(255,255,255,1); font: 14px \"Microsoft YaHei\";"));
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
     m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(0));
 
     m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setGeometry(44, 104, 392, 8);
     m_progressBar->setValue(0);
     m_progressBar->setStyleSheet(QStringLiteral(
@@ -84,6 +86,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_progressBar->raise();
 
     m_actionLabel = new ClickLabel(this);
+    m_actionLabel->setObjectName(QStringLiteral("actionLabel"));
     m_actionLabel->setGeometry(349, 134, 88, 28);
     m_actionLabel->setAlignment(Qt::AlignCenter);
     m_actionLabel->setStyleSheet(QStringLiteral(

@@ -1,0 +1,421 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "clicklabel.h"
+#include "downloadmanager.h"
+#include "faultserver.h"
+#include "installerfixture.h"
+#include "mtoolbutton.h"
+#include "nginxpeer.h"
+#include "servicerouting.h"
+#include "updater.h"
+#include "updatewidget.h"
+
+using namespace InstallerFixture;
+
+namespace {
+
+const char *const offeredVersion = "3.1.4";
+const QString failureText = QStringLiteral("很抱歉，下载失败，请检查网络后重试！");
+
+// Counts the times a widget is shown.
+class ShowCounter : public QObject
+{
+public:
+    using QObject::QObject;
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What the stand-in installer wrote about its start; empty until it ran.
+struct InstallerRun
+{
+    bool ran = false;
+    QString md5;
+    QStringList arguments;
+};
+
+} // namespace
+
+class tst_UpdateWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noOfferRemovesTheDialog();
+    void automaticInstall_data();
+    void automaticInstall();
+    void tipWaitsForTheInstallClick();
+    void tipCancelKeepsThePartForTheNextRun();
+    void otherTypeOnlyDownloads();
+    void tipFailureShowsRetryAndRecovers();
+    void retryClickDuringRetryIsHarmless();
+    void permanentFailureBacksOff();
+    void digestMismatchRefusesTheInstaller_data();
+    void digestMismatchRefusesTheInstaller();
+
+private:
+    void offer(const QString &type, const QString &url, const QString &md5);
+    UpdateWidget *createDialog();
+    QString updateDir() const;
+    QString installerPath() const;
+    InstallerRun installerRun() const;
+    bool waitForInstaller(int timeoutMs = 20000) const;
+
+    FaultServer m_service;
+    NginxPeer m_nginx;
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_installer;
+    QString m_installerUrl;
+    QPointer<UpdateWidget> m_dialog;
+    int m_removals = 0;
+};
+
+void tst_UpdateWidget::initTestCase()
+{
+    m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
+    QVERIFY(m_installer.startsWith("#!/bin/sh"));
+    QVERIFY(writeFile(m_files.filePath("installer.exe"), m_installer));
+    m_nginx.setDocumentRoot(m_files.path());
+    QString error;
+    QVERIFY2(m_nginx.start(&error), qPrintable(error));
+    m_installerUrl = m_nginx.url("/installer.exe");
+
+    QVERIFY(m_service.listen());
+    ServiceRouting::install(m_service.port());
+}
+
+void tst_UpdateWidget::init()
+{
+    m_home.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", m_home->path().toLocal8Bit());
+    m_removals = 0;
+}
+
+void tst_UpdateWidget::cleanup()
+{
+    delete m_dialog;
+}
+
+void tst_UpdateWidget::offer(const QString &type, const QString &url, const QString &md5)
+{
+    const QJsonObject result{{"updateUrl", url}, {"updateType", type}, {"file_md5", md5},
+                             {"versionNum", QLatin1String(offeredVersion)}};
+    m_service.setResponse(FaultServer::response(
+        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+}
+
+// As the main window does: application-modal, and removed on its signal.
+UpdateWidget *tst_UpdateWidget::createDialog()
+{
+    auto *dialog = new UpdateWidget(nullptr);
+    dialog->setAttribute(Qt::WA_ShowModal, true);
+    connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
+        ++m_removals;
+        dialog->hide();
+        dialog->deleteLater();
+    });
+    m_dialog = dialog;
+    return dialog;
+}
+
+QString tst_UpdateWidget::updateDir() const
+{
+    return m_home->path() + QStringLiteral("/ZEL/update/");
+}
+
+QString tst_UpdateWidget::installerPath() const
+{
+    return updateDir() + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(offeredVersion));
+}
+
+InstallerRun tst_UpdateWidget::installerRun() const
+{
+    InstallerRun run;
+    QFile report(updateDir() + QStringLiteral("installer-ran.txt"));
+    if (!report.open(QIODevice::ReadOnly))
+        return run;
+    run.ran = true;
+    const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.startsWith(QLatin1String("md5: ")))
+            run.md5 = line.mid(5);
+        else if (line.startsWith(QLatin1String("argument: ")))
+            run.arguments << line.mid(10);
+    }
+    return run;
+}
+
+bool tst_UpdateWidget::waitForInstaller(int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!installerRun().ran && timer.elapsed() < timeoutMs)
+        QTest::qWait(50);
+    return installerRun().ran;
+}
+
+void tst_UpdateWidget::noOfferRemovesTheDialog()
+{
+    offer(QStringLiteral("tip"), QString(), QString());
+    UpdateWidget *dialog = createDialog();
+    ShowCounter shows;
+    dialog->installEventFilter(&shows);
+    QCOMPARE(dialog->objectName(), QStringLiteral("UpdateWidget"));
+    QCOMPARE(dialog->size(), QSize(480, 190));
+    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载速度：0M/s"));
+    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("取消"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 10000);
+    QTRY_VERIFY(m_dialog.isNull());
+    QCOMPARE(shows.shows, 0);
+    QVERIFY(!QFileInfo::exists(updateDir()));
+}
+
+void tst_UpdateWidget::automaticInstall_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("force") << "force" << true;
+    QTest::newRow("silence") << "silence" << false;
+}
+
+void tst_UpdateWidget::automaticInstall()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, shown);
+    offer(type, m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog();
+    ShowCounter shows;
+    dialog->installEventFilter(&shows);
+    // The state right after the dialog took the offer, and after Escape there.
+    QList<bool> state;
+    connect(dialog->findChild<Updater *>(), &Updater::showUpdaterWidget, this, [&] {
+        state << dialog->isVisible() << dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled()
+              << dialog->findChild<ClickLabel *>("actionLabel")->isEnabled();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        state << dialog->isVisible();
+    });
+
+    QVERIFY(waitForInstaller());
+    const InstallerRun run = installerRun();
+    QCOMPARE(run.arguments, QStringList{"silenceInstall"});
+    QCOMPARE(run.md5, md5Hex(m_installer));
+    QTRY_COMPARE(m_removals, 1);
+    QTRY_VERIFY(m_dialog.isNull());
+    QCOMPARE(shows.shows, shown ? 1 : 0);
+    if (shown)
+        QCOMPARE(state, (QList<bool>{true, false, false, true}));
+    else
+        QCOMPARE(state.value(0, true), false);
+}
+
+void tst_UpdateWidget::tipWaitsForTheInstallClick()
+{
+    offer(QStringLiteral("tip"), m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+    QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    QVERIFY(action->isEnabled());
+
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载完成，请点击安装"));
+    QCOMPARE(bar->maximum(), 10);
+    QCOMPARE(bar->value(), 10);
+    QTest::qWait(300);
+    QVERIFY(!installerRun().ran);
+    QCOMPARE(m_removals, 0);
+
+    QTest::mouseClick(action, Qt::LeftButton);
+    QVERIFY(waitForInstaller());
+    QCOMPARE(installerRun().arguments, QStringList());
+    QCOMPARE(m_removals, 1);
+}
+
+// The user cancels mid-download: the part stays, and the next program run
+// asks only for the rest.
+void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
+{
+    FaultServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    bool hold = true;
+    files.setHandler([&](const FaultServer::Request &request) {
+        return rangeReply(request, body, hold ? 2000 : -1, AfterCut::Hold);
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
+    QTest::mouseClick(dialog->findChild<ClickLabel *>("actionLabel"), Qt::LeftButton);
+    QCOMPARE(m_removals, 1);
+    QTRY_VERIFY(m_dialog.isNull());
+    QCOMPARE(readFile(installerPath()), m_installer.left(2000));
+    QVERIFY(!installerRun().ran);
+
+    hold = false;
+    UpdateWidget *next = createDialog();
+    auto *action = next->findChild<ClickLabel *>("actionLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+    QCOMPARE(files.requests().last().header("Range"), QByteArray("bytes=2000-"));
+    QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
+}
+
+void tst_UpdateWidget::otherTypeOnlyDownloads()
+{
+    offer(QStringLiteral("beta"), m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog();
+    ShowCounter shows;
+    dialog->installEventFilter(&shows);
+
+    QTRY_COMPARE_WITH_TIMEOUT(md5Hex(readFile(installerPath())), md5Hex(m_installer), 20000);
+    QTest::qWait(500);
+    QVERIFY(!installerRun().ran);
+    QCOMPARE(shows.shows, 0);
+    QCOMPARE(m_removals, 0);
+    QVERIFY(!m_dialog.isNull());
+}
+
+// A failed transfer shows the failure and retries on its own; the retry's
+// progress replaces the texts while the label still offers "重试".
+void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
+{
+    FaultServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    int transfers = 0;
+    files.setHandler([&](const FaultServer::Request &request) {
+        if (rangeStart(request) >= 0 && transfers++ == 0) {
+            FaultServer::Reply reply;
+            reply.bytes = FaultServer::response(503, "Service Unavailable", {}, "<html>busy</html>");
+            return reply;
+        }
+        return rangeReply(request, body);
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    // Seen right after the dialog took each report.
+    QStringList seen;
+    connect(dialog->findChild<DownloadManager *>(), &DownloadManager::error, this,
+            [&] { seen << status->text() + " | " + action->text(); });
+    connect(dialog->findChild<DownloadManager *>(), &DownloadManager::statusChanged, this,
+            [&] { seen << status->text() + " | " + action->text(); });
+
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+    QCOMPARE(status->text(), QStringLiteral("下载完成，请点击安装"));
+    QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
+    QCOMPARE(seen.first(), failureText + " | 重试");
+    QVERIFY2(QRegularExpression("^下载速度： *[0-9.]+ (bytes|kB|MB)/s \\| 重试$").match(seen.last()).hasMatch(),
+             qPrintable(seen.join('\n')));
+    QVERIFY(!installerRun().ran);
+}
+
+// The retry control pressed while the automatic retry is running starts
+// nothing more.
+void tst_UpdateWidget::retryClickDuringRetryIsHarmless()
+{
+    FaultServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    int transfers = 0;
+    files.setHandler([&](const FaultServer::Request &request) {
+        if (rangeStart(request) < 0)
+            return rangeReply(request, body);
+        if (transfers++ == 0) {
+            FaultServer::Reply reply;
+            reply.bytes = FaultServer::response(503, "Service Unavailable", {}, "<html>busy</html>");
+            return reply;
+        }
+        return rangeReply(request, body, 1000, AfterCut::Hold);
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    QTRY_COMPARE_WITH_TIMEOUT(transfers, 2, 20000);
+    QCOMPARE(action->text(), QStringLiteral("重试"));
+    const int requests = files.requests().size();
+
+    QTest::mouseClick(action, Qt::LeftButton);
+    QCOMPARE(action->text(), QStringLiteral("取消"));
+    QTest::qWait(300);
+    QCOMPARE(files.requests().size(), requests);
+    QVERIFY(dialog->findChild<DownloadManager *>()->isBusy());
+}
+
+// Every attempt fails; the automatic retries wait 1 s, 2 s, 4 s … between
+// attempts instead of hammering the server.
+void tst_UpdateWidget::permanentFailureBacksOff()
+{
+    FaultServer files;
+    QVERIFY(files.listen());
+    files.setResponse(FaultServer::response(500, "Internal Server Error", {}, "<html>down</html>"));
+    offer(QStringLiteral("force"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel *>("statusLabel")->text(), failureText, 10000);
+    const int first = files.requests().size();
+    QTest::qWait(3500);
+    // Within 3.5 s at most the retries after 1 s and 3 s (Qt may repeat a
+    // request once on a closed connection).
+    QVERIFY2(files.requests().size() - first <= 4, qPrintable(QString::number(files.requests().size() - first)));
+    QVERIFY(files.requests().size() > first);
+    QVERIFY(!installerRun().ran);
+}
+
+void tst_UpdateWidget::digestMismatchRefusesTheInstaller_data()
+{
+    QTest::addColumn<QString>("md5");
+    QTest::newRow("wrong") << QString(32, 'a');
+    QTest::newRow("empty") << QString();
+    QTest::newRow("upper case") << md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"))).toUpper();
+}
+
+void tst_UpdateWidget::digestMismatchRefusesTheInstaller()
+{
+    QFETCH(QString, md5);
+    offer(QStringLiteral("force"), m_installerUrl, md5);
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
+    // The check deleted the file; the automatic retry starts only after its delay.
+    QVERIFY(!QFileInfo::exists(installerPath()));
+    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("重试"));
+    QTest::qWait(300);
+    QVERIFY(!installerRun().ran);
+    QCOMPARE(m_removals, 0);
+}
+
+QTEST_MAIN(tst_UpdateWidget)
+#include "tst_updatewidget.moc"
