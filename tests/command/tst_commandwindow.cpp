@@ -1,0 +1,313 @@
+// The command channel as a local program meets it: the real main window
+// listening on its fixed port, driven by a real WebSocket client, observed
+// through the window's page stack and tabs.
+#include <QApplication>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <memory>
+
+#include "appoption.h"
+#include "channelobject.h"
+#include "commandsocket.h"
+#include "mainwindow.h"
+#include "mtoolbutton.h"
+#include "page_liveroom.h"
+#include "page_studycenter.h"
+#include "wspeer.h"
+
+namespace {
+
+const quint16 clientPort = 43356;
+const QString commandRole = QStringLiteral(R"({"type":"Command"})");
+const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
+const QString goLogin = QStringLiteral(R"({"cmd":"GoLogin"})");
+// Splits a message of the case tables into the frames it is sent as.
+const QChar frameBreak(0x1f);
+
+QStringList capturedLog;
+QtMessageHandler previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    capturedLog << text;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestCommandWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void goLiveRoomThenGoLogin();
+    void exchanges_data();
+    void exchanges();
+    void twoPeersAtOnce();
+    void binaryAndRandomFramesChangeNothing();
+    void originDecidesWhoMayDrive();
+    void portTakenByAnotherProcess();
+
+private:
+    void openWindow();
+    int currentPage() const;
+    QList<bool> tabs() const;
+    ChannelObject *channel() const;
+
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestCommandWindow::initTestCase()
+{
+    AppOption::init();
+    previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+void TestCommandWindow::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+void TestCommandWindow::init()
+{
+    capturedLog.clear();
+    if (QByteArray(QTest::currentTestFunction()) != "portTakenByAnotherProcess")
+        openWindow();
+}
+
+void TestCommandWindow::cleanup()
+{
+    m_window.reset();
+    // Deferred deletions of views and sockets run before the next window takes the port.
+    QTest::qWait(100);
+}
+
+void TestCommandWindow::openWindow()
+{
+    m_window = std::make_unique<MainWindow>(nullptr);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(m_window->liveRoomPage() != nullptr);
+    QVERIFY(channel());
+    QCOMPARE(currentPage(), 0);
+}
+
+int TestCommandWindow::currentPage() const
+{
+    return m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentIndex();
+}
+
+// What the title bar shows: the two tabs and the live room's close button.
+QList<bool> TestCommandWindow::tabs() const
+{
+    auto *closeTab = m_window->findChild<MToolButton *>(QStringLiteral("closeLiveRoomBtn"));
+    return {m_window->studyTabButton()->isVisible(), m_window->liveTabButton()->isVisible(),
+            closeTab && closeTab->isVisible()};
+}
+
+ChannelObject *TestCommandWindow::channel() const
+{
+    return m_window->findChild<ChannelObject *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void TestCommandWindow::goLiveRoomThenGoLogin()
+{
+    const QList<bool> tabsBefore = tabs();
+    QCOMPARE(tabsBefore, (QList<bool>{true, false, false}));
+
+    WsPeer peer;
+    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
+    peer.send(commandRole);
+    peer.send(goLiveRoom);
+    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+    QCOMPARE(m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget(),
+             static_cast<QWidget *>(m_window->liveRoomPage()));
+    QCOMPARE(tabs(), tabsBefore);
+    // No lesson was opened: the page is shown empty.
+    QVERIFY(!m_window->liveRoomPage()->view());
+    // The closed connection took its reader and socket along.
+    QTRY_VERIFY(channel()->findChildren<QWebSocket *>().isEmpty());
+    QVERIFY(channel()->findChildren<CommandSocket *>().isEmpty());
+
+    WsPeer back;
+    QCOMPARE(back.open(clientPort), QStringLiteral("open"));
+    back.send(commandRole);
+    back.send(goLogin);
+    QCOMPARE(back.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 0);
+    QCOMPARE(tabs(), tabsBefore);
+}
+
+void TestCommandWindow::exchanges_data()
+{
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("closedByClient");
+
+    const QString lowerRole = QStringLiteral(R"({"type":"command"})");
+    QTest::newRow("role not JSON, then a valid role")
+        << QStringList{QStringLiteral("hello"), commandRole, goLiveRoom} << 1 << true;
+    QTest::newRow("lower-case role abandons the connection")
+        << QStringList{lowerRole, goLiveRoom, commandRole, goLiveRoom} << 0 << false;
+    QTest::newRow("unknown cmd") << QStringList{commandRole, QStringLiteral(R"({"cmd":"GoElsewhere"})")} << 0 << true;
+    QTest::newRow("cmd in lower case") << QStringList{commandRole, QStringLiteral(R"({"cmd":"goliveroom"})")} << 0 << true;
+    QTest::newRow("no cmd") << QStringList{commandRole, QStringLiteral(R"({"command":"GoLiveRoom"})")} << 0 << true;
+    QTest::newRow("command not JSON, then a valid command")
+        << QStringList{commandRole, QStringLiteral("GoLiveRoom"), goLiveRoom} << 1 << true;
+    QTest::newRow("extra members ignored")
+        << QStringList{QStringLiteral(R"({"type":"Command","v":2})"), QStringLiteral(R"({"cmd":"GoLiveRoom","v":2})")}
+        << 1 << true;
+    // Frame by frame: neither half of a split command parses, so it keeps the step.
+    QTest::newRow("command split over frames, then whole")
+        << QStringList{commandRole, QStringLiteral(R"({"cmd":)") + frameBreak + QStringLiteral(R"("GoLiveRoom"})"), goLiveRoom}
+        << 1 << true;
+    QTest::newRow("command split over frames only")
+        << QStringList{commandRole, QStringLiteral(R"({"cmd":)") + frameBreak + QStringLiteral(R"("GoLiveRoom"})")}
+        << 0 << false;
+    QTest::newRow("role and command as frames of one message")
+        << QStringList{commandRole + frameBreak + goLiveRoom} << 1 << true;
+}
+
+void TestCommandWindow::exchanges()
+{
+    QFETCH(QStringList, messages);
+    QFETCH(int, page);
+    QFETCH(bool, closedByClient);
+
+    const QList<bool> tabsBefore = tabs();
+    WsPeer peer;
+    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
+    for (const QString &message : messages)
+        peer.sendFragments(message.split(frameBreak));
+
+    if (closedByClient) {
+        QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    } else {
+        QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+        // No reply and no close.
+        QCOMPARE(peer.wait(500).value("ev").toString(), QStringLiteral("timeout"));
+    }
+    QCOMPARE(currentPage(), page);
+    QCOMPARE(tabs(), tabsBefore);
+}
+
+void TestCommandWindow::twoPeersAtOnce()
+{
+    WsPeer first;
+    WsPeer second;
+    QCOMPARE(first.open(clientPort), QStringLiteral("open"));
+    QCOMPARE(second.open(clientPort), QStringLiteral("open"));
+    first.send(commandRole);
+    second.send(commandRole);
+    first.send(goLiveRoom);
+    QCOMPARE(first.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+    // The other connection is still open and still in its command step.
+    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
+    second.send(goLogin);
+    QCOMPARE(second.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 0);
+
+    // A peer that walks away in the middle leaves the other one undisturbed.
+    WsPeer leaving;
+    WsPeer staying;
+    QCOMPARE(leaving.open(clientPort), QStringLiteral("open"));
+    QCOMPARE(staying.open(clientPort), QStringLiteral("open"));
+    leaving.send(commandRole);
+    staying.send(commandRole);
+    QCOMPARE(leaving.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(leaving.drop().value("ev").toString(), QStringLiteral("dropped"));
+    QTRY_COMPARE(channel()->findChildren<CommandSocket *>().size(), 1);
+    QCOMPARE(currentPage(), 0);
+    staying.send(goLiveRoom);
+    QCOMPARE(staying.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+}
+
+void TestCommandWindow::binaryAndRandomFramesChangeNothing()
+{
+    const QList<bool> tabsBefore = tabs();
+    WsPeer peer;
+    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
+    peer.sendBinary(commandRole);
+    peer.sendRandom(1000, 3);
+    peer.send(commandRole);
+    peer.sendBinary(goLiveRoom);
+    peer.sendRandom(2000, 4);
+    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(currentPage(), 0);
+    QCOMPARE(tabs(), tabsBefore);
+
+    peer.send(goLiveRoom);
+    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+}
+
+void TestCommandWindow::originDecidesWhoMayDrive()
+{
+    WsPeer foreign;
+    QCOMPARE(foreign.open(clientPort, QStringLiteral("https://attacker.example")), QStringLiteral("refused"));
+    QCOMPARE(currentPage(), 0);
+
+    // The test's ENVIRONMENT makes this the service's web origin.
+    WsPeer ownPage;
+    QCOMPARE(ownPage.open(clientPort, QStringLiteral("http://127.0.0.1:9")), QStringLiteral("open"));
+    ownPage.send(commandRole);
+    ownPage.send(goLiveRoom);
+    QCOMPARE(ownPage.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+}
+
+void TestCommandWindow::portTakenByAnotherProcess()
+{
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(
+        "import socket, sys\n"
+        "s = socket.socket()\n"
+        // Earlier connections of this test may linger in TIME_WAIT on the port.
+        "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+        "s.bind(('127.0.0.1', %1))\n"
+        "s.listen()\n"
+        "print('ready', flush=True)\n"
+        "sys.stdin.read()\n").arg(clientPort)});
+    QVERIFY(holder.waitForStarted());
+    QByteArray said;
+    QVERIFY(QTest::qWaitFor([&] { said += holder.readAllStandardOutput(); return said.contains("ready"); }, 10000));
+
+    openWindow();
+    QVERIFY(capturedLog.contains(QStringLiteral("websocket listen: 43356")));
+    auto *server = channel()->findChild<QWebSocketServer *>();
+    QVERIFY(server);
+    QVERIFY(!server->isListening());
+    // The rest of the window came up as usual.
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->studyCenterPage()->view());
+    m_window->onLiveBtnClicked();
+    QCOMPARE(currentPage(), 1);
+    m_window->onStudyBtnClicked();
+    QCOMPARE(currentPage(), 0);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestCommandWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_commandwindow.moc"
