@@ -1,0 +1,78 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "demoservice.h"
+#include "installerfixture.h"
+
+using namespace InstallerFixture;
+
+// The built client against the demo service offering a "silence" update:
+// it downloads the stand-in installer in the background and starts it with
+// "silenceInstall" once its digest matches.
+class tst_E2eUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void silenceUpdateRunsTheInstaller();
+};
+
+void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
+{
+    QTemporaryDir state;
+    QTemporaryDir home;
+    QVERIFY(state.isValid() && home.isValid());
+    DemoService service;
+    QVERIFY(service.start(state.path()));
+    QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
+                               {state.path(), QStringLiteral("silence")}),
+             0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = service.origins().keys();
+    for (const QString &key : keys)
+        env.insert(key, service.origins().value(key));
+    env.insert(QStringLiteral("HOME"), home.path());
+
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    client.start(QStringLiteral(ZEL_CLIENT), QStringList());
+    QVERIFY2(client.waitForStarted(), qPrintable(client.errorString()));
+
+    const QString updateDir = home.path() + QStringLiteral("/ZEL/update/");
+    QFile report(updateDir + QStringLiteral("installer-ran.txt"));
+    // The demo serves the installer slowly (about nine seconds).
+    QTRY_VERIFY_WITH_TIMEOUT(report.exists() || client.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(report.exists(), "the client did not start the installer");
+    QCOMPARE(client.state(), QProcess::Running);
+
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString sourceMd5 = md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh")));
+    QVERIFY2(lines.contains(QStringLiteral("md5: ") + sourceMd5), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("arguments: 1")), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("argument: silenceInstall")), qPrintable(lines.join('\n')));
+    QCOMPARE(md5Hex(readFile(updateDir + QStringLiteral("Zel_Installer_V2.0.0.exe"))), sourceMd5);
+    QVERIFY(!QFile::exists(updateDir + QStringLiteral("Zel_Installer_V2.0.0.exe.prepare")));
+
+    // The service saw the check and a range transfer from 0.
+    const QString log = DemoService::accessLog(state.path(), QStringLiteral("api"));
+    QVERIFY2(log.contains(QLatin1String("\"GET /live/user/package?versionNum=1.0.3&systemType=0 HTTP/1.1\" 200")),
+             qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("\"GET /live/update/Zel_Installer_V2.0.0.exe HTTP/1.1\" 206")),
+             qPrintable(log));
+
+    // The client keeps running after the hand-off; end it here.
+    client.terminate();
+    if (!client.waitForFinished(10000)) {
+        client.kill();
+        client.waitForFinished(5000);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_E2eUpdate)
+#include "tst_e2e_update.moc"
