@@ -557,14 +557,16 @@ def bench_startup(build, reps, workdir, settle):
 
 # ---------------------------------------------------------------- command channel
 
-def ws_python(url, mode, count):
-    out = subprocess.run([PYTHON, os.path.join(ROOT, "bench", "wsbench.py"), "client", url, mode, str(count)],
+def ws_python(url, mode, count, switch=False):
+    extra = ["switch"] if switch else []
+    out = subprocess.run([PYTHON, os.path.join(ROOT, "bench", "wsbench.py"), "client", url, mode, str(count)] + extra,
                          check=True, capture_output=True, text=True, timeout=600)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def ws_cpp(build, url, mode, count):
-    out = subprocess.run([os.path.join(build, "bench", "bench_wsclient"), url, mode, str(count)],
+def ws_cpp(build, url, mode, count, switch=False):
+    extra = ["switch"] if switch else []
+    out = subprocess.run([os.path.join(build, "bench", "bench_wsclient"), url, mode, str(count)] + extra,
                          check=True, capture_output=True, text=True, timeout=600,
                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     return json.loads(out.stdout.strip().splitlines()[-1])
@@ -582,8 +584,9 @@ def bench_command(build, reps, workdir, exchanges, peers):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     run = GuiRun([zel], xvfb.display, service, workdir,
                  probe=os.path.join(build, "bench", "libbench_loadprobe.so"))
-    series = {k: {"p50": [], "p99": [], "fail": []} for k in ("py_zel", "cpp_zel", "py_base")}
-    served = {k: [] for k in ("py_zel", "cpp_zel", "py_base")}
+    keys = ("py_zel", "cpp_zel", "py_base", "py_switch", "cpp_switch")
+    series = {k: {"p50": [], "p99": [], "fail": []} for k in keys}
+    served = {k: [] for k in keys}
     try:
         if run.wait_loaded() is None or not run.watch.wait_for(r"websocket listen:", 10):
             raise RuntimeError("Zel did not come up")
@@ -597,7 +600,9 @@ def bench_command(build, reps, workdir, exchanges, peers):
             log(f"command channel: repetition {rep + 1}/{reps}")
             for key, fn in (("py_zel", lambda m, n: ws_python(zel_url, m, n)),
                             ("cpp_zel", lambda m, n: ws_cpp(build, zel_url, m, n)),
-                            ("py_base", lambda m, n: ws_python(base_url, m, n))):
+                            ("py_base", lambda m, n: ws_python(base_url, m, n)),
+                            ("py_switch", lambda m, n: ws_python(zel_url, m, n, switch=True)),
+                            ("cpp_switch", lambda m, n: ws_cpp(build, zel_url, m, n, switch=True))):
                 r = fn("sequential", exchanges)
                 us = r["us"]
                 series[key]["p50"].append(percentile(us, 0.50) / 1000)
@@ -617,8 +622,9 @@ def bench_command(build, reps, workdir, exchanges, peers):
         return median(series[key][what])
 
     p99 = m("py_zel", "p99")
-    fails = sum(series["py_zel"]["fail"]) + sum(series["cpp_zel"]["fail"])
-    min_served = min(served["py_zel"] + served["cpp_zel"]) if served["py_zel"] else 0
+    zel_keys = ("py_zel", "cpp_zel", "py_switch", "cpp_switch")
+    fails = sum(sum(series[k]["fail"]) for k in zel_keys)
+    min_served = min(sum((served[k] for k in zel_keys), [])) if served["py_zel"] else 0
     rows = [
         (f"command channel: {exchanges} exchanges, p50 (python client)", f"{m('py_zel', 'p50'):.2f} ms",
          f"python server {m('py_base', 'p50'):.2f} ms", m("py_zel", "p50") / m("py_base", "p50"), "", None),
@@ -629,6 +635,12 @@ def bench_command(build, reps, workdir, exchanges, peers):
          "", None, "<= 2 ms", m("cpp_zel", "p99") <= 2.0),
         ("command channel: client's share of p50", f"{m('py_zel', 'p50') - m('cpp_zel', 'p50'):.2f} ms",
          "python - C++ client", None, "", None),
+        ("command channel, page switch each time: p50 / p99 (python client)",
+         f"{m('py_switch', 'p50'):.2f} / {m('py_switch', 'p99'):.2f} ms", "", None, "<= 2 ms",
+         m("py_switch", "p99") <= 2.0),
+        ("command channel, page switch each time: p50 / p99 (C++ client)",
+         f"{m('cpp_switch', 'p50'):.2f} / {m('cpp_switch', 'p99'):.2f} ms", "", None, "<= 2 ms",
+         m("cpp_switch", "p99") <= 2.0),
         (f"command channel: {peers} peers at once, served", f"{min_served}/{peers}",
          f"python server {min(served['py_base']) if served['py_base'] else 0}/{peers}", None, "all",
          min_served == peers and fails == 0),

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Command-channel load from Debian's python3-websockets.
 
-  wsbench.py client URL sequential COUNT   COUNT exchanges one after another
-  wsbench.py client URL concurrent COUNT   COUNT peers connected at once
+  wsbench.py client URL sequential COUNT [switch]   COUNT exchanges one after another
+  wsbench.py client URL concurrent COUNT [switch]   COUNT peers connected at once
   wsbench.py server PORTFILE               the channel's protocol in Python:
       the baseline that shows what the client itself costs
 
-An exchange: connect, role, command, then wait until the server closes.
+An exchange: connect, role, command, then wait until the server closes. The
+command is "GoLogin" (the page that is showing already), or with "switch"
+alternately "GoLiveRoom" and "GoLogin", so that every command repaints.
 The client prints one JSON line: the microseconds of each completed exchange
 (sequential) or the number of peers served (concurrent), and the failures.
 """
@@ -19,17 +21,18 @@ import time
 import websockets
 
 ROLE = json.dumps({"type": "Command"})
-COMMANDS = [json.dumps({"cmd": "GoLiveRoom"}), json.dumps({"cmd": "GoLogin"})]
+STAY = [json.dumps({"cmd": "GoLogin"})]
+SWITCH = [json.dumps({"cmd": "GoLiveRoom"}), json.dumps({"cmd": "GoLogin"})]
 TIMEOUT = 5.0
 
 
-async def exchange(url, index):
+async def exchange(url, index, commands):
     """Microseconds of one exchange, or None when the server did not serve it."""
     start = time.perf_counter_ns()
     try:
         async with websockets.connect(url, open_timeout=TIMEOUT, close_timeout=TIMEOUT) as ws:
             await ws.send(ROLE)
-            await ws.send(COMMANDS[index % 2])
+            await ws.send(commands[index % len(commands)])
             # The server closes after the command; a message would be a fault.
             try:
                 await asyncio.wait_for(ws.recv(), TIMEOUT)
@@ -41,19 +44,19 @@ async def exchange(url, index):
     return (time.perf_counter_ns() - start) // 1000
 
 
-async def client(url, mode, count):
+async def client(url, mode, count, commands):
     if mode == "sequential":
         times = []
         failures = 0
         for i in range(count):
-            us = await exchange(url, i)
+            us = await exchange(url, i, commands)
             if us is None:
                 failures += 1
             else:
                 times.append(us)
         return {"us": times, "failures": failures}
     results = await asyncio.wait_for(
-        asyncio.gather(*(exchange(url, i) for i in range(count))), TIMEOUT * 4)
+        asyncio.gather(*(exchange(url, i, commands) for i in range(count))), TIMEOUT * 4)
     served = sum(1 for r in results if r is not None)
     return {"served": served, "failures": count - served}
 
@@ -85,8 +88,9 @@ async def serve(portfile):
 
 
 def main():
-    if len(sys.argv) == 5 and sys.argv[1] == "client":
-        result = asyncio.run(client(sys.argv[2], sys.argv[3], int(sys.argv[4])))
+    if len(sys.argv) in (5, 6) and sys.argv[1] == "client":
+        commands = SWITCH if sys.argv[5:] == ["switch"] else STAY
+        result = asyncio.run(client(sys.argv[2], sys.argv[3], int(sys.argv[4]), commands))
         print(json.dumps(result))
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "server":

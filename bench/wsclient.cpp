@@ -1,7 +1,9 @@
 // Command-channel client in C++ (Qt WebSockets):
-//   bench_wsclient URL sequential COUNT   COUNT exchanges one after another
-//   bench_wsclient URL concurrent COUNT   COUNT peers connected at once
+//   bench_wsclient URL sequential COUNT [switch]   COUNT exchanges one after another
+//   bench_wsclient URL concurrent COUNT [switch]   COUNT peers connected at once
 // An exchange: connect, role, command, then wait until the server closes.
+// The command is "GoLogin" (the page already showing), or with "switch"
+// alternately "GoLiveRoom" and "GoLogin".
 // Output, one JSON line: the microseconds of each exchange that completed
 // (sequential) or the number served (concurrent), and the failures.
 #include <QCoreApplication>
@@ -20,9 +22,9 @@
 namespace {
 
 const QString roleMessage = QStringLiteral("{\"type\":\"Command\"}");
-// Alternating, so that every command really switches the page.
-const QString commandMessages[2] = {QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"),
-                                    QStringLiteral("{\"cmd\":\"GoLogin\"}")};
+const QString goLogin = QStringLiteral("{\"cmd\":\"GoLogin\"}");
+const QString goLiveRoom = QStringLiteral("{\"cmd\":\"GoLiveRoom\"}");
+bool switchPages = false;
 constexpr int exchangeTimeoutMsec = 5000;
 
 // One peer: sends its two messages once connected and notes the server's close.
@@ -32,7 +34,7 @@ struct Peer {
         QObject::connect(&socket, &QWebSocket::connected, [this, index] {
             connected = true;
             socket.sendTextMessage(roleMessage);
-            socket.sendTextMessage(commandMessages[index % 2]);
+            socket.sendTextMessage(switchPages && index % 2 == 0 ? goLiveRoom : goLogin);
         });
         // Served: the server closed a connection that had been open.
         QObject::connect(&socket, &QWebSocket::disconnected, [this] {
@@ -56,10 +58,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: bench_wsclient URL sequential|concurrent COUNT\n");
+    if (args.size() != 4 && !(args.size() == 5 && args.at(4) == QLatin1String("switch"))) {
+        std::fprintf(stderr, "usage: bench_wsclient URL sequential|concurrent COUNT [switch]\n");
         return 2;
     }
+    switchPages = args.size() == 5;
     const QUrl url(args.at(1));
     const bool sequential = args.at(2) == QLatin1String("sequential");
     const int count = args.at(3).toInt();
