@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace zel {
+namespace platform {
+
+// Wide text (UTF-32 on this system) as the UTF-8 that file names and the
+// environment use here.
+std::string toUtf8(const std::wstring &text);
+
+} // namespace platform
+} // namespace zel
