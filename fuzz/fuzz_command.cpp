@@ -39,6 +39,8 @@ struct Fixture {
     ChannelObject *channel = nullptr;
 };
 
+// Only the deletions: any other posted event could start the window's
+// deferred set-up, and with it the web engine.
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
