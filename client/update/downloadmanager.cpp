@@ -14,6 +14,10 @@
 namespace {
 
 constexpr int requestTimeoutMsec = 10000;
+// Read-ahead bounds: the transfer streams through this much memory at most,
+// and the length probe, aborted at its first data, fetches little more.
+constexpr qint64 transferBufferBytes = 1024 * 1024;
+constexpr qint64 probeBufferBytes = 64 * 1024;
 
 int statusOf(const QNetworkReply *reply)
 {
@@ -139,6 +143,7 @@ void DownloadManager::startNextDownload()
     }
 
     m_prepareReply = m_networkManager.get(makeRequest(url));
+    m_prepareReply->setReadBufferSize(probeBufferBytes);
     connect(m_prepareReply, &QNetworkReply::readyRead, this, &DownloadManager::prepareReadyRead);
     connect(m_prepareReply, &QNetworkReply::finished, this, &DownloadManager::prepareFinished);
 }
@@ -241,6 +246,9 @@ void DownloadManager::prepareReadyRead()
     m_answerRejected = false;
     m_transferFailing = false;
     m_downloadReply = m_networkManager.get(request);
+    // Without a bound the network thread reads ahead of the disk and holds
+    // the rest of the file in memory.
+    m_downloadReply->setReadBufferSize(transferBufferBytes);
 
     connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &DownloadManager::downloadProgress);
     connect(m_downloadReply, &QNetworkReply::finished, this, &DownloadManager::downloadFinished);

@@ -127,6 +127,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // The helper has no parent; it goes with the window it serves.
+    delete m_framelessHelper;
     delete ui;
 }
 
