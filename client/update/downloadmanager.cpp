@@ -365,6 +365,12 @@ void DownloadManager::downloadFinished()
     if (!reply || sender() != reply)
         return;
 
+    // What arrived after the last readyRead (a cut connection, the bounded
+    // read buffer) belongs to the file too, once the answer was accepted.
+    if (m_answerChecked && !m_answerRejected && reply->bytesAvailable() > 0) {
+        const QByteArray rest = reply->readAll();
+        m_outputFile.write(rest);
+    }
     m_outputFile.close();
     m_contentLength = -1;
 
