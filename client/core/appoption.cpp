@@ -53,6 +53,11 @@ void AppOption::setValue(const QString &key, const QVariant &value)
         qDebug() << "write option failed. key=" << key << " val=" << value;
 }
 
+bool AppOption::testEnvironmentSelected()
+{
+    return AppOption().value(QStringLiteral("dev_en_on")).toString().compare(QLatin1String("1"), Qt::CaseInsensitive) == 0;
+}
+
 QJsonObject AppOption::readFile()
 {
     QFile file(filePath());

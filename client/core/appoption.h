@@ -19,6 +19,9 @@ public:
     QVariant value(const QString &key) const;
     void setValue(const QString &key, const QVariant &value);
 
+    // "dev_en_on" reads "1" (in any case): the service's test environment.
+    static bool testEnvironmentSelected();
+
     static QJsonObject readFile();
     static bool writeFile(const QJsonObject &options);
 

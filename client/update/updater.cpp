@@ -32,9 +32,7 @@ bool isWebLink(const QUrl &url)
 Updater::Updater(QObject *parent)
     : QObject(parent)
 {
-    QString base = packageApiUrl;
-    if (AppOption().value(QStringLiteral("dev_en_on")).toString().compare(QLatin1String("1"), Qt::CaseInsensitive) == 0)
-        base = packageApiUrlTest;
+    const QString base = AppOption::testEnvironmentSelected() ? packageApiUrlTest : packageApiUrl;
 
     const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
                             .arg(base, QLatin1String(clientVersion), QLatin1String(platformCode));

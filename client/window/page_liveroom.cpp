@@ -3,7 +3,6 @@
 
 #include <QUrl>
 #include <QWebChannel>
-#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -32,9 +31,7 @@ void Page_LiveRoom::enterPage(QString url)
     m_view->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     m_view->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
 
-    auto *channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("cpp"), WebChannelObj::instance());
-    m_view->page()->setWebChannel(channel);
+    QWebChannel *channel = publishBridge(m_view, this);
     // A discarded view's channel serves nobody; drop it with the view instead
     // of collecting one per lesson.
     connect(m_view, &QObject::destroyed, channel, &QObject::deleteLater);

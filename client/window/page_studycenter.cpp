@@ -2,8 +2,6 @@
 #include "ui_page_studycenter.h"
 
 #include <QUrl>
-#include <QWebChannel>
-#include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -26,17 +24,12 @@ Page_StudyCenter::~Page_StudyCenter()
 
 void Page_StudyCenter::loadLoginPage()
 {
-    QString url = loginPageUrl;
-    const QString devEnvOn = AppOption().value(QStringLiteral("dev_en_on")).toString();
-    if (devEnvOn.compare(QLatin1String("1"), Qt::CaseInsensitive) == 0)
-        url = loginPageUrlTest;
+    const QString url = AppOption::testEnvironmentSelected() ? loginPageUrlTest : loginPageUrl;
 
     m_view = new QWebEngineView(this);
     m_view->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
 
-    auto *channel = new QWebChannel(this);
-    channel->registerObject(QStringLiteral("cpp"), WebChannelObj::instance());
-    m_view->page()->setWebChannel(channel);
+    publishBridge(m_view, this);
 
     ui->verticalLayout->addWidget(m_view);
     m_view->load(QUrl(url, QUrl::TolerantMode));

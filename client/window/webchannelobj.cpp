@@ -3,6 +3,9 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 namespace {
 
@@ -74,4 +77,12 @@ void WebChannelObj::startVod(QString url)
 {
     qDebug() << "startVod(): " << url;
     emit enterPage_Vod(url);
+}
+
+QWebChannel *publishBridge(QWebEngineView *view, QObject *channelParent)
+{
+    auto *channel = new QWebChannel(channelParent);
+    channel->registerObject(QStringLiteral("cpp"), WebChannelObj::instance());
+    view->page()->setWebChannel(channel);
+    return channel;
 }

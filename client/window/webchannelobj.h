@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+class QWebChannel;
+class QWebEngineView;
+
 // The one native object that the service's pages reach as "cpp" through
 // their web channel.
 class WebChannelObj : public QObject
@@ -34,3 +37,7 @@ private:
     QString m_liveInfo;
     QString m_vodInfo;
 };
+
+// Publishes the one bridge as "cpp" on a new web channel of the view's page;
+// the channel is a child of channelParent.
+QWebChannel *publishBridge(QWebEngineView *view, QObject *channelParent);
