@@ -1,22 +1,26 @@
 # Helpers shared by the client's areas and their tests.
 
-set(ZEL_CLIENT_AREAS core chrome http window command update)
-set(ZEL_CLIENT_INCLUDE_DIRS "")
-foreach(area IN LISTS ZEL_CLIENT_AREAS)
-    list(APPEND ZEL_CLIENT_INCLUDE_DIRS "${PROJECT_SOURCE_DIR}/client/${area}")
-endforeach()
+set(ZEL_CLIENT_AREAS core chrome http command update window)
 
-set(ZEL_QT_LIBS Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Network Qt5::WebSockets
-    Qt5::WebChannel Qt5::WebEngineWidgets)
-
-# zel_client_area(<area> <sources...>): one area's sources (with their .ui
-# forms) as an object library; client/CMakeLists.txt gathers every area into
-# the static library zelclient.
+# zel_client_area(<area> [DEPENDS <areas...>] [QT <modules...>] SOURCES <files...>)
+# One area as a static library zel_<area>. It sees its own folder and the
+# headers of the areas it DEPENDS on, and links only those and the Qt modules
+# it names, so an include from a layer above fails the build. core sits on
+# platform/ and the generated deployment header.
 function(zel_client_area area)
+    cmake_parse_arguments(A "" "" "DEPENDS;QT;SOURCES" ${ARGN})
     set(target zel_${area})
-    add_library(${target} OBJECT ${ARGN})
-    target_include_directories(${target} PUBLIC ${ZEL_CLIENT_INCLUDE_DIRS})
-    target_link_libraries(${target} PUBLIC ${ZEL_QT_LIBS} zelplatform zeldeployment)
+    add_library(${target} STATIC ${A_SOURCES})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(deps "")
+    foreach(dep IN LISTS A_DEPENDS)
+        list(APPEND deps zel_${dep})
+    endforeach()
+    set(qt "")
+    foreach(module IN LISTS A_QT)
+        list(APPEND qt Qt5::${module})
+    endforeach()
+    target_link_libraries(${target} PUBLIC ${deps} ${qt})
     target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
 endfunction()
 

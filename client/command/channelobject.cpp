@@ -11,7 +11,6 @@
 
 #include "commandsocket.h"
 #include "constants.h"
-#include "mainwindow.h"
 #include "rolesocket.h"
 
 namespace {
@@ -124,7 +123,6 @@ void ChannelObject::onRoleReceived(QString message)
     auto *commandSocket = new CommandSocket(this);
     commandSocket->setSocket(socket);
     commandSocket->connectSocket();
-    if (mainWindowInstance)
-        connect(commandSocket, SIGNAL(sendCommand(QString)), mainWindowInstance, SLOT(onCommand(QString)));
     connect(socket, &QObject::destroyed, commandSocket, &QObject::deleteLater);
+    emit commandReaderCreated(commandSocket);
 }

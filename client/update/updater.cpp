@@ -10,7 +10,6 @@
 #include "constants.h"
 #include "dirgetter.h"
 #include "macupdatewidget.h"
-#include "mainwindow.h"
 #include "networkhelper.h"
 #include "utils.h"
 
@@ -101,6 +100,11 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     emit showUpdaterWidget(m_updateType, downloadUrl, downloadPath);
 }
 
+void Updater::setPromptParent(QWidget *parent)
+{
+    m_promptParent = parent;
+}
+
 void Updater::promptBrowserUpdate()
 {
     const QUrl link(m_updateUrl, QUrl::TolerantMode);
@@ -108,8 +112,8 @@ void Updater::promptBrowserUpdate()
         qDebug() << "Updater: no http(s) link to open:" << m_updateUrl;
         return;
     }
-    QPointer<MacUpdateWidget> prompt = new MacUpdateWidget(mainWindowInstance);
-    Utils::adjustToParentCenter(prompt, mainWindowInstance, 0, 0);
+    QPointer<MacUpdateWidget> prompt = new MacUpdateWidget(m_promptParent);
+    Utils::adjustToParentCenter(prompt, m_promptParent, 0, 0);
     const int result = prompt->exec();
     if (result == QDialog::Accepted)
         QDesktopServices::openUrl(link);

@@ -2,8 +2,11 @@
 
 #include <QJsonValue>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+
+class QWidget;
 
 // Asks the service once whether a newer client exists; the service decides,
 // and an empty download URL in its answer means that nothing is offered.
@@ -18,6 +21,9 @@ public:
     QString updateUrl() const { return m_updateUrl; }
     QString updateType() const { return m_updateType; }
     QString installerName() const { return m_installerName; }
+
+    // The window the browser-update prompt is centred on (the main window).
+    void setPromptParent(QWidget *parent);
 
     // Offers the update as a link for the desktop's browser.
     void promptBrowserUpdate();
@@ -38,4 +44,5 @@ private:
     QString m_updateUrl;
     QString m_updateType;
     QString m_installerName;
+    QPointer<QWidget> m_promptParent;
 };

@@ -46,6 +46,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     , m_retryDelayMsec(firstRetryDelayMsec)
 {
     ui->setupUi(this);
+    m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
 

@@ -141,6 +141,9 @@ void MainWindow::delayInit()
     ui->stackedWidget->setCurrentWidget(m_studyCenterPage);
 
     auto *channel = new ChannelObject(this);
+    connect(channel, &ChannelObject::commandReaderCreated, this, [this](CommandSocket *reader) {
+        connect(reader, &CommandSocket::sendCommand, this, &MainWindow::onCommand);
+    });
     channel->startServer(commandPort);
 
     m_studyCenterPage->loadLoginPage();
