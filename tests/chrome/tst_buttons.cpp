@@ -239,23 +239,15 @@ void TestButtons::clickLabelAnyButton()
     ClickLabel label(&parent);
     QSignalSpy spy(&label, SIGNAL(clickLabel(ClickLabel*)));
     QVERIFY(spy.isValid());
-    sendMouse(&label, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::MouseButton(button), Qt::NoButton);
+    sendMouse(&label, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::MouseButton(button),
+              Qt::NoButton);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ClickLabel *>(), &label);
 }
 
 void TestButtons::toolButtonEatsMoves()
 {
-    struct MoveCounter : QObject
-    {
-        int moves = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::MouseMove)
-                ++moves;
-            return false;
-        }
-    } counter;
+    EventCounter moves(QEvent::MouseMove);
 
     WindowFrameHelper helper(nullptr);
     helper.setResizeMargin(3);
@@ -265,7 +257,7 @@ void TestButtons::toolButtonEatsMoves()
     auto *tool = new MToolButton(&window);
     tool->setPixmap(faceSheet(24, 24));
     tool->move(100, 80);
-    window.installEventFilter(&counter);
+    window.installEventFilter(&moves);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -274,7 +266,7 @@ void TestButtons::toolButtonEatsMoves()
     sendMouse(tool, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
     sendMouse(tool, QEvent::MouseMove, QPoint(40, 40), Qt::NoButton, Qt::RightButton);
     sendMouse(tool, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
-    QCOMPARE(counter.moves, 0);
+    QCOMPARE(moves.count(), 0);
 
     // A left drag through the window system, starting on the button.
     QWindow *handle = window.windowHandle();

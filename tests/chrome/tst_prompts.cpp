@@ -59,8 +59,9 @@ void TestPrompts::layout_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QRect>("messageGeometry");
 
-    QTest::newRow("quit") << "quit" << "QuitWidget" << "CustomDialogBase" << QStringLiteral("退出客户端")
-                          << QStringLiteral("确认退出客户端吗？") << QRect(119, 64, 162, 28);
+    QTest::newRow("quit") << "quit" << "QuitWidget" << "CustomDialogBase"
+                          << QStringLiteral("退出客户端") << QStringLiteral("确认退出客户端吗？")
+                          << QRect(119, 64, 162, 28);
     QTest::newRow("update") << "update" << "MacUpdateWidget" << "CustomDialogBase"
                             << QStringLiteral("版本更新")
                             << QStringLiteral("已有新版本，下载后请安装更新")

@@ -289,7 +289,7 @@ void TestWindowFrameHelper::maximisedShowsNoResizeCursor()
     hover(m_window, QPoint(frame.left() + 1, frame.center().y()));
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
     sendGlobal(m_window, QEvent::MouseMove, QPoint(frame.left(), frame.top()), Qt::NoButton,
-              Qt::NoButton);
+               Qt::NoButton);
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -354,28 +354,19 @@ void TestWindowFrameHelper::attachAndDetachRestoreWindow()
 
 void TestWindowFrameHelper::otherButtonsAndEventsPassThrough()
 {
-    struct Counter : QObject
-    {
-        int presses = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::MouseButtonPress)
-                ++presses;
-            return false;
-        }
-    } counter;
+    EventCounter presses(QEvent::MouseButtonPress);
 
     // Installed first, so it runs after the helper: it sees what the helper let through.
     m_window->removeEventFilter(m_helper);
-    m_window->installEventFilter(&counter);
+    m_window->installEventFilter(&presses);
     m_window->installEventFilter(m_helper);
 
     sendGlobal(m_window, QEvent::MouseButtonPress, QPoint(200, 170), Qt::RightButton,
-              Qt::RightButton);
+               Qt::RightButton);
     sendGlobal(m_window, QEvent::MouseMove, QPoint(260, 230), Qt::NoButton, Qt::RightButton);
     QCOMPARE(m_window->geometry(), QRect(100, 100, 200, 150));
     press(m_window, QPoint(200, 170));
-    QCOMPARE(counter.presses, 2);
+    QCOMPARE(presses.count(), 2);
     release(m_window, QPoint(200, 170));
 }
 
