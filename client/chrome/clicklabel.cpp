@@ -6,7 +6,7 @@
 ClickLabel::ClickLabel(QWidget *parent)
     : QLabel(parent)
 {
-    // Receivers connect by signature, so the pointer type must be known by name.
+    // A connection by signature, or a queued one, needs the pointer type known by name.
     static const int registered = qRegisterMetaType<ClickLabel *>("ClickLabel*");
     Q_UNUSED(registered)
 }
