@@ -4,44 +4,13 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
 #include "commandsocket.h"
-#include "constants.h"
 #include "rolesocket.h"
-
-namespace {
-
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return 80;
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return 443;
-    return -1;
-}
-
-// An Origin header is a bare scheme://host[:port]; anything else ("null",
-// a path, credentials) is not one of ours.
-bool isSameOrigin(const QString &header, const QString &trusted)
-{
-    const QUrl origin(header, QUrl::StrictMode);
-    const QUrl own(trusted, QUrl::StrictMode);
-    if (!origin.isValid() || !own.isValid() || origin.host().isEmpty() || own.host().isEmpty())
-        return false;
-    if (!origin.userInfo().isEmpty() || !(origin.path().isEmpty() || origin.path() == QLatin1String("/"))
-        || origin.hasQuery() || origin.hasFragment())
-        return false;
-    const QString scheme = origin.scheme().toLower();
-    return scheme == own.scheme().toLower()
-        && origin.host().compare(own.host(), Qt::CaseInsensitive) == 0
-        && origin.port(defaultPort(scheme)) == own.port(defaultPort(scheme));
-}
-
-} // namespace
+#include "weborigin.h"
 
 ChannelObject::ChannelObject(QObject *parent)
     : QObject(parent)
@@ -65,9 +34,7 @@ void ChannelObject::startServer(quint16 port)
 void ChannelObject::checkOrigin(QWebSocketCorsAuthenticator *authenticator) const
 {
     const QString origin = authenticator->origin();
-    const bool allowed = origin.isEmpty()
-        || isSameOrigin(origin, Deployment::webOrigin())
-        || isSameOrigin(origin, Deployment::webOriginTest());
+    const bool allowed = origin.isEmpty() || WebOrigin::isServiceHeader(origin);
     if (!allowed)
         qDebug() << "websocket origin refused:" << origin;
     authenticator->setAllowed(allowed);

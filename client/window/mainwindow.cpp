@@ -118,7 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
     // The update dialog: constructing it starts the update check, and it shows
     // itself only when an update is offered.
     m_updateWidget = new UpdateWidget(this);
-    connect(m_updateWidget, SIGNAL(destructUpdateWidget()), this, SLOT(onDestructUpdaterWidget()));
+    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
     m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
 
     // After main has shown the window and entered the event loop.
@@ -220,16 +220,18 @@ void MainWindow::onCloseBtnClicked()
 void MainWindow::onEnterPage_Live(QString url)
 {
     qDebug() << "onEnterPage_Live() " << url;
-    if (!m_liveRoomPage)
-        return;
-    ui->stackedWidget->setCurrentIndex(1);
-    m_liveRoomPage->enterPage(url);
-    m_liveTabBtn->show();
+    enterLiveRoom(url);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
     qDebug() << "onEnterPage_Vod() " << url;
+    enterLiveRoom(url);
+}
+
+void MainWindow::enterLiveRoom(const QString &url)
+{
+    // A replay opens in the same page and under the same tab as a lesson.
     if (!m_liveRoomPage)
         return;
     ui->stackedWidget->setCurrentIndex(1);

@@ -55,6 +55,7 @@ public slots:
 
 private:
     MToolButton *closeLiveRoomButton() const;
+    void enterLiveRoom(const QString &url);
     bool confirmQuit();
 
     Ui::MainWindow *ui;
