@@ -159,8 +159,8 @@ void MainWindow::onCommand(QString message)
         commandSocket->disconnect();
         commandSocket->deleteLater();
         if (QWebSocket *socket = commandSocket->socket()) {
-            // The close leaves now: the page switch below repaints the window
-            // before the event loop would get round to sending it.
+            // The close leaves now: the page switch below repaints the
+            // window before the event loop would get round to sending it.
             socket->close();
             socket->flush();
             socket->deleteLater();
