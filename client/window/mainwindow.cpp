@@ -158,8 +158,13 @@ void MainWindow::onCommand(QString message)
     if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
         commandSocket->disconnect();
         commandSocket->deleteLater();
-        if (QWebSocket *socket = commandSocket->socket())
+        if (QWebSocket *socket = commandSocket->socket()) {
+            // The close leaves now: the page switch below repaints the
+            // window before the event loop would get round to sending it.
+            socket->close();
+            socket->flush();
             socket->deleteLater();
+        }
     }
 
     // Before delayInit there are no pages to switch to.
