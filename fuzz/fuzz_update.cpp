@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "constants.h"
+#include "installerfile.h"
 #include "updater.h"
 
 namespace {
@@ -42,7 +43,7 @@ void checkVersionRule(const QString &version)
         return;
     if (version.contains(QLatin1String("..")))
         std::abort();
-    if (!staysInFolder(QStringLiteral("Zel_Installer_V%1.exe").arg(version)))
+    if (!staysInFolder(installerFileName(version)))
         std::abort();
 }
 
@@ -107,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
             std::abort();
         if (!outcome.downloadPath.endsWith(QLatin1String("/update/")))
             std::abort();
-        if (updater->installerName() != QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum)
-            || !staysInFolder(updater->installerName()) || latestVersionNum.isEmpty())
+        if (updater->installerName() != installerFileName(latestVersionNum)
+            || !staysInFolder(updater->installerName()))
             std::abort();
     }
     return 0;

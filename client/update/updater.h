@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QNetworkReply;
 class QWidget;
 
 // Asks the service once whether a newer client exists; the service decides,
@@ -29,7 +30,7 @@ public:
     void promptBrowserUpdate();
 
     // A version that can stand in a file name: letters, digits, ".", "-" and
-    // "_", no "..", at most 64 characters.
+    // "_", no "..", at most 64 characters, not empty.
     static bool isPlainVersion(const QString &version);
 
 signals:
@@ -40,9 +41,12 @@ private slots:
     void onGotServerRet(bool stat, QJsonValue json_value, QString err_msg);
 
 private:
+    void boundAnswer(QNetworkReply *reply);
+
     QString m_fileMd5;
     QString m_updateUrl;
     QString m_updateType;
     QString m_installerName;
     QPointer<QWidget> m_promptParent;
+    bool m_answerTooLarge = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QEvent;
@@ -63,7 +64,7 @@ private:
     Page_LiveRoom *m_liveRoomPage;
     MToolButton *m_studyTabBtn;
     MToolButton *m_liveTabBtn;
-    UpdateWidget *m_updateWidget;
+    QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
 };
 
