@@ -14,6 +14,7 @@
 #include "constants.h"
 #include "dirgetter.h"
 #include "downloadmanager.h"
+#include "installersignature.h"
 #include "mtoolbutton.h"
 #include "updater.h"
 #include "utils.h"
@@ -172,10 +173,13 @@ bool UpdateWidget::checkInstaller()
 {
     m_installerName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
     const QString program = m_downloadPath + m_installerName;
-    if (Utils::checkFileMd5(program, m_updater->fileMd5()))
+    if (!Utils::checkFileMd5(program, m_updater->fileMd5()))
+        qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
+    else if (!InstallerSignature::holds(program, m_updater->fileSig()))
+        qDebug() << "UpdateWidget: installer signature does not hold, file removed:" << program;
+    else
         return true;
 
-    qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
     QFile::remove(program);
     onDownloadError();
     return false;
