@@ -135,3 +135,9 @@ target_compile_definitions(tst_launcherwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
+
+zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 300 DISPLAY
+    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_installerwine win32parts installer)

@@ -3,7 +3,9 @@
 // status cuts it to 8 bits).
 //   processwatch run <program> [arguments...]
 //   processwatch box <caption> <program> [arguments...]
-// "box" waits for the program's message box with that caption, reads its
+//   processwatch windows <program> [arguments...]
+// "windows" reports the most visible top-level windows the program had at
+// once while it ran. "box" waits for the program's message box with that caption, reads its
 // text, presses its OK button, and counts the boxes that appear.
 #include <windows.h>
 
@@ -75,6 +77,22 @@ BOOL CALLBACK findBox(HWND window, LPARAM parameter)
     return TRUE;
 }
 
+struct WindowCount
+{
+    DWORD processId;
+    int count;
+};
+
+BOOL CALLBACK countWindows(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<WindowCount *>(parameter);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::IsWindowVisible(window))
+        ++search->count;
+    return TRUE;
+}
+
 BOOL CALLBACK collectText(HWND child, LPARAM parameter)
 {
     auto *texts = reinterpret_cast<std::wstring *>(parameter);
@@ -122,6 +140,17 @@ int wmain(int argc, wchar_t **argv)
     }
     std::printf("started=1\n");
     std::fflush(stdout);
+
+    if (mode == L"windows") {
+        int most = 0;
+        while (::WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+            WindowCount search = {process.dwProcessId, 0};
+            ::EnumWindows(countWindows, reinterpret_cast<LPARAM>(&search));
+            if (search.count > most)
+                most = search.count;
+        }
+        std::printf("windows=%d\n", most);
+    }
 
     int boxes = 0;
     if (box) {
