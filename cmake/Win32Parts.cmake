@@ -141,3 +141,11 @@ zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 300 DISPLAY
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
+
+zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
+    SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+    LIBS zelupdatefixture)
+target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
+add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
+set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
