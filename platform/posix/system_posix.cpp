@@ -38,6 +38,12 @@ bool touchFile(const std::wstring &path)
     return true;
 }
 
+// No program here looks for a "cmd.exe": the step would only leave a stray
+// file in the user's folder.
+void redirectComSpec(const std::wstring &)
+{
+}
+
 // There is no workstation record here.
 bool workstationVersion(unsigned &major, unsigned &minor)
 {

@@ -59,6 +59,12 @@ bool touchFile(const std::wstring &path)
     return true;
 }
 
+void redirectComSpec(const std::wstring &startFolder)
+{
+    setEnvironmentVariable(L"ComSpec", startFolder + L"/cmd.exe");
+    touchFile(L"cmd.exe");
+}
+
 bool workstationVersion(unsigned &major, unsigned &minor)
 {
     major = 0;

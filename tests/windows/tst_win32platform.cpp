@@ -63,6 +63,8 @@ void tst_Win32Platform::systemReport_data()
     QTest::newRow("existing file opened") << "touch.existing" << "1";
     QTest::newRow("existing file keeps its content") << "touch.existing.size" << "4";
     QTest::newRow("path under a file fails") << "touch.underfile" << "0";
+    QTest::newRow("ComSpec names the start folder") << "comspec.names.start" << "1";
+    QTest::newRow("empty cmd.exe in the start folder") << "comspec.file.size" << "0";
 }
 
 void tst_Win32Platform::systemReport()

@@ -92,6 +92,25 @@ void probeSystem()
     print("touch.existing.size", std::to_string(fileSize(L"probe-cmd.exe")));
     print("touch.underfile", p::touchFile(L"probe-cmd.exe\\cmd.exe") ? "1" : "0");
     ::DeleteFileW(L"probe-cmd.exe");
+
+    // The start-up step, from a folder of its own written as Qt writes paths.
+    ::CreateDirectoryW(L"start folder", nullptr);
+    ::SetCurrentDirectoryW(L"start folder");
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    std::wstring start = current;
+    for (wchar_t &c : start) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    p::redirectComSpec(start);
+    wchar_t comSpec[MAX_PATH + 16] = {};
+    ::GetEnvironmentVariableW(L"ComSpec", comSpec, MAX_PATH + 16);
+    print("comspec.names.start", start + L"/cmd.exe" == comSpec ? "1" : "0");
+    print("comspec.file.size", std::to_string(fileSize(L"cmd.exe")));
+    ::DeleteFileW(L"cmd.exe");
+    ::SetCurrentDirectoryW(L"..");
+    ::RemoveDirectoryW(L"start folder");
 }
 
 void probeShellFolder()

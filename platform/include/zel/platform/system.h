@@ -32,6 +32,11 @@ bool setEnvironmentVariable(const std::wstring &name, const std::wstring &value)
 // missing, and closes it again. False when it could not be opened.
 bool touchFile(const std::wstring &path);
 
+// Points "ComSpec" at an empty "cmd.exe" in the start folder (the current
+// directory), for this process and its children. Windows only: elsewhere
+// there is no command interpreter of that name, and nothing is written.
+void redirectComSpec(const std::wstring &startFolder);
+
 // Major and minor version from the workstation record; false when the record
 // cannot be read (both are then 0).
 bool workstationVersion(unsigned &major, unsigned &minor);
