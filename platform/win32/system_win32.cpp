@@ -97,9 +97,10 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName)
 }
 
 // Windows gives every account its own temporary folder.
-std::string perUserTempSuffix()
+bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &)
 {
-    return std::string();
+    folder = tempFolder;
+    return true;
 }
 
 // Windows has no single all-powerful identity the way root is one; nothing

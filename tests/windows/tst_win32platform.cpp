@@ -54,7 +54,7 @@ void tst_Win32Platform::systemReport_data()
     QTest::newRow("workstation record read") << "version.read" << "1";
     QTest::newRow("workstation version") << "version" << "6.1";
     QTest::newRow("task kill as separate arguments") << "taskkill" << "TASKKILL|/IM|Zel.exe|/F";
-    QTest::newRow("temporary folder is per user") << "tempsuffix" << "[]";
+    QTest::newRow("temporary folder is per user") << "privatetemp" << "1 C:/temp []";
     QTest::newRow("no root identity") << "root" << "0";
     QTest::newRow("environment set") << "env.set" << "1";
     QTest::newRow("environment keeps wide text") << "env.same" << "1";

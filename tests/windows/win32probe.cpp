@@ -70,7 +70,10 @@ void probeSystem()
     for (const std::wstring &part : p::taskKillCommand(L"Zel.exe"))
         kill += (kill.empty() ? "" : "|") + utf8(part);
     print("taskkill", kill);
-    print("tempsuffix", "[" + p::perUserTempSuffix() + "]");
+    std::wstring privateFolder = L"untouched";
+    std::string problem;
+    const bool privateOk = p::privateTempFolder(L"C:/temp", privateFolder, problem);
+    print("privatetemp", (privateOk ? "1 " : "0 ") + utf8(privateFolder) + " [" + problem + "]");
     print("root", p::runningAsRoot() ? "1" : "0");
 
     const std::wstring value = L"C:/start dir/cmd.exe \u00fc\u4e2d";

@@ -48,9 +48,14 @@ std::uint64_t totalPhysicalMemory();
 // Kept as separate arguments so that the name can never become extra options.
 std::vector<std::wstring> taskKillCommand(const std::wstring &imageName);
 
-// A name part that tells the users apart in a temporary folder that every
-// account shares; empty where the temporary folder is per user already.
-std::string perUserTempSuffix();
+// This user's own folder for the single-instance lock and its socket, given
+// the temporary folder. Where that is per user already (Windows) it is the
+// temporary folder itself. Where every account shares it, a folder named
+// after the user is made in it, readable by its owner only; one that exists
+// but is not a plain folder of this user's, closed to everyone else, is
+// refused, since another account could then see or plant the lock. False,
+// with the reason in problem (UTF-8), when there is no such folder.
+bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &problem);
 
 // True when the process runs with the system administrator's identity (root).
 bool runningAsRoot();
