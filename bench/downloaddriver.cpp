@@ -13,6 +13,7 @@
 
 #include "constants.h"
 #include "downloadmanager.h"
+#include "installerfile.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int main(int argc, char *argv[])
         folder += QLatin1Char('/');
 
     latestVersionNum = QStringLiteral("bench");
-    const QString target = folder + QStringLiteral("Zel_Installer_Vbench.exe");
+    const QString target = folder + installerFileName(latestVersionNum);
 
     DownloadManager manager;
     int errors = 0;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "constants.h"
+#include "installerfile.h"
 
 namespace {
 
@@ -24,19 +25,31 @@ int statusOf(const QNetworkReply *reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-// First offset of a "Content-Range: bytes FIRST-LAST/TOTAL" header, -1 when
-// the header does not have that form.
-qint64 contentRangeStart(const QByteArray &header)
+// "Content-Range: bytes FIRST-LAST/TOTAL". The total is -1 when the server
+// names none ("*").
+struct ContentRange
 {
+    bool valid = false;
+    qint64 first = -1;
+    qint64 total = -1;
+};
+
+ContentRange parseContentRange(const QByteArray &header)
+{
+    ContentRange range;
     const QByteArray value = header.trimmed();
-    if (!value.startsWith("bytes "))
-        return -1;
     const int dash = value.indexOf('-');
-    if (dash < 0)
-        return -1;
-    bool ok = false;
-    const qint64 first = value.mid(6, dash - 6).trimmed().toLongLong(&ok);
-    return ok ? first : -1;
+    const int slash = value.indexOf('/');
+    if (!value.startsWith("bytes ") || dash < 0 || slash < dash)
+        return range;
+    bool firstOk = false;
+    range.first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
+    const QByteArray total = value.mid(slash + 1).trimmed();
+    bool totalOk = total == "*";
+    if (!totalOk)
+        range.total = total.toLongLong(&totalOk);
+    range.valid = firstOk && totalOk;
+    return range;
 }
 
 } // namespace
@@ -45,20 +58,29 @@ DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
 {
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
+    m_rateTimer.setInterval(defaultRateWindowMsec);
+    connect(&m_rateTimer, &QTimer::timeout, this, &DownloadManager::checkRate);
 }
 
 DownloadManager::~DownloadManager()
 {
     pause();
-    if (m_prepareReply) {
-        releaseProbe();
-        m_prepareFile.remove();
-    }
+    if (m_phase == Phase::Probing)
+        endProbe();
 }
 
 bool DownloadManager::isBusy() const
 {
-    return m_prepareReply || (m_downloadReply && !m_transferFailing) || !m_urlQueue.isEmpty();
+    // A transfer that has reported its failure is about to finish: a call
+    // right after error() is taken, and its probe runs once that is done.
+    const bool transferEnding = m_downloadReply && m_downloadReply->error() != QNetworkReply::NoError;
+    return (m_phase != Phase::Idle && !transferEnding) || !m_urlQueue.isEmpty();
+}
+
+void DownloadManager::setMinimumRate(qint64 minimumBytes, int windowMsec)
+{
+    m_minimumWindowBytes = minimumBytes;
+    m_rateTimer.setInterval(windowMsec);
 }
 
 void DownloadManager::download(QStringList urlList, QString downloadPath)
@@ -70,7 +92,7 @@ void DownloadManager::download(QStringList urlList, QString downloadPath)
         return;
     }
 
-    m_fileName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
+    m_fileName = installerFileName(latestVersionNum);
     m_downloadPath = downloadPath;
 
     QDir dir(downloadPath);
@@ -122,7 +144,7 @@ QNetworkRequest DownloadManager::makeRequest(const QUrl &url) const
 void DownloadManager::startNextDownload()
 {
     // The entry on its way calls back here when it is done.
-    if (m_prepareReply || m_downloadReply)
+    if (m_phase != Phase::Idle)
         return;
 
     if (m_urlQueue.isEmpty()) {
@@ -142,28 +164,33 @@ void DownloadManager::startNextDownload()
         return;
     }
 
+    m_phase = Phase::Probing;
     m_prepareReply = m_networkManager.get(makeRequest(url));
     m_prepareReply->setReadBufferSize(probeBufferBytes);
     connect(m_prepareReply, &QNetworkReply::readyRead, this, &DownloadManager::prepareReadyRead);
     connect(m_prepareReply, &QNetworkReply::finished, this, &DownloadManager::prepareFinished);
 }
 
-void DownloadManager::releaseProbe()
+// Whatever the probe's outcome, its reply and its marker file go.
+void DownloadManager::endProbe()
 {
     QNetworkReply *probe = m_prepareReply;
     m_prepareReply = nullptr;
-    if (!probe)
-        return;
-    probe->disconnect(this);
-    if (probe->isRunning())
-        probe->abort();
-    probe->deleteLater();
+    m_phase = Phase::Idle;
+    if (probe) {
+        probe->disconnect(this);
+        if (probe->isRunning())
+            probe->abort();
+        probe->deleteLater();
+    }
+    m_prepareFile.remove();
 }
 
 // An entry that cannot be fetched leaves the queue with error(), so that the
 // dialog shows the failure and retries instead of waiting for ever.
 void DownloadManager::failEntry(const QString &reason, bool headQueued)
 {
+    Q_ASSERT(m_phase == Phase::Idle);
     qDebug() << downloadLogPrefix << "download failed:" << reason;
     if (headQueued && !m_urlQueue.isEmpty())
         m_urlQueue.dequeue();
@@ -171,45 +198,70 @@ void DownloadManager::failEntry(const QString &reason, bool headQueued)
     startNextDownload();
 }
 
+// The installer's full length from the probe's answer; 0 with `fault` set
+// when the answer names none that can be trusted.
+qint64 DownloadManager::probedLength(QString *fault) const
+{
+    // The length of an error page is not the installer's length.
+    const int status = statusOf(m_prepareReply);
+    if (status != 200 && status != 206) {
+        *fault = QStringLiteral("length probe answered with HTTP status %1").arg(status);
+        return 0;
+    }
+    bool ok = false;
+    const qint64 length = m_prepareReply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    if (!ok || length <= 0) {
+        qDebug() << "error";
+        *fault = QStringLiteral("length probe without a usable Content-Length");
+        return 0;
+    }
+    return length;
+}
+
 void DownloadManager::prepareReadyRead()
 {
     if (!m_prepareReply || sender() != m_prepareReply)
         return;
+    Q_ASSERT(m_phase == Phase::Probing);
+    Q_ASSERT(!m_downloadReply);
 
     if (m_urlQueue.isEmpty()) {
-        releaseProbe();
-        m_prepareFile.remove();
+        endProbe();
         emit finished();
         return;
     }
 
-    // The length of an error page is not the installer's length.
-    const int status = statusOf(m_prepareReply);
-    if (status != 200 && status != 206) {
-        releaseProbe();
-        m_prepareFile.remove();
-        failEntry(QStringLiteral("length probe answered with HTTP status %1").arg(status));
+    QString fault;
+    const qint64 length = probedLength(&fault);
+    endProbe();
+    if (length <= 0) {
+        failEntry(fault);
         return;
     }
 
-    bool ok = false;
-    m_contentLength = m_prepareReply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    if (!ok)
-        m_contentLength = 0;
-    if (m_contentLength <= 0) {
-        qDebug() << "error";
-        releaseProbe();
-        m_prepareFile.remove();
-        failEntry(QStringLiteral("length probe without a usable Content-Length"));
-        return;
-    }
-
-    releaseProbe();
-    m_prepareFile.remove();
-
+    m_contentLength = length;
     qDebug() << downloadLogPrefix << "total size: " << m_contentLength;
+    beginTransfer(m_urlQueue.dequeue());
+}
 
-    const QUrl url = m_urlQueue.dequeue();
+void DownloadManager::prepareFinished()
+{
+    if (!m_prepareReply || sender() != m_prepareReply)
+        return;
+    Q_ASSERT(m_phase == Phase::Probing);
+    // A probe that ends before its first data is handled has failed.
+    const QString reason = m_prepareReply->error() != QNetworkReply::NoError
+                               ? m_prepareReply->errorString()
+                               : QStringLiteral("HTTP status %1 without a body").arg(statusOf(m_prepareReply));
+    endProbe();
+    failEntry(QStringLiteral("length probe failed: ") + reason);
+}
+
+// The entry has left the queue and its length is known: resume the file on
+// disk, or find it complete already.
+void DownloadManager::beginTransfer(const QUrl &url)
+{
+    Q_ASSERT(m_phase == Phase::Idle && m_contentLength > 0);
 
     m_outputFile.setFileName(m_downloadPath + m_fileName);
     m_downloadedBytes = m_outputFile.size();
@@ -226,7 +278,6 @@ void DownloadManager::prepareReadyRead()
     }
 
     if (m_downloadedBytes == m_contentLength) {
-        m_contentLength = -1;
         startNextDownload();
         return;
     }
@@ -235,16 +286,15 @@ void DownloadManager::prepareReadyRead()
         qDebug("Problem opening save file '%s' for download '%s': %s\n",
                m_fileName.toLocal8Bit().constData(), url.toEncoded().constData(),
                m_outputFile.errorString().toLocal8Bit().constData());
-        m_contentLength = -1;
         failEntry(QStringLiteral("installer file not opened"), false);
         return;
     }
 
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_downloadedBytes).toLatin1());
-    m_answerChecked = false;
-    m_answerRejected = false;
-    m_transferFailing = false;
+    m_phase = Phase::Checking;
+    m_fileBytes = m_downloadedBytes;
+    m_windowBytes = 0;
     m_downloadReply = m_networkManager.get(request);
     // Without a bound the network thread reads ahead of the disk and holds
     // the rest of the file in memory.
@@ -257,33 +307,32 @@ void DownloadManager::prepareReadyRead()
 
     qDebug("Downloading %s...\n", url.toEncoded().constData());
     m_speedClock.start();
+    m_rateTimer.start();
 }
 
-void DownloadManager::prepareFinished()
+bool DownloadManager::isTransferring() const
 {
-    if (!m_prepareReply || sender() != m_prepareReply)
-        return;
-    // A probe that ends before its first data is handled has failed.
-    const QString reason = m_prepareReply->error() != QNetworkReply::NoError
-                               ? m_prepareReply->errorString()
-                               : QStringLiteral("HTTP status %1 without a body").arg(statusOf(m_prepareReply));
-    releaseProbe();
-    m_prepareFile.remove();
-    failEntry(QStringLiteral("length probe failed: ") + reason);
+    return m_phase == Phase::Checking || m_phase == Phase::Receiving || m_phase == Phase::Refusing;
 }
 
-// Decides at the first data whether the answer carries the requested bytes.
-// False when the transfer was stopped.
-bool DownloadManager::checkTransferAnswer()
+// Judges the answer at its first data: it must carry the asked bytes of a
+// file of the probed length. False when the transfer was stopped.
+bool DownloadManager::acceptTransferAnswer()
 {
-    m_answerChecked = true;
+    Q_ASSERT(m_phase == Phase::Checking);
     const int status = statusOf(m_downloadReply);
     if (status == 206) {
-        const qint64 first = contentRangeStart(m_downloadReply->rawHeader("Content-Range"));
-        if (first != m_downloadedBytes) {
-            failTransfer(QStringLiteral("range answered from %1, asked from %2").arg(first).arg(m_downloadedBytes));
+        const ContentRange range = parseContentRange(m_downloadReply->rawHeader("Content-Range"));
+        if (!range.valid || range.first != m_downloadedBytes) {
+            failTransfer(QStringLiteral("range answered from %1, asked from %2").arg(range.first).arg(m_downloadedBytes));
             return false;
         }
+        // Another total is another file than the one the probe measured.
+        if (range.total >= 0 && range.total != m_contentLength) {
+            failTransfer(QStringLiteral("range of a file of %1 bytes, probed %2").arg(range.total).arg(m_contentLength));
+            return false;
+        }
+        m_phase = Phase::Receiving;
         return true;
     }
     if (status == 200) {
@@ -295,50 +344,84 @@ bool DownloadManager::checkTransferAnswer()
                 return false;
             }
             m_downloadedBytes = 0;
+            m_fileBytes = 0;
         }
+        m_phase = Phase::Receiving;
         return true;
     }
     // Any other answer's body (an error page) never reaches the file.
-    m_answerRejected = true;
+    m_phase = Phase::Refusing;
     return true;
 }
 
 void DownloadManager::failTransfer(const QString &reason)
 {
     qDebug() << downloadLogPrefix << "transfer stopped:" << reason;
-    m_answerRejected = true;
+    m_phase = Phase::Refusing;
     m_downloadReply->abort();
+}
+
+// Appends what fits below the probed length; the rest is cut. False with
+// `fault` set when a byte was cut or the write failed.
+bool DownloadManager::appendWithinLength(const QByteArray &data, QString *fault)
+{
+    Q_ASSERT(m_phase == Phase::Receiving);
+    const qint64 room = m_contentLength - m_fileBytes;
+    const int fits = int(qMin<qint64>(room, data.size()));
+    if (fits > 0) {
+        const qint64 written = m_outputFile.write(data.constData(), fits);
+        if (written > 0)
+            m_fileBytes += written;
+        if (written != fits || !m_outputFile.flush()) {
+            *fault = QStringLiteral("write failed: ") + m_outputFile.errorString();
+            return false;
+        }
+    }
+    if (fits < data.size()) {
+        qDebug() << downloadLogPrefix << "downloadedBytes == contentLength abort...";
+        *fault = QStringLiteral("answer longer than the file's %1 bytes, cut there").arg(m_contentLength);
+        return false;
+    }
+    return true;
 }
 
 void DownloadManager::downloadReadyRead()
 {
-    QNetworkReply *reply = m_downloadReply;
-    if (!reply || sender() != reply)
+    if (!m_downloadReply || sender() != m_downloadReply)
+        return;
+    Q_ASSERT(isTransferring());
+
+    if (m_phase == Phase::Checking && !acceptTransferAnswer())
         return;
 
-    if (m_downloadedBytes == m_contentLength) {
-        qDebug() << downloadLogPrefix << "downloadedBytes == contentLength abort...";
-        reply->abort();
+    const QByteArray data = m_downloadReply->readAll();
+    m_windowBytes += data.size();
+    QString fault;
+    if (m_phase == Phase::Receiving && !appendWithinLength(data, &fault))
+        failTransfer(fault);
+}
+
+void DownloadManager::checkRate()
+{
+    if (!m_downloadReply)
+        return;
+    Q_ASSERT(isTransferring());
+    if (m_windowBytes < m_minimumWindowBytes) {
+        failTransfer(QStringLiteral("%1 bytes in %2 ms, under the minimum of %3")
+                         .arg(m_windowBytes).arg(m_rateTimer.interval()).arg(m_minimumWindowBytes));
         return;
     }
-
-    if (!m_answerChecked && !checkTransferAnswer())
-        return;
-
-    const QByteArray data = reply->readAll();
-    if (m_answerRejected)
-        return;
-    if (m_outputFile.write(data) != data.size() || !m_outputFile.flush())
-        failTransfer(QStringLiteral("write failed: ") + m_outputFile.errorString());
+    m_windowBytes = 0;
 }
 
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     if (!m_downloadReply || sender() != m_downloadReply)
         return;
-    if (!m_answerChecked && !checkTransferAnswer())
+    Q_ASSERT(isTransferring());
+    if (m_phase == Phase::Checking && !acceptTransferAnswer())
         return;
-    if (m_answerRejected)
+    if (m_phase != Phase::Receiving)
         return;
 
     double speed = bytesReceived * 1000.0 / double(m_speedClock.elapsed());
@@ -356,7 +439,7 @@ void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
     // Without a length of its own the transfer is measured against the probe's.
     const qint64 total = bytesTotal >= 0 ? bytesTotal + m_downloadedBytes : m_contentLength;
-    emit statusChanged(m_outputFile.size(), total, text);
+    emit statusChanged(m_fileBytes, total, text);
 }
 
 void DownloadManager::downloadFinished()
@@ -364,26 +447,32 @@ void DownloadManager::downloadFinished()
     QNetworkReply *reply = m_downloadReply;
     if (!reply || sender() != reply)
         return;
+    Q_ASSERT(isTransferring());
+    m_rateTimer.stop();
 
     // What arrived after the last readyRead (a cut connection, the bounded
     // read buffer) belongs to the file too, once the answer was accepted.
-    if (m_answerChecked && !m_answerRejected && reply->bytesAvailable() > 0) {
-        const QByteArray rest = reply->readAll();
-        m_outputFile.write(rest);
-    }
+    QString fault;
+    if (m_phase == Phase::Receiving && reply->bytesAvailable() > 0)
+        appendWithinLength(reply->readAll(), &fault);
     m_outputFile.close();
-    m_contentLength = -1;
 
     const int status = statusOf(reply);
     const bool networkError = reply->error() != QNetworkReply::NoError;
-    // An answer that finishes cleanly but is neither the file nor a range of it.
-    const bool wrongAnswer = !networkError && ((status != 200 && status != 206) || m_answerRejected);
-    if (networkError)
-        qDebug("Failed: %s\n", reply->errorString().toLocal8Bit().constData());
-    else if (wrongAnswer)
-        qDebug("Failed: %s\n", QStringLiteral("HTTP status %1").arg(status).toLocal8Bit().constData());
-    else
+    if (networkError) {
+        fault = reply->errorString();
+    } else if (fault.isEmpty()) {
+        if (m_phase != Phase::Receiving || (status != 200 && status != 206))
+            fault = QStringLiteral("HTTP status %1").arg(status);
+        else if (m_outputFile.size() != m_contentLength)
+            // A clean end short of the length (a close-delimited answer cut
+            // off): the part stays for the next resume.
+            fault = QStringLiteral("ended at %1 of %2 bytes").arg(m_outputFile.size()).arg(m_contentLength);
+    }
+    if (fault.isEmpty())
         qDebug("Succeeded.\n");
+    else
+        qDebug("Failed: %s\n", fault.toLocal8Bit().constData());
 
     // The server refuses the range: the part on disk does not belong to the
     // file it serves now, so the next attempt starts from 0.
@@ -394,9 +483,10 @@ void DownloadManager::downloadFinished()
 
     reply->deleteLater();
     m_downloadReply = nullptr;
-    m_transferFailing = false;
+    m_phase = Phase::Idle;
 
-    if (wrongAnswer)
+    // A network error was reported when it happened.
+    if (!fault.isEmpty() && !networkError)
         emit error();
 
     startNextDownload();
@@ -406,7 +496,7 @@ void DownloadManager::downloadError(QNetworkReply::NetworkError code)
 {
     if (!m_downloadReply || sender() != m_downloadReply)
         return;
+    Q_ASSERT(isTransferring());
     qDebug() << "DownloadManager::downloadError code: " << code;
-    m_transferFailing = true;
     emit error();
 }

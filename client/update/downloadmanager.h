@@ -8,22 +8,33 @@
 #include <QQueue>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 // Fetches the offered installer into the update folder, one queued URL at a
 // time: a length probe (announced by an empty ".prepare" file beside the
 // target), then a "Range" transfer that resumes whatever an earlier run left
-// on disk. Only bytes of the installer ever reach the file.
+// on disk. The probe's length is the truth: only bytes of the installer reach
+// the file, never one past that length, and a transfer succeeds only when the
+// file then holds exactly that many.
 class DownloadManager : public QObject
 {
     Q_OBJECT
 
 public:
+    // A transfer that receives fewer bytes than this within one window is
+    // ended as a failure (the dialog retries it).
+    static constexpr qint64 defaultMinimumWindowBytes = 60 * 1024;
+    static constexpr int defaultRateWindowMsec = 60000;
+
     explicit DownloadManager(QObject *parent = nullptr);
     ~DownloadManager() override;
 
     // True while a probe is pending or a transfer is running.
     bool isBusy() const;
+
+    // The minimum-rate rule: at least `minimumBytes` in every `windowMsec`.
+    void setMinimumRate(qint64 minimumBytes, int windowMsec);
 
 signals:
     void finished();
@@ -47,11 +58,24 @@ private slots:
     void prepareFinished();
 
 private:
+    enum class Phase {
+        Idle,      // nothing on its way
+        Probing,   // the length probe is pending
+        Checking,  // the transfer is issued; its answer is not yet judged
+        Receiving, // the answer carries the asked bytes: they go to the file
+        Refusing,  // the answer was refused or the transfer stopped: nothing more is kept
+    };
+
     QNetworkRequest makeRequest(const QUrl &url) const;
-    void releaseProbe();
+    void endProbe();
+    qint64 probedLength(QString *fault) const;
+    void beginTransfer(const QUrl &url);
     void failEntry(const QString &reason, bool headQueued = true);
-    bool checkTransferAnswer();
+    bool isTransferring() const;
+    bool acceptTransferAnswer();
+    bool appendWithinLength(const QByteArray &data, QString *fault);
     void failTransfer(const QString &reason);
+    void checkRate();
 
     QNetworkAccessManager m_networkManager;
     QQueue<QUrl> m_urlQueue;
@@ -64,9 +88,10 @@ private:
     qint64 m_contentLength = 0;
     QString m_downloadPath;
     QString m_fileName;
-    // State of the running transfer's answer, settled at its first data.
-    bool m_answerChecked = false;
-    bool m_answerRejected = false;
-    // The running transfer has reported its failure and is about to finish.
-    bool m_transferFailing = false;
+    Phase m_phase = Phase::Idle;
+    // Bytes in the output file while a transfer runs.
+    qint64 m_fileBytes = 0;
+    QTimer m_rateTimer;
+    qint64 m_minimumWindowBytes = defaultMinimumWindowBytes;
+    qint64 m_windowBytes = 0;
 };

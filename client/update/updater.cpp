@@ -3,22 +3,27 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
 #include "appoption.h"
 #include "constants.h"
+#include "deployment_config.h"
 #include "dirgetter.h"
+#include "installerfile.h"
+#include "installersignature.h"
 #include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "utils.h"
 
 namespace {
 
-const char *const clientVersion = "1.0.3";
 const char *const platformCode = "0";
 constexpr int checkTimeoutMsec = 5000;
 constexpr int maxVersionLength = 64;
+// An offer is a few hundred bytes; anything this large is not one.
+constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
 bool isWebLink(const QUrl &url)
 {
@@ -34,11 +39,39 @@ Updater::Updater(QObject *parent)
     const QString base = AppOption::testEnvironmentSelected() ? packageApiUrlTest : packageApiUrl;
 
     const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
-                            .arg(base, QLatin1String(clientVersion), QLatin1String(platformCode));
+                            .arg(base, QLatin1String(ZEL_CLIENT_VERSION), QLatin1String(platformCode));
 
+    InstallerSignature::noteUncheckedUpdates();
     auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
     helper->get(url, checkTimeoutMsec);
+    // The helper reads and parses the whole body at its end: an oversized
+    // answer is stopped while it arrives. Its reply is the one in its tree.
+    if (auto *reply = helper->findChild<QNetworkReply *>())
+        boundAnswer(reply);
+}
+
+void Updater::boundAnswer(QNetworkReply *reply)
+{
+    // The bounded buffer holds the reply back from finishing with more than
+    // the limit before readyRead has seen it.
+    reply->setReadBufferSize(maxAnswerBytes + 1);
+    QPointer<QNetworkReply> guard(reply);
+    auto check = [this, guard](qint64 size) {
+        if (!guard || m_answerTooLarge || size <= maxAnswerBytes)
+            return;
+        m_answerTooLarge = true;
+        qDebug() << "Updater: answer larger than" << maxAnswerBytes << "bytes, no offer";
+        guard->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {
+        if (guard)
+            check(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [guard, check] {
+        if (guard)
+            check(guard->bytesAvailable());
+    });
 }
 
 bool Updater::isPlainVersion(const QString &version)
@@ -61,7 +94,7 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     if (auto *helper = qobject_cast<NetworkHelper *>(sender()))
         helper->deleteLater();
 
-    if (!stat) {
+    if (!stat || m_answerTooLarge) {
         emit destructUpdateWidget();
         return;
     }
@@ -70,21 +103,23 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     m_updateUrl = result.value(QLatin1String("updateUrl")).toString();
     m_updateType = result.value(QLatin1String("updateType")).toString();
     m_fileMd5 = result.value(QLatin1String("file_md5")).toString();
+    m_fileSig = result.value(QLatin1String("file_sig")).toString();
     const QString version = result.value(QLatin1String("versionNum")).toString();
 
     // The version becomes part of a file name in the data folder: only a plain
-    // one may reach the shared version text.
+    // one may reach the shared version text. An empty one names
+    // "Zel_Installer_V.exe", which stays in the folder like any other.
     const bool versionUsable = version.isEmpty() || isPlainVersion(version);
     if (versionUsable)
         latestVersionNum = version;
-    m_installerName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
+    m_installerName = installerFileName(latestVersionNum);
 
     if (m_updateUrl.isEmpty()) {
         emit destructUpdateWidget();
         return;
     }
 
-    if (!isPlainVersion(version)) {
+    if (!versionUsable) {
         qDebug() << "Updater: offer refused, versionNum is not a plain version:" << version;
         emit destructUpdateWidget();
         return;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+class QNetworkReply;
 class QWidget;
 
 // Asks the service once whether a newer client exists; the service decides,
@@ -18,6 +19,8 @@ public:
     explicit Updater(QObject *parent = nullptr);
 
     QString fileMd5() const { return m_fileMd5; }
+    // "file_sig": the installer's signature, checked when a key is built in.
+    QString fileSig() const { return m_fileSig; }
     QString updateUrl() const { return m_updateUrl; }
     QString updateType() const { return m_updateType; }
     QString installerName() const { return m_installerName; }
@@ -29,7 +32,7 @@ public:
     void promptBrowserUpdate();
 
     // A version that can stand in a file name: letters, digits, ".", "-" and
-    // "_", no "..", at most 64 characters.
+    // "_", no "..", at most 64 characters, not empty.
     static bool isPlainVersion(const QString &version);
 
 signals:
@@ -40,9 +43,13 @@ private slots:
     void onGotServerRet(bool stat, QJsonValue json_value, QString err_msg);
 
 private:
+    void boundAnswer(QNetworkReply *reply);
+
     QString m_fileMd5;
     QString m_updateUrl;
     QString m_updateType;
     QString m_installerName;
+    QString m_fileSig;
     QPointer<QWidget> m_promptParent;
+    bool m_answerTooLarge = false;
 };

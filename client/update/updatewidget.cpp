@@ -1,10 +1,12 @@
 #include "updatewidget.h"
 #include "ui_updatewidget.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVariant>
 
 #include <string>
@@ -14,15 +16,14 @@
 #include "constants.h"
 #include "dirgetter.h"
 #include "downloadmanager.h"
+#include "installerfile.h"
+#include "installersignature.h"
 #include "mtoolbutton.h"
 #include "updater.h"
 #include "utils.h"
 #include "zel/platform/installer.h"
 
 namespace {
-
-constexpr int firstRetryDelayMsec = 1000;
-constexpr int maxRetryDelayMsec = 60000;
 
 const char *const actionProperty = "propertyValue";
 
@@ -43,7 +44,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     , ui(new Ui::UpdateWidget)
     , m_updater(new Updater(this))
     , m_downloadManager(new DownloadManager(this))
-    , m_retryDelayMsec(firstRetryDelayMsec)
+    , m_retryTimer(new QTimer(this))
 {
     ui->setupUi(this);
     m_updater->setPromptParent(parent);
@@ -101,8 +102,11 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_actionLabel->raise();
     connect(m_actionLabel, &ClickLabel::clickLabel, this, &UpdateWidget::onClickLabel);
 
-    m_retryTimer.setSingleShot(true);
-    connect(&m_retryTimer, &QTimer::timeout, this, &UpdateWidget::startDownload);
+    m_retryTimer->setObjectName(QStringLiteral("retryTimer"));
+    m_retryTimer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the backoff's bounds are exact.
+    m_retryTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_retryTimer, &QTimer::timeout, this, &UpdateWidget::startDownload);
 
     connect(m_updater, &Updater::showUpdaterWidget, this, &UpdateWidget::onShowUpdaterWidget);
     connect(m_updater, &Updater::destructUpdateWidget, this, &UpdateWidget::destructUpdateWidget);
@@ -116,7 +120,7 @@ UpdateWidget::~UpdateWidget()
 {
     // The abort below reports a failure; a dialog on its way out shows none
     // and schedules no retry. The partial file stays for the next run.
-    m_retryTimer.stop();
+    m_retryTimer->stop();
     if (m_downloadManager) {
         m_downloadManager->disconnect(this);
         m_downloadManager->pause();
@@ -124,24 +128,54 @@ UpdateWidget::~UpdateWidget()
     delete ui;
 }
 
+UpdateWidget::UpdateType UpdateWidget::parseUpdateType(const QString &text)
+{
+    if (text == QLatin1String("force"))
+        return UpdateType::Force;
+    if (text == QLatin1String("tip"))
+        return UpdateType::Tip;
+    if (text == QLatin1String("silence"))
+        return UpdateType::Silence;
+    return UpdateType::Other;
+}
+
+void UpdateWidget::closeEvent(QCloseEvent *event)
+{
+    // The owner removes the dialog on destructUpdateWidget(); a close that
+    // deleted it here would abort the transfer unannounced.
+    event->ignore();
+    if (m_type == UpdateType::Force) {
+        qDebug() << "UpdateWidget: a forced update cannot be closed";
+        return;
+    }
+    onCloseClicked();
+}
+
 void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath)
 {
     m_updateType = downloadType;
+    m_type = parseUpdateType(downloadType);
     m_urlList = downloadUrl;
     m_downloadPath = downloadPath;
 
-    if (m_updateType == QLatin1String("force")) {
+    switch (m_type) {
+    case UpdateType::Force:
         m_closeButton->setButtonEnabled(false);
         m_actionLabel->setEnabled(false);
         show();
         raise();
-    } else if (m_updateType == QLatin1String("tip")) {
+        break;
+    case UpdateType::Tip:
         m_closeButton->setButtonEnabled(true);
         m_actionLabel->setEnabled(true);
         show();
         raise();
-    } else if (m_updateType == QLatin1String("silence")) {
+        break;
+    case UpdateType::Silence:
         hide();
+        break;
+    case UpdateType::Other:
+        break;
     }
 
     startDownload();
@@ -149,7 +183,7 @@ void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloa
 
 void UpdateWidget::startDownload()
 {
-    m_retryTimer.stop();
+    m_retryTimer->stop();
     m_downloadFailed = false;
     m_downloadManager->download(m_urlList, m_downloadPath);
 }
@@ -157,7 +191,7 @@ void UpdateWidget::startDownload()
 void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
 {
     // Data flows again: the next failure starts a fresh backoff.
-    m_retryDelayMsec = firstRetryDelayMsec;
+    m_backoff.reset();
     m_progressBar->setMaximum(static_cast<int>(bytesTotal));
     m_progressBar->setValue(static_cast<int>(bytesReceived));
     m_statusLabel->setText(QStringLiteral("下载速度：%1").arg(speed));
@@ -170,12 +204,15 @@ void UpdateWidget::onSpeedInfo(double speed)
 
 bool UpdateWidget::checkInstaller()
 {
-    m_installerName = QStringLiteral("Zel_Installer_V%1.exe").arg(latestVersionNum);
+    m_installerName = installerFileName(latestVersionNum);
     const QString program = m_downloadPath + m_installerName;
-    if (Utils::checkFileMd5(program, m_updater->fileMd5()))
+    if (!Utils::checkFileMd5(program, m_updater->fileMd5()))
+        qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
+    else if (!InstallerSignature::holds(program, m_updater->fileSig()))
+        qDebug() << "UpdateWidget: installer signature does not hold, file removed:" << program;
+    else
         return true;
 
-    qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
     QFile::remove(program);
     onDownloadError();
     return false;
@@ -197,18 +234,24 @@ void UpdateWidget::onFinishDownload()
     if (m_downloadFailed)
         return;
 
-    if (m_updateType == QLatin1String("force") || m_updateType == QLatin1String("silence")) {
+    switch (m_type) {
+    case UpdateType::Force:
+    case UpdateType::Silence:
         if (!checkInstaller())
             return;
         startInstaller({QStringLiteral("silenceInstall")});
         hide();
         emit destructUpdateWidget();
-    } else if (m_updateType == QLatin1String("tip")) {
+        break;
+    case UpdateType::Tip:
         m_actionLabel->setText(QStringLiteral("安装"));
         m_actionLabel->setProperty(actionProperty, QStringLiteral("install"));
         m_statusLabel->setText(QStringLiteral("下载完成，请点击安装"));
         m_progressBar->setMaximum(10);
         m_progressBar->setValue(10);
+        break;
+    case UpdateType::Other:
+        break;
     }
 }
 
@@ -219,10 +262,11 @@ void UpdateWidget::onDownloadError()
     m_actionLabel->setText(QStringLiteral("重试"));
     m_actionLabel->setProperty(actionProperty, QStringLiteral("redownload"));
 
-    if (m_updateType != QLatin1String("tipUpdate") && !m_retryTimer.isActive()) {
-        qDebug() << "UpdateWidget: download failed, retrying in" << m_retryDelayMsec << "ms";
-        m_retryTimer.start(m_retryDelayMsec);
-        m_retryDelayMsec = qMin(m_retryDelayMsec * 2, maxRetryDelayMsec);
+    // "tipUpdate" (not "tip") is no type the service sends: every type retries.
+    if (m_updateType != QLatin1String("tipUpdate") && !m_retryTimer->isActive()) {
+        const int delay = m_backoff.nextDelayMsec();
+        qDebug() << "UpdateWidget: download failed, retrying in" << delay << "ms";
+        m_retryTimer->start(delay);
     }
 }
 

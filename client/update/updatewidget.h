@@ -2,15 +2,17 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include "customdialogbase.h"
+#include "retrybackoff.h"
 
 class ClickLabel;
 class DownloadManager;
 class MToolButton;
+class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QTimer;
 class Updater;
 
 namespace Ui {
@@ -26,8 +28,17 @@ class UpdateWidget : public CustomDialogBase
     Q_OBJECT
 
 public:
+    // How visible the update is, parsed once from the offer's "updateType".
+    enum class UpdateType { Force, Tip, Silence, Other };
+    static UpdateType parseUpdateType(const QString &text);
+
     explicit UpdateWidget(QWidget *parent = nullptr);
     ~UpdateWidget() override;
+
+protected:
+    // The window manager's close (Alt+F4): refused for "force", otherwise
+    // the close button's way out.
+    void closeEvent(QCloseEvent *event) override;
 
 signals:
     void destructUpdateWidget();
@@ -57,9 +68,10 @@ private:
     QString m_downloadPath;
     QString m_updateType;
     QString m_installerName;
+    UpdateType m_type = UpdateType::Other;
     // The current attempt failed; its trailing finished() is no success.
     bool m_downloadFailed = false;
-    // Automatic retries back off exponentially instead of looping tightly.
-    QTimer m_retryTimer;
-    int m_retryDelayMsec;
+    // Automatic retries back off instead of looping tightly.
+    QTimer *m_retryTimer = nullptr;
+    RetryBackoff m_backoff;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QEvent;
@@ -55,6 +56,7 @@ public slots:
 
 private:
     MToolButton *closeLiveRoomButton() const;
+    void enterLiveRoom(const QString &url);
     bool confirmQuit();
 
     Ui::MainWindow *ui;
@@ -62,7 +64,7 @@ private:
     Page_LiveRoom *m_liveRoomPage;
     MToolButton *m_studyTabBtn;
     MToolButton *m_liveTabBtn;
-    UpdateWidget *m_updateWidget;
+    QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
 };
 

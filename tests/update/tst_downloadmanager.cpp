@@ -6,13 +6,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include "constants.h"
 #include "downloadmanager.h"
 #include "faultserver.h"
+#include "installerfile.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
+#include "streamserver.h"
 
 using namespace InstallerFixture;
 
@@ -38,6 +43,54 @@ struct Recorder
     QSignalSpy speed;
 };
 
+// "bytes FIRST-LAST/TOTAL" for the rest of `size` bytes from `first`.
+QByteArray contentRange(qint64 first, qint64 size)
+{
+    return "bytes " + QByteArray::number(first) + '-' + QByteArray::number(size - 1) + '/'
+           + QByteArray::number(size);
+}
+
+// The head of an answer whose body ends where the connection closes.
+QByteArray closeDelimitedHead(int status, const QByteArray &contentRangeValue = QByteArray())
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 206 ? " Partial Content" : " OK")
+                      + "\r\nContent-Type: application/octet-stream\r\n";
+    if (!contentRangeValue.isEmpty())
+        head += "Content-Range: " + contentRangeValue + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+// A healthy probe answer: the length, then the body (the manager aborts it).
+StreamServer::Plan probePlan(const QByteArray &body)
+{
+    StreamServer::Plan plan;
+    plan.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\nConnection: close\r\n\r\n";
+    plan.body = body;
+    return plan;
+}
+
+// The file-size limit of this process lowered for one scope; a write past it
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
+
 } // namespace
 
 class tst_DownloadManager : public QObject
@@ -59,6 +112,14 @@ private slots:
     void resumesAfterCuts();
     void foreignAnswersNeverReachTheFile_data();
     void foreignAnswersNeverReachTheFile();
+    void cutCloseDelimitedAnswersResume_data();
+    void cutCloseDelimitedAnswersResume();
+    void endlessBodyIsCutAtTheLength_data();
+    void endlessBodyIsCutAtTheLength();
+    void minimumRate_data();
+    void minimumRate();
+    void fullDiskIsAnError_data();
+    void fullDiskIsAnError();
     void refusedRangeDiscardsPart();
     void probeFailuresReportError_data();
     void probeFailuresReportError();
@@ -101,7 +162,7 @@ void tst_DownloadManager::init()
 
 QString tst_DownloadManager::installerPath() const
 {
-    return m_updateDir + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+    return m_updateDir + installerFileName(QLatin1String(version));
 }
 
 QString tst_DownloadManager::markerPath() const
@@ -300,6 +361,17 @@ void tst_DownloadManager::foreignAnswersNeverReachTheFile_data()
         << true << false;
     QTest::newRow("206 without Content-Range")
         << FaultServer::response(206, "Partial Content", {}, whole.mid(1000)) << true << false;
+    // A total other than the probe's is another file.
+    const QByteArray longer = whole + payload(100, 3);
+    QTest::newRow("206 of a larger file")
+        << FaultServer::response(206, "Partial Content", {{"Content-Range", contentRange(1000, longer.size())}},
+                                 longer.mid(1000))
+        << true << false;
+    QTest::newRow("206 of a smaller file")
+        << FaultServer::response(206, "Partial Content",
+                                 {{"Content-Range", contentRange(1000, payloadSize - 100)}},
+                                 whole.mid(1000, payloadSize - 1100))
+        << true << false;
     QTest::newRow("redirect page not followed")
         << FaultServer::response(304, "Not Modified", {}, QByteArray()) << true << false;
 }
@@ -339,6 +411,198 @@ void tst_DownloadManager::foreignAnswersNeverReachTheFile()
         QCOMPARE(installerOnDisk(), part);
     if (fails)
         QCOMPARE(spies.status.count(), 0);
+}
+
+void tst_DownloadManager::cutCloseDelimitedAnswersResume_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+    QTest::addColumn<int>("status");
+    QTest::newRow("206, one early cut") << QList<int>{1} << 206;
+    QTest::newRow("206, several cuts") << QList<int>{4093, 65536, 700001, 1} << 206;
+    QTest::newRow("206, pseudo-random cuts")
+        << QList<int>{int(payload(4, 21).toHex().toUInt(nullptr, 16) % 2000000) + 1,
+                      int(payload(4, 22).toHex().toUInt(nullptr, 16) % 300000) + 1}
+        << 206;
+    QTest::newRow("200 to the first range, cut") << QList<int>{123457} << 200;
+}
+
+// Answers without a length end where the server closes: a cut looks like a
+// clean end. Each is an error that keeps the part; the next attempt resumes
+// from it, so the server sends each byte once.
+void tst_DownloadManager::cutCloseDelimitedAnswersResume()
+{
+    QFETCH(QList<int>, cuts);
+    QFETCH(int, status);
+    StreamServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    QList<qint64> asked;
+    server.setPlanner([&](const FaultServer::Request &request) {
+        const qint64 first = rangeStart(request);
+        if (first < 0)
+            return probePlan(body);
+        const int attempt = asked.size();
+        asked << first;
+        StreamServer::Plan plan;
+        plan.head = status == 200 && first == 0 ? closeDelimitedHead(200)
+                                                : closeDelimitedHead(206, contentRange(first, body.size()));
+        plan.body = body.mid(int(first));
+        plan.cutAfter = attempt < cuts.size() ? cuts.at(attempt) : -1;
+        return plan;
+    });
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    for (int attempt = 0; attempt <= cuts.size(); ++attempt) {
+        const int finishedBefore = spies.finished.count();
+        const int errorsBefore = spies.error.count();
+        manager.download({server.url("/installer.bin")}, m_updateDir);
+        QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == finishedBefore + 1, 20000);
+        QCOMPARE(spies.error.count(), errorsBefore + (attempt < cuts.size() ? 1 : 0));
+        if (attempt < cuts.size())
+            QCOMPARE(installerOnDisk(), m_payload.left(int(asked.last()) + cuts.at(attempt)));
+    }
+
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+    QCOMPARE(asked.size(), cuts.size() + 1);
+    qint64 expectedStart = 0;
+    for (int i = 0; i < asked.size(); ++i) {
+        QCOMPARE(asked.at(i), expectedStart);
+        expectedStart += i < cuts.size() ? cuts.at(i) : 0;
+    }
+    QCOMPARE(server.rangeBodyBytes(), qint64(payloadSize));
+    // The last report is the whole file, never more.
+    QCOMPARE(spies.status.last().at(0).toLongLong(), qint64(payloadSize));
+}
+
+void tst_DownloadManager::endlessBodyIsCutAtTheLength_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("partSize");
+    QTest::newRow("200, no file") << 200 << 0;
+    QTest::newRow("206, part of 1000 bytes") << 206 << 1000;
+}
+
+// A body that never ends: the file takes exactly the probed length, the
+// rest is cut and the transfer reported as failed. The next attempt finds the
+// file complete and fetches nothing.
+void tst_DownloadManager::endlessBodyIsCutAtTheLength()
+{
+    QFETCH(int, status);
+    QFETCH(int, partSize);
+    StreamServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    server.setPlanner([&](const FaultServer::Request &request) {
+        const qint64 first = rangeStart(request);
+        if (first < 0)
+            return probePlan(body);
+        StreamServer::Plan plan;
+        plan.head = status == 200 ? closeDelimitedHead(200) : closeDelimitedHead(206, contentRange(first, body.size()));
+        // The file from the asked offset, and then the file again, for ever.
+        plan.body = body.mid(int(first)) + body.left(int(first));
+        plan.endless = true;
+        return plan;
+    });
+    QVERIFY(QDir().mkpath(m_updateDir));
+    if (partSize > 0)
+        QVERIFY(writeFile(installerPath(), m_payload.left(partSize)));
+
+    DownloadManager manager;
+    Recorder spies(&manager);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed: "));
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(QFileInfo(installerPath()).size(), qint64(payloadSize));
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+    for (const QList<QVariant> &report : qAsConst(spies.status))
+        QVERIFY(report.at(0).toLongLong() <= payloadSize);
+
+    const int requests = server.requests().size();
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(server.requests().size(), requests + 1);
+    QVERIFY(rangeStart(server.requests().last()) < 0);
+}
+
+void tst_DownloadManager::minimumRate_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<bool>("fails");
+    // The rule is lowered to 8 KiB in every 500 ms (16 KiB/s).
+    QTest::newRow("drip of 1 KiB/s") << 100 << true;
+    QTest::newRow("steady 1.3 MiB/s") << 128 * 1024 << false;
+}
+
+// A transfer that is fed under the minimum rate ends as an error that keeps
+// its part, instead of holding the update for ever; one above it is left be.
+void tst_DownloadManager::minimumRate()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(bool, fails);
+    StreamServer server;
+    QVERIFY(server.listen());
+    const QByteArray body = m_payload;
+    server.setPlanner([&](const FaultServer::Request &request) {
+        const qint64 first = rangeStart(request);
+        if (first < 0)
+            return probePlan(body);
+        StreamServer::Plan plan;
+        plan.head = closeDelimitedHead(206, contentRange(first, body.size()));
+        plan.body = body.mid(int(first));
+        plan.chunkBytes = chunkBytes;
+        plan.intervalMsec = 100;
+        return plan;
+    });
+
+    DownloadManager manager;
+    manager.setMinimumRate(8 * 1024, 500);
+    Recorder spies(&manager);
+    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(60000));
+    QCOMPARE(spies.error.count(), fails ? 1 : 0);
+    const QByteArray onDisk = installerOnDisk();
+    if (fails) {
+        QVERIFY(onDisk.size() > 0 && onDisk.size() < payloadSize);
+        QCOMPARE(onDisk, m_payload.left(onDisk.size()));
+    } else {
+        QCOMPARE(md5Hex(onDisk), md5Hex(m_payload));
+    }
+}
+
+void tst_DownloadManager::fullDiskIsAnError_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("early") << 300000;
+    QTest::newRow("at the last byte") << payloadSize - 1;
+}
+
+// The disk takes no more than `limit` bytes of the file: a failed write is an
+// error, never a success, and what reached the disk is a true part of it.
+void tst_DownloadManager::fullDiskIsAnError()
+{
+    QFETCH(int, limit);
+    DownloadManager manager;
+    Recorder spies(&manager);
+    {
+        FileSizeLimit full{rlim_t(limit)};
+        QVERIFY(full.ok());
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed: "));
+        manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+        QVERIFY(spies.finished.wait(20000));
+    }
+    QCOMPARE(spies.error.count(), 1);
+    const QByteArray part = installerOnDisk();
+    QVERIFY(part.size() <= limit);
+    QCOMPARE(part, m_payload.left(part.size()));
+
+    // Room again: the next attempt resumes from the part.
+    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+    QCOMPARE(spies.error.count(), 1);
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
 }
 
 void tst_DownloadManager::refusedRangeDiscardsPart()
@@ -434,9 +698,9 @@ void tst_DownloadManager::markerNotOpenedReportsError()
     // A folder where the marker file should be.
     QVERIFY(QDir().mkpath(markerPath()));
     QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression(QStringLiteral("^Problem opening save file 'Zel_Installer_V%1\\.exe\\.prepare' "
+                         QRegularExpression(QStringLiteral("^Problem opening save file '%1\\.prepare' "
                                                            "for download 'http://127\\.0\\.0\\.1:\\d+/installer\\.bin': .+\n$")
-                                                .arg(QRegularExpression::escape(QLatin1String(version)))));
+                                                .arg(QRegularExpression::escape(installerFileName(QLatin1String(version))))));
 
     DownloadManager manager;
     Recorder spies(&manager);

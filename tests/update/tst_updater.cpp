@@ -10,6 +10,7 @@
 
 #include "appoption.h"
 #include "constants.h"
+#include "deployment_config.h"
 #include "faultserver.h"
 #include "servicerouting.h"
 #include "updater.h"
@@ -28,6 +29,16 @@ QByteArray offer(const QString &url, const QString &type, const QString &md5, co
     return QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson(QJsonDocument::Compact);
 }
 
+// Debug lines written while a test runs, passed on to QtTest as well.
+QStringList s_messages;
+QtMessageHandler s_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    s_messages << message;
+    s_previousHandler(type, context, message);
+}
+
 } // namespace
 
 class tst_Updater : public QObject
@@ -43,6 +54,8 @@ private slots:
     void requestTarget();
     void answers_data();
     void answers();
+    void oversizedAnswerIsNoOffer_data();
+    void oversizedAnswerIsNoOffer();
     void silentServer();
 
 private:
@@ -109,7 +122,7 @@ void tst_Updater::requestTarget()
     QCOMPARE(target.host(), host);
     QCOMPARE(target.path(), QStringLiteral("/live/user/package"));
     const QList<QPair<QString, QString>> items = QUrlQuery(target).queryItems();
-    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", "1.0.3"}, {"systemType", "0"}}));
+    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", ZEL_CLIENT_VERSION}, {"systemType", "0"}}));
 }
 
 void tst_Updater::answers_data()
@@ -118,41 +131,54 @@ void tst_Updater::answers_data()
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("installer");
 
     const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
     const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     auto ok = [](const QByteArray &body) { return FaultServer::response(200, "OK", {}, body); };
 
-    QTest::newRow("nothing offered") << ok(offer("", "tip", "", "")) << false << "tip" << "";
-    QTest::newRow("force") << ok(offer(url, "force", md5, "2.0.1")) << true << "force" << "2.0.1";
-    QTest::newRow("unknown type passed on") << ok(offer(url, "beta", md5, "2.0.1")) << true << "beta" << "2.0.1";
-    QTest::newRow("http link") << ok(offer("http://127.0.0.1:1/x.exe", "tip", md5, "2.0.1")) << true << "tip" << "2.0.1";
+    QTest::newRow("nothing offered") << ok(offer("", "tip", "", "")) << false << "tip" << "" << "";
+    QTest::newRow("force") << ok(offer(url, "force", md5, "2.0.1")) << true << "force" << "2.0.1"
+                           << "Zel_Installer_V2.0.1.exe";
+    QTest::newRow("unknown type passed on") << ok(offer(url, "beta", md5, "2.0.1")) << true << "beta" << "2.0.1"
+                                            << "Zel_Installer_V2.0.1.exe";
+    QTest::newRow("http link") << ok(offer("http://127.0.0.1:1/x.exe", "tip", md5, "2.0.1")) << true << "tip"
+                               << "2.0.1" << "Zel_Installer_V2.0.1.exe";
     QTest::newRow("64 characters") << ok(offer(url, "tip", md5, QString(62, 'a') + "-1")) << true << "tip"
-                                   << QString(62, 'a') + "-1";
+                                   << QString(62, 'a') + "-1" << "Zel_Installer_V" + QString(62, 'a') + "-1.exe";
+    // Without a version the offer still goes out, under the name without one.
+    QTest::newRow("version missing") << ok(offer(url, "tip", md5, QJsonValue())) << true << "tip" << ""
+                                     << "Zel_Installer_V.exe";
+    QTest::newRow("version empty") << ok(offer(url, "force", md5, "")) << true << "force" << ""
+                                   << "Zel_Installer_V.exe";
+    QTest::newRow("version not a string") << ok(offer(url, "tip", md5, 3)) << true << "tip" << ""
+                                          << "Zel_Installer_V.exe";
 
     QByteArray stat0 = offer(url, "force", md5, "2.0.1");
     stat0.replace("{\"message\"", "{\"stat\":0,\"message\"");
-    QTest::newRow("stat 0 with a URL") << ok(stat0) << false << "" << "1.0.0";
+    QTest::newRow("stat 0 with a URL") << ok(stat0) << false << "" << "1.0.0" << "";
     QTest::newRow("HTTP error") << FaultServer::response(500, "Internal Server Error", {}, offer(url, "force", md5, "2.0.1"))
-                                << false << "" << "1.0.0";
-    QTest::newRow("not JSON") << ok("<html>maintenance</html>") << false << "" << "1.0.0";
-    QTest::newRow("result not an object") << ok("{\"result\":[1,2]}") << false << "" << "";
+                                << false << "" << "1.0.0" << "";
+    QTest::newRow("not JSON") << ok("<html>maintenance</html>") << false << "" << "1.0.0" << "";
+    QTest::newRow("result not an object") << ok("{\"result\":[1,2]}") << false << "" << "" << "";
     QTest::newRow("updateUrl not a string")
-        << ok("{\"result\":{\"updateUrl\":5,\"updateType\":\"tip\",\"versionNum\":\"2.0.1\"}}") << false << "tip" << "2.0.1";
+        << ok("{\"result\":{\"updateUrl\":5,\"updateType\":\"tip\",\"versionNum\":\"2.0.1\"}}") << false << "tip"
+        << "2.0.1" << "";
 
     // Refused offers: the version would become a path, or the link is not a web link.
-    QTest::newRow("version missing") << ok(offer(url, "tip", md5, QJsonValue())) << false << "tip" << "";
-    QTest::newRow("version not a string") << ok(offer(url, "tip", md5, 3)) << false << "tip" << "";
-    QTest::newRow("version with a slash") << ok(offer(url, "tip", md5, "../../evil")) << false << "tip" << "1.0.0";
-    QTest::newRow("version with a backslash") << ok(offer(url, "tip", md5, "1\\2")) << false << "tip" << "1.0.0";
-    QTest::newRow("version with dots only") << ok(offer(url, "tip", md5, "..")) << false << "tip" << "1.0.0";
-    QTest::newRow("version with a blank") << ok(offer(url, "tip", md5, "2.0 beta")) << false << "tip" << "1.0.0";
-    QTest::newRow("version of 65 characters") << ok(offer(url, "tip", md5, QString(65, '1'))) << false << "tip" << "1.0.0";
+    QTest::newRow("version with a slash") << ok(offer(url, "tip", md5, "../../evil")) << false << "tip" << "1.0.0" << "";
+    QTest::newRow("version with a backslash") << ok(offer(url, "tip", md5, "1\\2")) << false << "tip" << "1.0.0" << "";
+    QTest::newRow("version with dots only") << ok(offer(url, "tip", md5, "..")) << false << "tip" << "1.0.0" << "";
+    QTest::newRow("version with a blank") << ok(offer(url, "tip", md5, "2.0 beta")) << false << "tip" << "1.0.0" << "";
+    QTest::newRow("version of 65 characters") << ok(offer(url, "tip", md5, QString(65, '1'))) << false << "tip"
+                                              << "1.0.0" << "";
     QTest::newRow("version with non-ASCII letters") << ok(offer(url, "tip", md5, QString::fromUtf8("2.0.1\xc3\xa9")))
-                                                    << false << "tip" << "1.0.0";
-    QTest::newRow("file link") << ok(offer("file:///etc/passwd", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
-    QTest::newRow("ftp link") << ok(offer("ftp://dl.zel.example/x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
-    QTest::newRow("no host") << ok(offer("http:///x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1";
+                                                    << false << "tip" << "1.0.0" << "";
+    QTest::newRow("file link") << ok(offer("file:///etc/passwd", "force", md5, "2.0.1")) << false << "force"
+                               << "2.0.1" << "";
+    QTest::newRow("ftp link") << ok(offer("ftp://dl.zel.example/x.exe", "force", md5, "2.0.1")) << false << "force"
+                              << "2.0.1" << "";
+    QTest::newRow("no host") << ok(offer("http:///x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1" << "";
 }
 
 void tst_Updater::answers()
@@ -161,6 +187,7 @@ void tst_Updater::answers()
     QFETCH(bool, offered);
     QFETCH(QString, type);
     QFETCH(QString, version);
+    QFETCH(QString, installer);
     m_server.setResponse(answer);
 
     Updater updater;
@@ -183,16 +210,65 @@ void tst_Updater::answers()
     QCOMPARE(args.at(1).toStringList(), QStringList{result.value("updateUrl").toString()});
     QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/ZEL/update/"));
     QCOMPARE(updater.fileMd5(), result.value("file_md5").toString());
-    QCOMPARE(updater.installerName(), QStringLiteral("Zel_Installer_V%1.exe").arg(version));
+    QCOMPARE(updater.installerName(), installer);
 }
 
+void tst_Updater::oversizedAnswerIsNoOffer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("offered");
+
+    const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    // A valid offer padded to `size` bytes with blanks inside its JSON.
+    auto padded = [&](int size) {
+        QByteArray body = offer(url, "force", md5, "2.0.1");
+        body.insert(1, QByteArray(size - body.size(), ' '));
+        return body;
+    };
+    const int limit = 1024 * 1024;
+    QTest::newRow("exactly 1 MiB") << FaultServer::response(200, "OK", {}, padded(limit)) << true;
+    QTest::newRow("1 MiB and a byte") << FaultServer::response(200, "OK", {}, padded(limit + 1)) << false;
+    QTest::newRow("8 MiB") << FaultServer::response(200, "OK", {}, padded(8 * limit)) << false;
+    QTest::newRow("8 MiB without a length")
+        << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + padded(8 * limit) << false;
+}
+
+// An answer over 1 MiB is no offer and is never parsed: nothing of it is kept.
+void tst_Updater::oversizedAnswerIsNoOffer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, offered);
+    m_server.setResponse(answer);
+    s_messages.clear();
+    s_previousHandler = qInstallMessageHandler(recordMessage);
+
+    Updater updater;
+    QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+    QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.count() + dismissed.count() > 0, 10000);
+    QTest::qWait(100);
+    qInstallMessageHandler(s_previousHandler);
+    QCOMPARE(shown.count() + dismissed.count(), 1);
+    QCOMPARE(shown.count(), offered ? 1 : 0);
+    // The response line shows the decoded answer only when it was parsed.
+    QCOMPARE(s_messages.filter(QStringLiteral("updateUrl")).isEmpty(), !offered);
+    QCOMPARE(updater.updateType(), offered ? QStringLiteral("force") : QString());
+    QCOMPARE(latestVersionNum, offered ? QStringLiteral("2.0.1") : QStringLiteral("1.0.0"));
+}
+
+// The check gives up after its 5 s limit: not at once, and well before 10 s.
 void tst_Updater::silentServer()
 {
     m_server.setSilent();
+    QElapsedTimer clock;
+    clock.start();
     Updater updater;
     QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
     QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
     QVERIFY(dismissed.wait(15000));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed >= 4500 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(shown.count(), 0);
 }
 

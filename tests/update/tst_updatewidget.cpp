@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -15,10 +16,13 @@
 #include "clicklabel.h"
 #include "downloadmanager.h"
 #include "faultserver.h"
+#include "installerfile.h"
 #include "installerfixture.h"
 #include "mtoolbutton.h"
 #include "nginxpeer.h"
+#include "retrybackoff.h"
 #include "servicerouting.h"
+#include "streamserver.h"
 #include "updater.h"
 #include "updatewidget.h"
 
@@ -71,6 +75,9 @@ private slots:
     void tipCancelKeepsThePartForTheNextRun();
     void otherTypeOnlyDownloads();
     void tipFailureShowsRetryAndRecovers();
+    void tipNeverShowsAPartAsFinished();
+    void closeFromOutside_data();
+    void closeFromOutside();
     void retryClickDuringRetryIsHarmless();
     void permanentFailureBacksOff();
     void digestMismatchRefusesTheInstaller_data();
@@ -150,7 +157,7 @@ QString tst_UpdateWidget::updateDir() const
 
 QString tst_UpdateWidget::installerPath() const
 {
-    return updateDir() + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(offeredVersion));
+    return updateDir() + installerFileName(QLatin1String(offeredVersion));
 }
 
 InstallerRun tst_UpdateWidget::installerRun() const
@@ -340,6 +347,104 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
     QVERIFY(!installerRun().ran);
 }
 
+// Answers without a length, cut twice: each cut is a failure, never the
+// finished state, and "安装" comes only for the whole file.
+void tst_UpdateWidget::tipNeverShowsAPartAsFinished()
+{
+    StreamServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    const QList<int> cuts{1500, 2500};
+    int transfers = 0;
+    files.setPlanner([&](const FaultServer::Request &request) {
+        StreamServer::Plan plan;
+        const qint64 first = rangeStart(request);
+        plan.body = body.mid(int(qMax<qint64>(first, 0)));
+        if (first < 0) {
+            plan.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                        + "\r\nConnection: close\r\n\r\n";
+            return plan;
+        }
+        plan.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
+                    + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size())
+                    + "\r\nConnection: close\r\n\r\n";
+        plan.cutAfter = transfers < cuts.size() ? cuts.at(transfers) : -1;
+        ++transfers;
+        return plan;
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    // The file's size whenever the dialog shows the finished state.
+    QList<qint64> finishedSizes;
+    connect(dialog->findChild<DownloadManager *>(), &DownloadManager::finished, this, [&] {
+        if (status->text() == QStringLiteral("下载完成，请点击安装"))
+            finishedSizes << QFileInfo(installerPath()).size();
+    });
+
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 30000);
+    QCOMPARE(transfers, 3);
+    QCOMPARE(finishedSizes, QList<qint64>{m_installer.size()});
+    QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
+    QCOMPARE(files.rangeBodyBytes(), qint64(m_installer.size()));
+}
+
+void tst_UpdateWidget::closeFromOutside_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("throughTheWindow");
+    QTest::newRow("force, window manager") << "force" << true;
+    QTest::newRow("force, close()") << "force" << false;
+    QTest::newRow("tip, window manager") << "tip" << true;
+    QTest::newRow("tip, close()") << "tip" << false;
+}
+
+// A close from outside the dialog (the window manager's close, Alt+F4, or
+// close()): "force" stays and keeps downloading; "tip" ends as its close
+// button does, and the part stays for the next run.
+void tst_UpdateWidget::closeFromOutside()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, throughTheWindow);
+    FaultServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    files.setHandler([&](const FaultServer::Request &request) {
+        return rangeReply(request, body, 2000, AfterCut::Hold);
+    });
+    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
+    QVERIFY(dialog->isVisible());
+    auto *manager = dialog->findChild<DownloadManager *>();
+
+    if (throughTheWindow) {
+        // What Qt does with the window manager's close request.
+        QVERIFY(dialog->windowHandle());
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+    } else {
+        dialog->close();
+    }
+    QCoreApplication::processEvents();
+
+    if (type == QLatin1String("force")) {
+        QTest::qWait(200);
+        QVERIFY(!m_dialog.isNull());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(m_removals, 0);
+        QVERIFY(manager->isBusy());
+    } else {
+        QCOMPARE(m_removals, 1);
+        QTRY_VERIFY(m_dialog.isNull());
+        QCOMPARE(readFile(installerPath()), m_installer.left(2000));
+    }
+    QVERIFY(!installerRun().ran);
+}
+
 // The retry control pressed while the automatic retry is running starts
 // nothing more.
 void tst_UpdateWidget::retryClickDuringRetryIsHarmless()
@@ -373,8 +478,9 @@ void tst_UpdateWidget::retryClickDuringRetryIsHarmless()
     QVERIFY(dialog->findChild<DownloadManager *>()->isBusy());
 }
 
-// Every attempt fails; the automatic retries wait 1 s, 2 s, 4 s … between
-// attempts instead of hammering the server.
+// Every attempt fails; the automatic retries wait about 1 s, 2 s, 4 s …
+// (each within ±50 %) instead of hammering the server, and no attempt comes
+// before its delay has passed.
 void tst_UpdateWidget::permanentFailureBacksOff()
 {
     FaultServer files;
@@ -383,13 +489,41 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     offer(QStringLiteral("force"), files.url("/installer.exe"), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QLabel *>("statusLabel")->text(), failureText, 10000);
-    const int first = files.requests().size();
-    QTest::qWait(3500);
-    // Within 3.5 s at most the retries after 1 s and 3 s (Qt may repeat a
-    // request once on a closed connection).
-    QVERIFY2(files.requests().size() - first <= 4, qPrintable(QString::number(files.requests().size() - first)));
-    QVERIFY(files.requests().size() > first);
+    auto *retry = dialog->findChild<QTimer *>("retryTimer");
+    QVERIFY(retry);
+    QElapsedTimer clock;
+    clock.start();
+    // Per failure: when it came, the delay the dialog chose, and the time of
+    // the first request after it.
+    QList<qint64> failedAt;
+    QList<int> delays;
+    connect(dialog->findChild<DownloadManager *>(), &DownloadManager::error, this, [&] {
+        QVERIFY(retry->isActive());
+        failedAt << clock.elapsed();
+        delays << retry->interval();
+    });
+    QList<qint64> requestedAt;
+    connect(&files, &FaultServer::requestReceived, this, [&] { requestedAt << clock.elapsed(); });
+
+    QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 3, 20000);
+    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), failureText);
+    for (int i = 0; i < 3; ++i) {
+        const int base = RetryBackoff::firstBaseMsec << i;
+        QVERIFY2(delays.at(i) >= base / 2 && delays.at(i) <= base * 3 / 2,
+                 qPrintable(QStringLiteral("delay %1 of %2 ms").arg(i).arg(delays.at(i))));
+    }
+    for (int i = 0; i < 2; ++i) {
+        qint64 next = -1;
+        for (qint64 at : qAsConst(requestedAt)) {
+            if (at > failedAt.at(i)) {
+                next = at;
+                break;
+            }
+        }
+        QVERIFY(next >= 0);
+        QVERIFY2(next - failedAt.at(i) >= delays.at(i),
+                 qPrintable(QStringLiteral("retry %1 after %2 ms, delay %3 ms").arg(i).arg(next - failedAt.at(i)).arg(delays.at(i))));
+    }
     QVERIFY(!installerRun().ran);
 }
 
