@@ -33,6 +33,32 @@ if(zel_win32_missing)
 endif()
 message(STATUS "Windows parts: cross-built with ${ZEL_MINGW_CXX}, tested under ${ZEL_WINE}")
 
+# The static Windows libsodium for the update signature check, made by
+# scripts/windows-libsodium in the user's cache.
+if(NOT ZEL_WIN32_LIBSODIUM_DIR)
+    if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+        set(zel_cache "$ENV{XDG_CACHE_HOME}/zel")
+    else()
+        set(zel_cache "$ENV{HOME}/.cache/zel")
+    endif()
+    file(GLOB zel_sodium_stamps "${zel_cache}/libsodium-*-i686/.complete")
+    if(zel_sodium_stamps)
+        list(SORT zel_sodium_stamps)
+        list(GET zel_sodium_stamps -1 zel_sodium_stamp)
+        get_filename_component(ZEL_WIN32_LIBSODIUM_DIR "${zel_sodium_stamp}" DIRECTORY)
+    endif()
+endif()
+if(ZEL_WIN32_LIBSODIUM_DIR)
+    message(STATUS "Windows parts: libsodium from ${ZEL_WIN32_LIBSODIUM_DIR}")
+else()
+    set(zel_sodium_message "Windows update signature check left out: no Windows libsodium \
+(scripts/windows-libsodium builds it)")
+    if(ZEL_REQUIRE_WINDOWS_PARTS)
+        message(FATAL_ERROR "${zel_sodium_message}")
+    endif()
+    message(WARNING "${zel_sodium_message}")
+endif()
+
 include(ExternalProject)
 set(ZEL_WIN32_BINARY_DIR "${PROJECT_BINARY_DIR}/win32")
 set(ZEL_SHELLPATH_DLL "${ZEL_WIN32_BINARY_DIR}/shellpath/shellpath.dll")
@@ -45,6 +71,7 @@ ExternalProject_Add(win32parts
     CMAKE_ARGS
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
         -DCMAKE_BUILD_TYPE=Release
+        -DZEL_WIN32_LIBSODIUM_DIR=${ZEL_WIN32_LIBSODIUM_DIR}
     # A few jobs: the machine is shared with the native build.
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
     BUILD_ALWAYS ON
@@ -74,6 +101,17 @@ foreach(driver tst_win32platform tst_shellpathplugin)
 endforeach()
 set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 
+if(ZEL_WIN32_LIBSODIUM_DIR)
+    set(ZEL_SIGNATURECHECK_EXE "${ZEL_WIN32_BINARY_DIR}/tests/signaturecheck.exe")
+    zel_add_qtest(NAME tst_win32signature LABEL windows TIMEOUT 300
+        SOURCES tests/windows/tst_win32signature.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    target_compile_definitions(tst_win32signature PRIVATE ${zel_wine_definitions}
+        ZEL_SIGNATURECHECK_EXE="${ZEL_SIGNATURECHECK_EXE}"
+        ZEL_UPDATE_SIGN="$<TARGET_FILE:zel-update-sign>")
+    target_include_directories(tst_win32signature PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+    add_dependencies(tst_win32signature win32parts zel-update-sign)
+endif()
+
 # The Qt half: Qt for Windows, built once by scripts/windows-qt into a cache
 # outside the tree (scripts/test builds it when it is missing).
 execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows-qt" --print-prefix
@@ -100,6 +138,7 @@ ExternalProject_Add(win32qtparts
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686-qt.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DZEL_WIN32_QT_PREFIX=${ZEL_WIN32_QT_PREFIX}
+        -DZEL_WIN32_LIBSODIUM_DIR=${ZEL_WIN32_LIBSODIUM_DIR}
         -DZEL_VERSION=${PROJECT_VERSION}
         -DZEL_INSTALL_NAME=${ZEL_INSTALL_NAME}
         -DZEL_WEB_ORIGIN=${ZEL_WEB_ORIGIN}
