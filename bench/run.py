@@ -585,7 +585,7 @@ def bench_command(build, reps, workdir, exchanges, peers):
     run = GuiRun([zel], xvfb.display, service, workdir,
                  probe=os.path.join(build, "bench", "libbench_loadprobe.so"))
     keys = ("py_zel", "cpp_zel", "py_base", "py_switch", "cpp_switch")
-    series = {k: {"p50": [], "p99": [], "fail": []} for k in keys}
+    series = {k: {"p50": [], "p99": [], "cmd_p50": [], "cmd_p99": [], "fail": []} for k in keys}
     served = {k: [] for k in keys}
     try:
         if run.wait_loaded() is None or not run.watch.wait_for(r"websocket listen:", 10):
@@ -607,6 +607,8 @@ def bench_command(build, reps, workdir, exchanges, peers):
                 us = r["us"]
                 series[key]["p50"].append(percentile(us, 0.50) / 1000)
                 series[key]["p99"].append(percentile(us, 0.99) / 1000)
+                series[key]["cmd_p50"].append(percentile(r["command_us"], 0.50) / 1000)
+                series[key]["cmd_p99"].append(percentile(r["command_us"], 0.99) / 1000)
                 series[key]["fail"].append(r["failures"])
                 r = fn("concurrent", peers)
                 served[key].append(r["served"])
@@ -641,6 +643,12 @@ def bench_command(build, reps, workdir, exchanges, peers):
         ("command channel, page switch each time: p50 / p99 (C++ client)",
          f"{m('cpp_switch', 'p50'):.2f} / {m('cpp_switch', 'p99'):.2f} ms", "", None, "<= 2 ms",
          m("cpp_switch", "p99") <= 2.0),
+        ("command channel, page switch each time: command to close, p50 / p99 (python client)",
+         f"{m('py_switch', 'cmd_p50'):.2f} / {m('py_switch', 'cmd_p99'):.2f} ms", "", None, "<= 2 ms",
+         m("py_switch", "cmd_p99") <= 2.0),
+        ("command channel, page switch each time: command to close, p50 / p99 (C++ client)",
+         f"{m('cpp_switch', 'cmd_p50'):.2f} / {m('cpp_switch', 'cmd_p99'):.2f} ms", "", None, "<= 2 ms",
+         m("cpp_switch", "cmd_p99") <= 2.0),
         (f"command channel: {peers} peers at once, served", f"{min_served}/{peers}",
          f"python server {min(served['py_base']) if served['py_base'] else 0}/{peers}", None, "all",
          min_served == peers and fails == 0),

@@ -10,7 +10,8 @@ An exchange: connect, role, command, then wait until the server closes. The
 command is "GoLogin" (the page that is showing already), or with "switch"
 alternately "GoLiveRoom" and "GoLogin", so that every command repaints.
 The client prints one JSON line: the microseconds of each completed exchange
-(sequential) or the number of peers served (concurrent), and the failures.
+and of its part from the command to the close (sequential) or the number of
+peers served (concurrent), and the failures.
 """
 
 import asyncio
@@ -27,11 +28,13 @@ TIMEOUT = 5.0
 
 
 async def exchange(url, index, commands):
-    """Microseconds of one exchange, or None when the server did not serve it."""
+    """Microseconds of one exchange and of its part from the command on, or
+    None when the server did not serve it."""
     start = time.perf_counter_ns()
     try:
         async with websockets.connect(url, open_timeout=TIMEOUT, close_timeout=TIMEOUT) as ws:
             await ws.send(ROLE)
+            command = time.perf_counter_ns()
             await ws.send(commands[index % len(commands)])
             # The server closes after the command; a message would be a fault.
             try:
@@ -41,20 +44,23 @@ async def exchange(url, index, commands):
                 pass
     except (OSError, asyncio.TimeoutError, websockets.WebSocketException):
         return None
-    return (time.perf_counter_ns() - start) // 1000
+    end = time.perf_counter_ns()
+    return (end - start) // 1000, (end - command) // 1000
 
 
 async def client(url, mode, count, commands):
     if mode == "sequential":
         times = []
+        command_times = []
         failures = 0
         for i in range(count):
             us = await exchange(url, i, commands)
             if us is None:
                 failures += 1
             else:
-                times.append(us)
-        return {"us": times, "failures": failures}
+                times.append(us[0])
+                command_times.append(us[1])
+        return {"us": times, "command_us": command_times, "failures": failures}
     results = await asyncio.wait_for(
         asyncio.gather(*(exchange(url, i, commands) for i in range(count))), TIMEOUT * 4)
     served = sum(1 for r in results if r is not None)

@@ -4,8 +4,9 @@
 // An exchange: connect, role, command, then wait until the server closes.
 // The command is "GoLogin" (the page already showing), or with "switch"
 // alternately "GoLiveRoom" and "GoLogin".
-// Output, one JSON line: the microseconds of each exchange that completed
-// (sequential) or the number served (concurrent), and the failures.
+// Output, one JSON line: the microseconds of each exchange that completed and
+// of its part from the command to the close (sequential) or the number served
+// (concurrent), and the failures.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -34,12 +35,15 @@ struct Peer {
         QObject::connect(&socket, &QWebSocket::connected, [this, index] {
             connected = true;
             socket.sendTextMessage(roleMessage);
+            commandSentNs = clock.nsecsElapsed();
             socket.sendTextMessage(switchPages && index % 2 == 0 ? goLiveRoom : goLogin);
         });
         // Served: the server closed a connection that had been open.
         QObject::connect(&socket, &QWebSocket::disconnected, [this] {
             closed = connected;
-            elapsedUs = clock.nsecsElapsed() / 1000;
+            const qint64 now = clock.nsecsElapsed();
+            elapsedUs = now / 1000;
+            commandUs = (now - commandSentNs) / 1000;
         });
         clock.start();
         socket.open(url);
@@ -49,7 +53,9 @@ struct Peer {
     QElapsedTimer clock;
     bool connected = false;
     bool closed = false;
+    qint64 commandSentNs = 0;
     qint64 elapsedUs = -1;
+    qint64 commandUs = -1;
 };
 
 } // namespace
@@ -71,6 +77,7 @@ int main(int argc, char *argv[])
     int failures = 0;
     if (sequential) {
         QJsonArray times;
+        QJsonArray commandTimes;
         for (int i = 0; i < count; ++i) {
             QEventLoop loop;
             QTimer limit;
@@ -80,12 +87,15 @@ int main(int argc, char *argv[])
             QObject::connect(&peer.socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
             limit.start(exchangeTimeoutMsec);
             loop.exec();
-            if (peer.closed)
+            if (peer.closed) {
                 times.append(double(peer.elapsedUs));
-            else
+                commandTimes.append(double(peer.commandUs));
+            } else {
                 ++failures;
+            }
         }
         result.insert(QStringLiteral("us"), times);
+        result.insert(QStringLiteral("command_us"), commandTimes);
     } else {
         std::vector<std::unique_ptr<Peer>> peers;
         QEventLoop loop;

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cstdio>
 #include <vector>
 
 #include "appoption.h"
@@ -10,6 +11,20 @@
 #include "singleapplication.h"
 #include "startup.h"
 #include "zel/platform/system.h"
+
+namespace {
+
+// A second start asks for the window: back from the task bar (maximised
+// again if it was), on top, and with the focus.
+void showRunningWindow(QWidget &window)
+{
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -34,16 +49,35 @@ int main(int argc, char *argv[])
         extendedArgv.push_back(const_cast<char *>(sw));
     extendedArgv.push_back(nullptr);
 
+    QString lockProblem;
+    const QString lockPath = singleInstanceLockPath(&lockProblem);
+    if (lockPath.isEmpty()) {
+        std::fprintf(stderr, "Zel: no private folder for the single-instance lock: %s\n",
+                     lockProblem.toLocal8Bit().constData());
+        return 1;
+    }
+
     int exitCode = 0;
     {
-        SingleApplication app(extendedArgc, extendedArgv.data(), singleInstanceLockPath());
-        if (app.isRunning())
+        SingleApplication app(extendedArgc, extendedArgv.data(), lockPath);
+        if (app.isRunning()) {
+            // Another instance: ask it to show its window, and end as before.
+            // Any other reason is a failure the user must hear of.
+            const QString failure = app.lockFailure();
+            if (!failure.isEmpty()) {
+                std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
+                return 1;
+            }
+            app.sendMessage(QStringLiteral("show"));
             return 0;
+        }
 
         QDir::setCurrent(programFolderFromArgument(QString::fromLocal8Bit(argv[0])));
         AppOption::init();
 
         MainWindow window(nullptr);
+        QObject::connect(&app, &SingleApplication::messageAvailable, &window,
+                         [&window] { showRunningWindow(window); });
         window.show();
         exitCode = app.exec();
     }

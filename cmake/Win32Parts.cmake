@@ -50,6 +50,7 @@ ExternalProject_Add(win32parts
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     BUILD_BYPRODUCTS "${ZEL_SHELLPATH_DLL}" "${ZEL_WIN32PROBE_EXE}" "${ZEL_SHELLWINDOW_EXE}"
+        "${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe" "${ZEL_WIN32_BINARY_DIR}/tests/standin/Zel.exe"
     USES_TERMINAL_BUILD ON)
 
 # The drivers are native: they make Wine prefixes, build the installer with
@@ -72,3 +73,79 @@ foreach(driver tst_win32platform tst_shellpathplugin)
     add_dependencies(${driver} win32parts)
 endforeach()
 set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
+
+# The Qt half: Qt for Windows, built once by scripts/windows-qt into a cache
+# outside the tree (scripts/test builds it when it is missing).
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows-qt" --print-prefix
+    OUTPUT_VARIABLE zel_win32_qt_default OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(ZEL_WIN32_QT_PREFIX "${zel_win32_qt_default}" CACHE PATH "Qt for Windows (scripts/windows-qt)")
+if(NOT EXISTS "${ZEL_WIN32_QT_PREFIX}/.zel-complete")
+    set(zel_win32_message "Windows Qt parts (launcher.exe, the installer, the update chain) left out: \
+no complete Qt for Windows in ${ZEL_WIN32_QT_PREFIX}; scripts/windows-qt builds it (about 8 minutes)")
+    if(ZEL_REQUIRE_WINDOWS_PARTS)
+        message(FATAL_ERROR "${zel_win32_message}")
+    endif()
+    message(WARNING "${zel_win32_message}")
+    return()
+endif()
+message(STATUS "Windows Qt parts: against ${ZEL_WIN32_QT_PREFIX}")
+
+set(ZEL_WIN32QT_BINARY_DIR "${PROJECT_BINARY_DIR}/win32qt")
+set(ZEL_WIN32QT_DEPLOY_DIR "${ZEL_WIN32QT_BINARY_DIR}/deploy")
+set(ZEL_WIN32QT_TEST_BIN "${ZEL_WIN32QT_BINARY_DIR}/tests/bin")
+ExternalProject_Add(win32qtparts
+    SOURCE_DIR "${PROJECT_SOURCE_DIR}/cmake/win32/qt"
+    BINARY_DIR "${ZEL_WIN32QT_BINARY_DIR}"
+    CMAKE_ARGS
+        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686-qt.cmake
+        -DCMAKE_BUILD_TYPE=Release
+        -DZEL_WIN32_QT_PREFIX=${ZEL_WIN32_QT_PREFIX}
+        -DZEL_VERSION=${PROJECT_VERSION}
+        -DZEL_INSTALL_NAME=${ZEL_INSTALL_NAME}
+        -DZEL_WEB_ORIGIN=${ZEL_WEB_ORIGIN}
+        -DZEL_WEB_ORIGIN_TEST=${ZEL_WEB_ORIGIN_TEST}
+        -DZEL_API_ORIGIN=${ZEL_API_ORIGIN}
+        -DZEL_API_ORIGIN_TEST=${ZEL_API_ORIGIN_TEST}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    BUILD_BYPRODUCTS
+        "${ZEL_WIN32QT_DEPLOY_DIR}/launcher/launcher.exe"
+        "${ZEL_WIN32QT_TEST_BIN}/updatechain.exe"
+        "${ZEL_WIN32QT_TEST_BIN}/singleinstance.exe"
+        "${ZEL_WIN32QT_TEST_BIN}/dialogshake.exe"
+    USES_TERMINAL_BUILD ON)
+
+include("${PROJECT_SOURCE_DIR}/installer/CMakeLists.txt")
+
+list(APPEND zel_wine_definitions
+    ZEL_WIN32_QT_BIN="${ZEL_WIN32_QT_PREFIX}/bin"
+    ZEL_LAUNCHER_DIR="${ZEL_WIN32QT_DEPLOY_DIR}/launcher"
+    ZEL_STANDIN_DIR="${ZEL_WIN32_BINARY_DIR}/tests/standin"
+    ZEL_WIN32QT_TEST_BIN="${ZEL_WIN32QT_TEST_BIN}"
+    ZEL_INSTALLER="${ZEL_INSTALLER}"
+    ZEL_PROJECT_VERSION="${PROJECT_VERSION}"
+    ZEL_INSTALL_NAME="${ZEL_INSTALL_NAME}"
+    ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe")
+
+# Drivers of the Qt half; one Wine prefix per program, its server kept up.
+zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
+    SOURCES tests/windows/tst_launcherwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_launcherwine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_launcherwine win32parts win32qtparts)
+set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
+
+zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 300 DISPLAY
+    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_installerwine win32parts installer)
+
+zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
+    SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+    LIBS zelupdatefixture)
+target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
+add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
+set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")

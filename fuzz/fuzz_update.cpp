@@ -1,6 +1,7 @@
 // The update answer as any server may send it: reading it never crashes,
 // every answer ends in exactly one outcome, and an offer never carries a file
-// name that leaves the update folder or a link that is not a web link.
+// name that leaves the update folder or a link that is not a web link. Its
+// "file_sig", whatever it holds, never passes the signature check.
 //
 // Input: the first byte's low bit is the envelope's verdict, the rest the
 // answer's JSON body.
@@ -10,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdlib>
@@ -17,6 +19,9 @@
 #include "constants.h"
 #include "installerfile.h"
 #include "updater.h"
+#include "updatesignature.h"
+
+#include <sodium.h>
 
 namespace {
 
@@ -44,6 +49,34 @@ void checkVersionRule(const QString &version)
     if (version.contains(QLatin1String("..")))
         std::abort();
     if (!staysInFolder(installerFileName(version)))
+        std::abort();
+}
+
+// A key and a signed file of this run: a fuzzed signature must never hold
+// for them, and only a text of the exact length may get past decoding.
+void checkSignature(const QString &fileSig)
+{
+    static QTemporaryDir dir;
+    static std::string key;
+    static std::string file;
+    if (key.empty()) {
+        if (!zel::update::cryptoReady() || !dir.isValid())
+            std::abort();
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        unsigned char sk[crypto_sign_SECRETKEYBYTES];
+        crypto_sign_keypair(pk, sk);
+        key = zel::update::toBase64(pk, sizeof pk);
+        file = QFile::encodeName(dir.filePath(QStringLiteral("installer.bin"))).toStdString();
+        QFile out(dir.filePath(QStringLiteral("installer.bin")));
+        if (!out.open(QIODevice::WriteOnly) || out.write("#!/bin/sh\n") != 10)
+            std::abort();
+    }
+    const std::string sig = fileSig.toStdString();
+    const auto result = zel::update::verifyFileSignature(key, sig, file);
+    if (result == zel::update::SignatureCheck::Ok || result == zel::update::SignatureCheck::BadKey
+        || result == zel::update::SignatureCheck::Unreadable)
+        std::abort();
+    if (result == zel::update::SignatureCheck::Mismatch && sig.size() != 88)
         std::abort();
 }
 
@@ -95,6 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
 
     if (outcome.offers + outcome.dismissals != 1)
         std::abort();
+    if (stat) {
+        const QJsonValue sig = value.toObject().value(QLatin1String("result")).toObject().value(QLatin1String("file_sig"));
+        if (updater->fileSig() != sig.toString())
+            std::abort();
+        checkSignature(updater->fileSig());
+    }
     if (!stat && outcome.offers)
         std::abort();
     // Whatever the answer said, the shared version may only ever hold a plain one.

@@ -70,7 +70,7 @@ CustomDialogBase::CustomDialogBase(QWidget *parent)
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ui->closeBtn->setFocusPolicy(Qt::NoFocus);
     setCloseButtonPixmap(QPixmap(QStringLiteral("app-res/img/update_close.png")));
-    connect(ui->closeBtn, SIGNAL(clicked(bool)), this, SLOT(onClose()));
+    connect(ui->closeBtn, &QAbstractButton::clicked, this, &CustomDialogBase::onClose);
 
     static BlockedClickFilter blockedClickFilter;
     if (QCoreApplication::instance())
@@ -212,6 +212,7 @@ void CustomDialogBase::dialogPrompt()
         const int k = offsets[step];
         animation->setKeyValueAt(step / 10.0, QRect(origin + QPoint(k, k), size));
     }
-    connect(animation, SIGNAL(finished()), this, SLOT(onDialogPromptFinished()));
+    connect(animation, &QAbstractAnimation::finished, this,
+            &CustomDialogBase::onDialogPromptFinished);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -1,33 +1,16 @@
 #pragma once
 
-#include "customdialogbase.h"
+#include "promptdialog.h"
 
-class QLabel;
-class ClickLabel;
-
-namespace Ui {
-class MacUpdateWidget;
-}
-
-// Announces a new version; exec() returns 1 when the user wants to fetch it.
-// Deletes itself once closed.
-class MacUpdateWidget : public CustomDialogBase
+// Announces a new version; confirm means the user wants to fetch it.
+class MacUpdateWidget : public PromptDialog
 {
     Q_OBJECT
 
 public:
     explicit MacUpdateWidget(QWidget *parent = nullptr);
-    ~MacUpdateWidget() override;
 
 signals:
+    // Declared for callers that connect to it; the prompt never emits it.
     void destructUpdateWidget();
-
-private slots:
-    void onClickLabel(ClickLabel *label);
-
-private:
-    Ui::MacUpdateWidget *ui;
-    QLabel *m_messageLabel;
-    ClickLabel *m_okLabel;
-    ClickLabel *m_cancelLabel;
 };

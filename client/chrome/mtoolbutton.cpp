@@ -4,8 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "spritesheet.h"
-
 namespace {
 
 // The same frame for the enabled and disabled modes: the sheet already has
@@ -34,56 +32,36 @@ MToolButton::~MToolButton() = default;
 
 void MToolButton::setPixmap(const QPixmap &pixmap)
 {
-    const SpriteSheet frames = SpriteSheet::cut(pixmap);
-    m_normalPixmap = frames.normal;
-    m_hoverPixmap = frames.hovered;
-    m_pressedPixmap = frames.pressed;
-    m_disabledPixmap = frames.disabled;
-
-    if (!m_normalPixmap.isNull()) {
+    m_faces = SpriteSheet(pixmap);
+    const QPixmap &normal = m_faces.face(Face::Normal);
+    if (!normal.isNull()) {
         setFixedSize((pixmap.width() - 4) / 4 + 4, pixmap.height() + 6);
-        setIcon(faceIcon(m_normalPixmap));
-        setIconSize(m_normalPixmap.size());
+        setIconSize(normal.size());
     }
-    setIcon(faceIcon(m_normalPixmap));
+    setIcon(faceIcon(normal));
 }
 
 void MToolButton::setButtonEnabled(bool enabled)
 {
     QWidget::setEnabled(enabled);
-    if (!isEnabled()) {
-        setIcon(faceIcon(m_disabledPixmap));
-        return;
-    }
-    switch (m_state) {
-    case 1:
-        setIcon(faceIcon(m_hoverPixmap));
-        break;
-    case 2:
-        setIcon(faceIcon(m_pressedPixmap));
-        break;
-    default:
-        setIcon(faceIcon(m_normalPixmap));
-        break;
-    }
+    setFace(m_face);
 }
 
-void MToolButton::showFace(const QPixmap &enabledFace)
+void MToolButton::setFace(Face face)
 {
-    setIcon(faceIcon(isEnabled() ? enabledFace : m_disabledPixmap));
+    m_face = face;
+    setIcon(faceIcon(m_faces.face(isEnabled() ? face : Face::Disabled)));
 }
 
 void MToolButton::mousePressEvent(QMouseEvent *event)
 {
-    m_state = 2;
-    showFace(m_pressedPixmap);
+    setFace(Face::Pressed);
     QToolButton::mousePressEvent(event);
 }
 
 void MToolButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_state = 1;
-    showFace(m_hoverPixmap);
+    setFace(Face::Hovered);
     QToolButton::mouseReleaseEvent(event);
 }
 
@@ -96,8 +74,7 @@ void MToolButton::mouseMoveEvent(QMouseEvent *event)
 
 void MToolButton::enterEvent(QEvent *event)
 {
-    m_state = 1;
-    showFace(m_hoverPixmap);
+    setFace(Face::Hovered);
     if (isEnabled())
         setCursor(Qt::PointingHandCursor);
     QToolButton::enterEvent(event);
@@ -105,8 +82,7 @@ void MToolButton::enterEvent(QEvent *event)
 
 void MToolButton::leaveEvent(QEvent *event)
 {
-    m_state = 0;
-    showFace(m_normalPixmap);
+    setFace(Face::Normal);
     setCursor(Qt::OpenHandCursor);
     QToolButton::leaveEvent(event);
 }

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QToolButton>
 
+#include "spritesheet.h"
+
 class QEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -30,12 +32,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void showFace(const QPixmap &enabledFace);
+    void setFace(Face face);
 
-    QPixmap m_normalPixmap;
-    QPixmap m_hoverPixmap;
-    QPixmap m_pressedPixmap;
-    QPixmap m_disabledPixmap;
-    int m_state = 0; // 0 outside, 1 hovered, 2 pressed
+    SpriteSheet m_faces;
+    // Follows the pointer (outside, over the button, pressing it) even while
+    // disabled, so that enabling again shows where the pointer is.
+    Face m_face = Face::Normal;
     QColor m_textColor;
 };

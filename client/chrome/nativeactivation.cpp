@@ -27,11 +27,17 @@ constexpr std::uint8_t kXcbGenericEvent = 35;
 constexpr std::uint8_t kNotifyNormal = 0;
 constexpr std::uint16_t kXiButtonPress = 4;
 constexpr std::uint16_t kXiButtonRelease = 5;
+constexpr int kCoreButtonDetailOffset = 1;
 constexpr int kCoreButtonWindowOffset = 12;
 constexpr int kFocusWindowOffset = 4;
 constexpr int kFocusModeOffset = 8;
 constexpr int kGenericTypeOffset = 8;
+constexpr int kXiDetailOffset = 16;
 constexpr int kXiEventWindowOffset = 24;
+// Buttons 4 to 7 are the wheel's notches (and 8, 9 back and forward):
+// scrolling over a window is not a click on it.
+constexpr std::uint32_t kFirstButton = 1;
+constexpr std::uint32_t kLastClickButton = 3;
 
 bool isXcb(const QByteArray &eventType, const void *message)
 {
@@ -90,16 +96,21 @@ bool readXcbButton(const QByteArray &eventType, const void *message, quint32 *wi
         return false;
     const std::uint8_t type = xcbType(message);
     std::uint32_t target = 0;
+    std::uint32_t button = 0;
     if (type == kXcbButtonPress || type == kXcbButtonRelease) {
+        button = readAt<std::uint8_t>(message, kCoreButtonDetailOffset);
         target = readAt<std::uint32_t>(message, kCoreButtonWindowOffset);
     } else if (type == kXcbGenericEvent) {
         const auto xiType = readAt<std::uint16_t>(message, kGenericTypeOffset);
         if (xiType != kXiButtonPress && xiType != kXiButtonRelease)
             return false;
+        button = readAt<std::uint32_t>(message, kXiDetailOffset);
         target = readAt<std::uint32_t>(message, kXiEventWindowOffset);
     } else {
         return false;
     }
+    if (button < kFirstButton || button > kLastClickButton)
+        return false;
     if (window)
         *window = target;
     return true;

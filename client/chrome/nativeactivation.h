@@ -22,6 +22,7 @@ bool readWindowsNcActivate(const QByteArray &eventType, const void *message, NcA
 // whose focus Qt hands straight back. Only ordinary focus changes count, not
 // the ones that keyboard grabs cause.
 bool readXcbFocusChange(const QByteArray &eventType, const void *message, quint32 *window);
+// Only the three mouse buttons: the wheel's notches (4 to 7) are no clicks.
 bool readXcbButton(const QByteArray &eventType, const void *message, quint32 *window);
 
 } // namespace NativeActivation

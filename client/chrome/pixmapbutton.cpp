@@ -3,8 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "spritesheet.h"
-
 PixmapButton::PixmapButton(QWidget *parent)
     : QPushButton(parent)
     , m_textColor(QStringLiteral("#646464"))
@@ -16,48 +14,43 @@ PixmapButton::~PixmapButton() = default;
 
 void PixmapButton::setPixmap(const QPixmap &pixmap)
 {
-    const SpriteSheet frames = SpriteSheet::cut(pixmap);
-    m_normalPixmap = frames.normal;
-    m_hoverPixmap = frames.hovered;
-    m_pressedPixmap = frames.pressed;
-    m_disabledPixmap = frames.disabled;
-    m_currentPixmap = m_normalPixmap;
-    setFixedSize(m_normalPixmap.size());
+    m_faces = SpriteSheet(pixmap);
+    m_face = Face::Normal;
+    setFixedSize(m_faces.face(Face::Normal).size());
+    update();
+}
+
+void PixmapButton::setFace(Face face, const QColor &textColor)
+{
+    m_face = face;
+    m_currentTextColor = textColor;
     update();
 }
 
 void PixmapButton::enterEvent(QEvent *event)
 {
-    m_currentPixmap = m_hoverPixmap;
-    m_currentTextColor = m_textColor;
-    update();
+    setFace(Face::Hovered, m_textColor);
     emit enter();
     QWidget::enterEvent(event);
 }
 
 void PixmapButton::leaveEvent(QEvent *event)
 {
-    m_currentPixmap = m_normalPixmap;
-    m_currentTextColor = m_textColor;
-    update();
+    setFace(Face::Normal, m_textColor);
     emit leave();
     QWidget::leaveEvent(event);
 }
 
 void PixmapButton::mousePressEvent(QMouseEvent *event)
 {
-    m_currentPixmap = m_pressedPixmap;
     // Nothing sets a pressed caption colour; the normal one stands in.
-    m_currentTextColor = m_pressedTextColor.isValid() ? m_pressedTextColor : m_textColor;
-    update();
+    setFace(Face::Pressed, m_pressedTextColor.isValid() ? m_pressedTextColor : m_textColor);
     QAbstractButton::mousePressEvent(event);
 }
 
 void PixmapButton::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_currentPixmap = m_hoverPixmap;
-    m_currentTextColor = m_textColor;
-    update();
+    setFace(Face::Hovered, m_textColor);
     QAbstractButton::mouseReleaseEvent(event);
 }
 
@@ -66,17 +59,17 @@ void PixmapButton::paintEvent(QPaintEvent *event)
     Q_UNUSED(event)
     if (!isEnabled()) {
         m_currentTextColor = QColor(QStringLiteral("#9b9a9a"));
-        m_currentPixmap = m_disabledPixmap;
-    } else if (m_currentPixmap.cacheKey() == m_disabledPixmap.cacheKey()
-               && !m_disabledPixmap.isNull()) {
+        m_face = Face::Disabled;
+    } else if (m_face == Face::Disabled) {
         // Enabled again with no pointer event since: leave the disabled face.
-        m_currentPixmap = m_normalPixmap;
+        m_face = Face::Normal;
         m_currentTextColor = m_textColor;
     }
 
     QPainter painter(this);
-    if (!m_currentPixmap.isNull())
-        painter.drawPixmap(rect(), m_currentPixmap);
+    const QPixmap &face = m_faces.face(m_face);
+    if (!face.isNull())
+        painter.drawPixmap(rect(), face);
     if (!text().isEmpty()) {
         painter.setPen(m_currentTextColor.isValid() ? m_currentTextColor : m_textColor);
         painter.drawText(rect(), Qt::AlignCenter, text());

@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "spritesheet.h"
+
 class QEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -32,11 +34,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPixmap m_normalPixmap;
-    QPixmap m_hoverPixmap;
-    QPixmap m_pressedPixmap;
-    QPixmap m_disabledPixmap;
-    QPixmap m_currentPixmap;
+    void setFace(Face face, const QColor &textColor);
+
+    SpriteSheet m_faces;
+    Face m_face = Face::Normal; // the frame that paintEvent draws
     QColor m_currentTextColor;
     QColor m_textColor;
     QColor m_pressedTextColor;

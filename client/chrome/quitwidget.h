@@ -1,30 +1,12 @@
 #pragma once
 
-#include "customdialogbase.h"
+#include "promptdialog.h"
 
-class QLabel;
-class ClickLabel;
-
-namespace Ui {
-class QuitWidget;
-}
-
-// Asks whether to quit the client; exec() returns 1 on confirm, 0 on cancel.
-// Deletes itself once closed.
-class QuitWidget : public CustomDialogBase
+// Asks whether to quit the client.
+class QuitWidget : public PromptDialog
 {
     Q_OBJECT
 
 public:
     explicit QuitWidget(QWidget *parent = nullptr);
-    ~QuitWidget() override;
-
-private slots:
-    void onClickLabel(ClickLabel *label);
-
-private:
-    Ui::QuitWidget *ui;
-    QLabel *m_messageLabel;
-    ClickLabel *m_okLabel;
-    ClickLabel *m_cancelLabel;
 };

@@ -1,15 +1,15 @@
 #include "spritesheet.h"
 
-SpriteSheet SpriteSheet::cut(const QPixmap &sheet)
+SpriteSheet::SpriteSheet(const QPixmap &sheet)
 {
-    SpriteSheet frames;
     if (sheet.isNull())
-        return frames;
+        return;
     const int frameWidth = sheet.width() / 4;
-    const int height = sheet.height();
-    frames.normal = sheet.copy(0, 0, frameWidth, height);
-    frames.hovered = sheet.copy(frameWidth, 0, frameWidth, height);
-    frames.pressed = sheet.copy(2 * frameWidth, 0, frameWidth, height);
-    frames.disabled = sheet.copy(3 * frameWidth, 0, frameWidth, height);
-    return frames;
+    for (int i = 0; i < 4; ++i)
+        m_frames[i] = sheet.copy(i * frameWidth, 0, frameWidth, sheet.height());
+}
+
+const QPixmap &SpriteSheet::face(Face face) const
+{
+    return m_frames[static_cast<std::size_t>(face)];
 }

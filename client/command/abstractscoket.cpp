@@ -1,5 +1,7 @@
 #include "abstractscoket.h"
 
+#include <QDebug>
+#include <QString>
 #include <QWebSocket>
 
 AbstractScoket::AbstractScoket(QObject *parent)
@@ -16,4 +18,17 @@ void AbstractScoket::setSocket(QWebSocket *socket)
 QWebSocket *AbstractScoket::socket() const
 {
     return m_socket;
+}
+
+void AbstractScoket::logMessage(const char *prefix, const QString &message)
+{
+    if (message.size() <= maxLoggedChars) {
+        qDebug() << prefix << message;
+        return;
+    }
+    int head = maxLoggedChars;
+    // Never cut a surrogate pair in half.
+    if (message.at(head - 1).isHighSurrogate())
+        --head;
+    qDebug() << prefix << message.left(head) << "..." << message.size() << "characters";
 }

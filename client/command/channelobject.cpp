@@ -4,44 +4,14 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUrl>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
 #include "commandsocket.h"
-#include "constants.h"
 #include "rolesocket.h"
-
-namespace {
-
-int defaultPort(const QString &scheme)
-{
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return 80;
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return 443;
-    return -1;
-}
-
-// An Origin header is a bare scheme://host[:port]; anything else ("null",
-// a path, credentials) is not one of ours.
-bool isSameOrigin(const QString &header, const QString &trusted)
-{
-    const QUrl origin(header, QUrl::StrictMode);
-    const QUrl own(trusted, QUrl::StrictMode);
-    if (!origin.isValid() || !own.isValid() || origin.host().isEmpty() || own.host().isEmpty())
-        return false;
-    if (!origin.userInfo().isEmpty() || !(origin.path().isEmpty() || origin.path() == QLatin1String("/"))
-        || origin.hasQuery() || origin.hasFragment())
-        return false;
-    const QString scheme = origin.scheme().toLower();
-    return scheme == own.scheme().toLower()
-        && origin.host().compare(own.host(), Qt::CaseInsensitive) == 0
-        && origin.port(defaultPort(scheme)) == own.port(defaultPort(scheme));
-}
-
-} // namespace
+#include "weborigin.h"
 
 ChannelObject::ChannelObject(QObject *parent)
     : QObject(parent)
@@ -65,9 +35,7 @@ void ChannelObject::startServer(quint16 port)
 void ChannelObject::checkOrigin(QWebSocketCorsAuthenticator *authenticator) const
 {
     const QString origin = authenticator->origin();
-    const bool allowed = origin.isEmpty()
-        || isSameOrigin(origin, Deployment::webOrigin())
-        || isSameOrigin(origin, Deployment::webOriginTest());
+    const bool allowed = origin.isEmpty() || WebOrigin::isServiceHeader(origin);
     if (!allowed)
         qDebug() << "websocket origin refused:" << origin;
     authenticator->setAllowed(allowed);
@@ -85,10 +53,11 @@ void ChannelObject::onNewConnection()
         // The server hands the socket out without an owner; keep it with the
         // server so that an abandoned connection goes when the server does.
         socket->setParent(m_server);
+        admit(socket);
         auto *roleSocket = new RoleSocket();
         roleSocket->setSocket(socket);
         roleSocket->connectSocket();
-        connect(roleSocket, SIGNAL(roleReceived(QString)), this, SLOT(onRoleReceived(QString)));
+        connect(roleSocket, &RoleSocket::roleReceived, this, &ChannelObject::onRoleReceived);
 
         // A peer that goes away takes its socket and whichever reader still
         // serves it along, so stray connections do not pile up.
@@ -125,4 +94,42 @@ void ChannelObject::onRoleReceived(QString message)
     commandSocket->connectSocket();
     connect(socket, &QObject::destroyed, commandSocket, &QObject::deleteLater);
     emit commandReaderCreated(commandSocket);
+}
+
+void ChannelObject::admit(QWebSocket *socket)
+{
+    // A frame over the limit closes the connection (1009) before its payload
+    // is read; without a limit the library buffers whatever the peer sends.
+    socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+
+    // When full, the peer that has waited longest makes room: refusing the
+    // newcomer instead would let a few idle connections lock every program out.
+    if (m_peers.size() >= maxPeers) {
+        qDebug() << "websocket peers at the limit, closing the oldest:" << maxPeers;
+        closePeer(m_peers.first(), QStringLiteral("too many peers"));
+    }
+    m_peers.append(socket);
+    connect(socket, &QObject::destroyed, this, [this](QObject *gone) {
+        m_peers.removeOne(static_cast<QWebSocket *>(gone));
+    });
+
+    // The timer goes with the socket, so a finished exchange stops it.
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, socket] {
+        qDebug() << "websocket exchange timed out.";
+        closePeer(socket, QStringLiteral("exchange timed out"));
+    });
+    deadline->start(exchangeTimeoutMsec);
+}
+
+void ChannelObject::closePeer(QWebSocket *socket, const QString &reason)
+{
+    m_peers.removeOne(socket);
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, reason);
+    // Out now, whatever else the event loop has to do; a peer that reads
+    // nothing cannot keep the socket, since deletion aborts what is left.
+    socket->flush();
+    socket->deleteLater();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QWebSocketProtocol>
 
 class CommandSocket;
+class QWebSocket;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
 
@@ -18,6 +21,14 @@ public:
 
     void startServer(quint16 port);
 
+    // What one local process may cost the channel (the figures and their
+    // reasons are in docs/ARCHITECTURE.md). A role or command message is
+    // some twenty bytes.
+    static constexpr quint64 maxFrameBytes = 4096;
+    static constexpr quint64 maxMessageBytes = 4096;
+    static constexpr int maxPeers = 64;
+    static constexpr int exchangeTimeoutMsec = 10000;
+
 signals:
     // A "Command" peer got its reader; the window connects its sendCommand.
     void commandReaderCreated(CommandSocket *reader);
@@ -28,6 +39,10 @@ public slots:
 
 private:
     void checkOrigin(QWebSocketCorsAuthenticator *authenticator) const;
+    void admit(QWebSocket *socket);
+    void closePeer(QWebSocket *socket, const QString &reason);
 
     QWebSocketServer *m_server;
+    // The accepted connections still open, oldest first.
+    QList<QWebSocket *> m_peers;
 };

@@ -1,6 +1,5 @@
 #include "commandsocket.h"
 
-#include <QDebug>
 #include <QWebSocket>
 
 CommandSocket::CommandSocket(QObject *parent)
@@ -18,6 +17,6 @@ void CommandSocket::connectSocket()
 
 void CommandSocket::onTextMessageReceived(QString message)
 {
-    qDebug() << "CommandSocket websocket" << message;
+    logMessage("CommandSocket websocket", message);
     emit sendCommand(message);
 }

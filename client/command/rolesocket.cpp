@@ -1,6 +1,5 @@
 #include "rolesocket.h"
 
-#include <QDebug>
 #include <QWebSocket>
 
 RoleSocket::RoleSocket(QObject *parent)
@@ -19,6 +18,6 @@ void RoleSocket::connectSocket()
 
 void RoleSocket::onTextMessageReceived(QString message)
 {
-    qDebug() << "websocket role:" << message;
+    logMessage("websocket role:", message);
     emit roleReceived(message);
 }

@@ -72,9 +72,16 @@ QJsonObject AppOption::readFile()
 
 bool AppOption::writeFile(const QJsonObject &options)
 {
+    // QSaveFile would follow a link and write the options wherever it
+    // points, outside the program folder: only a regular file is written.
+    const QString path = filePath();
+    if (QFileInfo(path).isSymLink()) {
+        qDebug() << "open file failed. error=" << QStringLiteral("config.json is a symbolic link, not written");
+        return false;
+    }
     // Written aside and renamed over the old file, so that a failed write
     // never leaves a truncated config.json behind.
-    QSaveFile file(filePath());
+    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug() << "open file failed. error=" << file.errorString();
         return false;

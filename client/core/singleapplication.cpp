@@ -2,22 +2,51 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <string>
 
 #include "zel/platform/system.h"
 
+namespace {
+
+const char showMessage[] = "show";
+
+} // namespace
+
 SingleApplication::SingleApplication(int &argc, char **argv, const QString &lockFilePath)
     : QApplication(argc, argv)
+    , m_serverName(lockFilePath + QStringLiteral(".socket"))
     , m_lockFile(lockFilePath)
+    , m_lockFilePath(lockFilePath)
 {
-    if (!m_lockFile.tryLock(500))
-        m_isRunning = true;
+    if (m_lockFile.tryLock(500)) {
+        listen();
+        return;
+    }
+    m_isRunning = true;
+    m_lockError = m_lockFile.error();
+    // A folder or a foreign file in the lock's place also reads as "held":
+    // only a lock that names its holder is another instance.
+    if (m_lockError == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (!m_lockFile.getLockInfo(&pid, &host, &application))
+            m_lockError = QLockFile::UnknownError;
+    }
 }
 
 SingleApplication::~SingleApplication()
 {
+    // The socket goes before the lock: once the lock is free, the next
+    // instance may already listen under the same name.
+    delete m_localServer;
+    m_localServer = nullptr;
     if (m_lockFile.isLocked())
         m_lockFile.unlock();
     m_lockFile.removeStaleLockFile();
@@ -26,6 +55,29 @@ SingleApplication::~SingleApplication()
 bool SingleApplication::isRunning() const
 {
     return m_isRunning;
+}
+
+QLockFile::LockError SingleApplication::lockError() const
+{
+    return m_lockError;
+}
+
+QString SingleApplication::lockFailure() const
+{
+    const QString path = QDir::toNativeSeparators(m_lockFilePath);
+    switch (m_lockError) {
+    case QLockFile::NoError:
+    case QLockFile::LockFailedError:
+        break;
+    case QLockFile::PermissionError:
+        return QStringLiteral("Zel: cannot take the single-instance lock %1: its folder cannot be written")
+            .arg(path);
+    case QLockFile::UnknownError:
+        return QStringLiteral("Zel: cannot take the single-instance lock %1: it cannot be created "
+                              "or read (is something else in its place?)")
+            .arg(path);
+    }
+    return QString();
 }
 
 bool SingleApplication::sendMessage(const QString &message)
@@ -47,30 +99,93 @@ bool SingleApplication::sendMessage(const QString &message)
     return true;
 }
 
+void SingleApplication::listen()
+{
+    // This process holds the lock, so a socket left under the name belongs
+    // to an instance that crashed.
+    QLocalServer::removeServer(m_serverName);
+    m_localServer = new QLocalServer(this);
+    m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
+    if (!m_localServer->listen(m_serverName))
+        qDebug() << "single instance: cannot listen on" << m_serverName << m_localServer->errorString();
+}
+
+// A message is all a peer sends before it closes its end. Peers are read as
+// their bytes arrive rather than waited for, so a silent one never stalls the
+// window; each is bounded in size and time, and so is their number.
 void SingleApplication::receiveMessage()
 {
     if (!m_localServer)
         return;
-    QLocalSocket *socket = m_localServer->nextPendingConnection();
-    if (!socket)
-        return;
-    if (!socket->waitForReadyRead(1000)) {
-        qDebug("%s", socket->errorString().toLocal8Bit().constData());
+    while (QLocalSocket *socket = m_localServer->nextPendingConnection()) {
+        if (m_peers >= maxPeers) {
+            qDebug() << "single instance: too many connections, one dropped";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_peers;
+        socket->setReadBufferSize(maxMessageBytes + 1);
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, socket] {
+            qDebug() << "single instance: message not finished in time, dropped";
+            dropPeer(socket);
+        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readPeer(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { endPeer(socket); });
+        timer->start(messageTimeoutMs);
+    }
+}
+
+void SingleApplication::readPeer(QLocalSocket *socket)
+{
+    if (socket->bytesAvailable() > maxMessageBytes) {
+        qDebug() << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
+        dropPeer(socket);
+    }
+}
+
+void SingleApplication::endPeer(QLocalSocket *socket)
+{
+    const QByteArray bytes = socket->readAll();
+    releasePeer(socket);
+    if (bytes == showMessage) {
+        emit messageAvailable(QString::fromUtf8(bytes));
         return;
     }
-    const QString message = QString::fromUtf8(socket->readAll());
-    emit messageAvailable(message);
-    socket->disconnectFromServer();
+    qDebug() << "single instance: unknown message dropped:" << bytes;
+}
+
+void SingleApplication::dropPeer(QLocalSocket *socket)
+{
+    releasePeer(socket);
+    socket->abort();
+}
+
+void SingleApplication::releasePeer(QLocalSocket *socket)
+{
+    disconnect(socket, nullptr, this, nullptr);
+    for (QTimer *timer : socket->findChildren<QTimer *>())
+        timer->disconnect(this);
+    --m_peers;
     socket->deleteLater();
 }
 
-QString singleInstanceLockPath()
+QString singleInstanceLockPath(QString *problem)
 {
     // The temporary folder is per user on Windows; /tmp is shared here.
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtimeDir.isEmpty())
         return runtimeDir + QString::fromUtf8("/zelLock");
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation)
-        + QString::fromUtf8("/zelLock")
-        + QString::fromStdString(zel::platform::perUserTempSuffix());
+    std::wstring folder;
+    std::string reason;
+    const QString temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (!zel::platform::privateTempFolder(temp.toStdWString(), folder, reason)) {
+        if (problem)
+            *problem = QString::fromStdString(reason);
+        return QString();
+    }
+    return QString::fromStdWString(folder) + QString::fromUtf8("/zelLock");
 }

@@ -5,8 +5,11 @@
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 
 // The application object; at construction it tries the single-instance lock.
+// The instance that holds it listens for messages from later starts on a
+// local socket beside the lock; the only message acted on is "show".
 class SingleApplication : public QApplication
 {
     Q_OBJECT
@@ -15,21 +18,46 @@ public:
     SingleApplication(int &argc, char **argv, const QString &lockFilePath);
     ~SingleApplication() override;
 
+    // True when the lock was not taken, for whatever reason.
     bool isRunning() const;
+    // Why it was not taken: LockFailedError means another instance holds it.
+    QLockFile::LockError lockError() const;
+    // A line for the user when the lock failed for another reason than a
+    // running instance; empty otherwise.
+    QString lockFailure() const;
+
     bool sendMessage(const QString &message);
 
+    // What a peer may send at most, and for how long a connection may stay.
+    static constexpr int maxMessageBytes = 64;
+    static constexpr int messageTimeoutMs = 1000;
+    static constexpr int maxPeers = 8;
+
 signals:
+    // Emitted for an accepted message only, that is with "show".
     void messageAvailable(QString message);
 
 public slots:
     void receiveMessage();
 
 private:
+    void listen();
+    void readPeer(QLocalSocket *socket);
+    void endPeer(QLocalSocket *socket);
+    void dropPeer(QLocalSocket *socket);
+    void releasePeer(QLocalSocket *socket);
+
     bool m_isRunning = false;
     QString m_serverName;
     QLockFile m_lockFile;
     QLocalServer *m_localServer = nullptr;
+    QString m_lockFilePath;
+    QLockFile::LockError m_lockError = QLockFile::NoError;
+    int m_peers = 0;
 };
 
-// The lock-file path: per user, so one account's client never blocks another's.
-QString singleInstanceLockPath();
+// The lock-file path, per user so that one account's client never blocks
+// another's: "zelLock" in XDG_RUNTIME_DIR, or in this user's private folder
+// in the temporary folder when that is unset. Empty, with the reason in
+// problem, when the private folder cannot be had.
+QString singleInstanceLockPath(QString *problem = nullptr);

@@ -51,9 +51,7 @@ bool trySetProcessDPIAware()
 
 void redirectComSpec()
 {
-    const QString comSpec = QDir::currentPath() + QLatin1String("/cmd.exe");
-    zel::platform::setEnvironmentVariable(L"ComSpec", comSpec.toStdWString());
-    zel::platform::touchFile(L"cmd.exe");
+    zel::platform::redirectComSpec(QDir::currentPath().toStdWString());
 }
 
 std::vector<const char *> browserSwitches(bool remoteDebugging)

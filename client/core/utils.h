@@ -13,20 +13,26 @@
 
 class QWidget;
 
-// Static helpers shared by the client; no state beyond a few caches.
+// Static helpers shared by the client; no state beyond a few caches. Split
+// by topic: utils_system.cpp, utils_files.cpp, utils_json.cpp (JSON and
+// text) and utils_images.cpp (images and windows). In each section the
+// members under "no caller in the client" are kept complete, but nothing in
+// client/ calls them.
 class Utils
 {
 public:
     Utils() = delete;
 
-    // System information
-    static QString getOsVersionName();
-    static QString getOsVersionNumber();
+    // System information (utils_system.cpp)
+    static QString getOsVersionName(); // start-up's DPI step
+    static QString getOsVersionNumber(); // through getOsVersionName only
+    // no caller in the client:
     static QString getPhysicalMemory();
     static QString getMacAddress();
 
-    // Processes, files, time, hashing
-    static bool checkFileMd5(const QString &filePath, const QString &md5);
+    // Processes, files, time, hashing (utils_files.cpp)
+    static bool checkFileMd5(const QString &filePath, const QString &md5); // the update dialog
+    // no caller in the client:
     static QByteArray md5Sign(const QString &a, qint64 n, const QString &b);
     static QString hashString(const QString &text);
     static int killProcess(const QString &imageName);
@@ -47,23 +53,21 @@ public:
     static QString pickReplayUrl(const QStringList &urls, const QString &suffix, QString &out);
     static int doubleWithCap(int value);
 
-    // Window placement
-    static void adjustToParentCenter(QWidget *widget, QWidget *reference, int dx, int dy);
-    static void adjustToParentBottomRight(QWidget *widget, QWidget *reference, int dx, int dy);
-
-    // JSON
+    // JSON and text (utils_json.cpp); no caller in the client:
     static QJsonObject fromByteArrayToJson(const QByteArray &bytes);
     static QJsonObject fromStringToJson(const QString &text);
     static QJsonObject parseJsonString(const QString &text);
     static QString fromJsonToString(const QJsonObject &object);
     static QString fromJsonArrayToString(const QJsonArray &array);
     static int jsonValueToInt(const QJsonValue &value);
-
-    // Text and fonts
     static QString elideText(const QString &text, const QFont &font, bool &elided, int maxWidth);
     static QFont loadFont(const QString &fontFile, const QString &family);
 
-    // Images
+    // Images and windows (utils_images.cpp)
+    // the main window's quit prompt and the update check's browser prompt:
+    static void adjustToParentCenter(QWidget *widget, QWidget *reference, int dx, int dy);
+    // no caller in the client:
+    static void adjustToParentBottomRight(QWidget *widget, QWidget *reference, int dx, int dy);
     static QColor averageColor(const QImage &image);
     static QImage makeBackgroundImage(const QImage &image);
     static QImage setImageAlpha(const QImage &image, int alpha);

@@ -107,7 +107,10 @@ void NetworkImpl::parseReplyCookies(QNetworkReply *reply)
 {
     const QList<QNetworkCookie> cookies =
         QNetworkCookie::parseCookies(reply->rawHeader("Set-Cookie"));
-    for (const QNetworkCookie &cookie : cookies) {
+    for (QNetworkCookie cookie : cookies) {
+        // A cookie without Domain (or Path) belongs to the host (and folder)
+        // that set it; left empty, no jar would ever send it again.
+        cookie.normalize(reply->url());
         if (cookie.name() == "wx") {
             QMutexLocker locker(&g_cookieMutex);
             g_wxCookie = cookie;

@@ -12,6 +12,7 @@
 #include "deployment_config.h"
 #include "dirgetter.h"
 #include "installerfile.h"
+#include "installersignature.h"
 #include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "utils.h"
@@ -40,6 +41,7 @@ Updater::Updater(QObject *parent)
     const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
                             .arg(base, QLatin1String(ZEL_CLIENT_VERSION), QLatin1String(platformCode));
 
+    InstallerSignature::noteUncheckedUpdates();
     auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
     helper->get(url, checkTimeoutMsec);
@@ -101,6 +103,7 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     m_updateUrl = result.value(QLatin1String("updateUrl")).toString();
     m_updateType = result.value(QLatin1String("updateType")).toString();
     m_fileMd5 = result.value(QLatin1String("file_md5")).toString();
+    m_fileSig = result.value(QLatin1String("file_sig")).toString();
     const QString version = result.value(QLatin1String("versionNum")).toString();
 
     // The version becomes part of a file name in the data folder: only a plain

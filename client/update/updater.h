@@ -19,6 +19,8 @@ public:
     explicit Updater(QObject *parent = nullptr);
 
     QString fileMd5() const { return m_fileMd5; }
+    // "file_sig": the installer's signature, checked when a key is built in.
+    QString fileSig() const { return m_fileSig; }
     QString updateUrl() const { return m_updateUrl; }
     QString updateType() const { return m_updateType; }
     QString installerName() const { return m_installerName; }
@@ -47,6 +49,7 @@ private:
     QString m_updateUrl;
     QString m_updateType;
     QString m_installerName;
+    QString m_fileSig;
     QPointer<QWidget> m_promptParent;
     bool m_answerTooLarge = false;
 };

@@ -17,6 +17,7 @@
 #include "dirgetter.h"
 #include "downloadmanager.h"
 #include "installerfile.h"
+#include "installersignature.h"
 #include "mtoolbutton.h"
 #include "updater.h"
 #include "utils.h"
@@ -205,10 +206,13 @@ bool UpdateWidget::checkInstaller()
 {
     m_installerName = installerFileName(latestVersionNum);
     const QString program = m_downloadPath + m_installerName;
-    if (Utils::checkFileMd5(program, m_updater->fileMd5()))
+    if (!Utils::checkFileMd5(program, m_updater->fileMd5()))
+        qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
+    else if (!InstallerSignature::holds(program, m_updater->fileSig()))
+        qDebug() << "UpdateWidget: installer signature does not hold, file removed:" << program;
+    else
         return true;
 
-    qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
     QFile::remove(program);
     onDownloadError();
     return false;

@@ -118,7 +118,7 @@ MainWindow::MainWindow(QWidget *parent)
     // The update dialog: constructing it starts the update check, and it shows
     // itself only when an update is offered.
     m_updateWidget = new UpdateWidget(this);
-    connect(m_updateWidget, SIGNAL(destructUpdateWidget()), this, SLOT(onDestructUpdaterWidget()));
+    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
     m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
 
     // After main has shown the window and entered the event loop.
@@ -158,8 +158,13 @@ void MainWindow::onCommand(QString message)
     if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
         commandSocket->disconnect();
         commandSocket->deleteLater();
-        if (QWebSocket *socket = commandSocket->socket())
+        if (QWebSocket *socket = commandSocket->socket()) {
+            // The close leaves now: the page switch below repaints the
+            // window before the event loop would get round to sending it.
+            socket->close();
+            socket->flush();
             socket->deleteLater();
+        }
     }
 
     // Before delayInit there are no pages to switch to.
@@ -220,16 +225,18 @@ void MainWindow::onCloseBtnClicked()
 void MainWindow::onEnterPage_Live(QString url)
 {
     qDebug() << "onEnterPage_Live() " << url;
-    if (!m_liveRoomPage)
-        return;
-    ui->stackedWidget->setCurrentIndex(1);
-    m_liveRoomPage->enterPage(url);
-    m_liveTabBtn->show();
+    enterLiveRoom(url);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
     qDebug() << "onEnterPage_Vod() " << url;
+    enterLiveRoom(url);
+}
+
+void MainWindow::enterLiveRoom(const QString &url)
+{
+    // A replay opens in the same page and under the same tab as a lesson.
     if (!m_liveRoomPage)
         return;
     ui->stackedWidget->setCurrentIndex(1);

@@ -56,6 +56,7 @@ public slots:
 
 private:
     MToolButton *closeLiveRoomButton() const;
+    void enterLiveRoom(const QString &url);
     bool confirmQuit();
 
     Ui::MainWindow *ui;

@@ -2,11 +2,8 @@
 #include "ui_page_liveroom.h"
 
 #include <QUrl>
-#include <QWebChannel>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
-#include "webchannelobj.h"
+#include "bridgeview.h"
 
 Page_LiveRoom::Page_LiveRoom(QWidget *parent)
     : QWidget(parent)
@@ -27,17 +24,12 @@ void Page_LiveRoom::enterPage(QString url)
     if (m_view)
         return;
 
-    m_view = new QWebEngineView(this);
-    m_view->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-    m_view->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-
-    QWebChannel *channel = publishBridge(m_view, this);
-    // A discarded view's channel serves nobody; drop it with the view instead
-    // of collecting one per lesson.
-    connect(m_view, &QObject::destroyed, channel, &QObject::deleteLater);
-
+    // Lessons may be hosted elsewhere: a service page asked for this one, so
+    // its origin gets the bridge in this view too.
+    const QUrl lesson(url, QUrl::TolerantMode);
+    m_view = new BridgeView(BridgeView::LocalStorage::Off, lesson, this);
     ui->verticalLayout->addWidget(m_view);
-    m_view->load(QUrl(url, QUrl::TolerantMode));
+    m_view->load(lesson);
 }
 
 void Page_LiveRoom::leavePage()

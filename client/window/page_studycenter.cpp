@@ -2,12 +2,10 @@
 #include "ui_page_studycenter.h"
 
 #include <QUrl>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include "appoption.h"
+#include "bridgeview.h"
 #include "constants.h"
-#include "webchannelobj.h"
 
 Page_StudyCenter::Page_StudyCenter(QWidget *parent)
     : QWidget(parent)
@@ -26,11 +24,7 @@ void Page_StudyCenter::loadLoginPage()
 {
     const QString url = AppOption::testEnvironmentSelected() ? loginPageUrlTest : loginPageUrl;
 
-    m_view = new QWebEngineView(this);
-    m_view->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-
-    publishBridge(m_view, this);
-
+    m_view = new BridgeView(BridgeView::LocalStorage::On, QUrl(), this);
     ui->verticalLayout->addWidget(m_view);
     m_view->load(QUrl(url, QUrl::TolerantMode));
 }

@@ -4,8 +4,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QWebChannel>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 namespace {
 
@@ -18,6 +16,15 @@ bool isWebLink(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto");
+}
+
+// The live room loads what it is given, in a view with the bridge: a file,
+// a script URL or a custom scheme there would run with the page's rights.
+bool isLessonUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace
@@ -70,19 +77,26 @@ void WebChannelObj::openUrl(QString url)
 void WebChannelObj::startLive(QString url)
 {
     qDebug() << "startLive(): " << url;
+    if (!isLessonUrl(QUrl(url, QUrl::TolerantMode))) {
+        qDebug() << "startLive() refused, not an http(s) URL:" << url;
+        return;
+    }
     emit enterPage_Live(url);
 }
 
 void WebChannelObj::startVod(QString url)
 {
     qDebug() << "startVod(): " << url;
+    if (!isLessonUrl(QUrl(url, QUrl::TolerantMode))) {
+        qDebug() << "startVod() refused, not an http(s) URL:" << url;
+        return;
+    }
     emit enterPage_Vod(url);
 }
 
-QWebChannel *publishBridge(QWebEngineView *view, QObject *channelParent)
+QWebChannel *publishBridge(QObject *channelParent)
 {
     auto *channel = new QWebChannel(channelParent);
     channel->registerObject(QStringLiteral("cpp"), WebChannelObj::instance());
-    view->page()->setWebChannel(channel);
     return channel;
 }

@@ -4,7 +4,6 @@
 #include <QString>
 
 class QWebChannel;
-class QWebEngineView;
 
 // The one native object that the service's pages reach as "cpp" through
 // their web channel.
@@ -38,6 +37,6 @@ private:
     QString m_vodInfo;
 };
 
-// Publishes the one bridge as "cpp" on a new web channel of the view's page;
-// the channel is a child of channelParent.
-QWebChannel *publishBridge(QWebEngineView *view, QObject *channelParent);
+// A new web channel, a child of channelParent, with the one bridge on it as
+// "cpp". BridgePage decides which documents get it.
+QWebChannel *publishBridge(QObject *channelParent);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,12 @@ bool touchFile(const std::wstring &path)
     return true;
 }
 
+// No program here looks for a "cmd.exe": the step would only leave a stray
+// file in the user's folder.
+void redirectComSpec(const std::wstring &)
+{
+}
+
 // There is no workstation record here.
 bool workstationVersion(unsigned &major, unsigned &minor)
 {
@@ -60,9 +67,35 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName)
     return {L"pkill", L"-KILL", L"-x", L"--", imageName};
 }
 
-std::string perUserTempSuffix()
+bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &problem)
 {
-    return "-" + std::to_string(::getuid());
+    const uid_t user = ::geteuid();
+    const std::wstring path = tempFolder + L"/zel-" + std::to_wstring(user);
+    const std::string native = toUtf8(path);
+    if (::mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = native + ": " + std::strerror(errno);
+        return false;
+    }
+    // lstat: a symbolic link planted in its place is not followed.
+    struct stat info {};
+    if (::lstat(native.c_str(), &info) != 0) {
+        problem = native + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        problem = native + ": not a folder";
+        return false;
+    }
+    if (info.st_uid != user) {
+        problem = native + ": owned by another user";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) {
+        problem = native + ": open to other users";
+        return false;
+    }
+    folder = path;
+    return true;
 }
 
 bool runningAsRoot()

@@ -1,31 +1,60 @@
 #include "utf8.h"
 
-#include <cstdint>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace zel {
 namespace platform {
 
+namespace {
+
+static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 on this system");
+
+// glibc's UTF-32 decoder refuses surrogates and values above U+10FFFF; its
+// WCHAR_T decoder would let them through as invalid UTF-8.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr const char *kWideEncoding = "UTF-32LE";
+#else
+constexpr const char *kWideEncoding = "UTF-32BE";
+#endif
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+constexpr std::size_t kReplacementSize = sizeof kReplacement - 1;
+// The most UTF-8 that one UTF-32 unit (or its replacement) can take.
+constexpr std::size_t kMaxBytesPerUnit = 4;
+
+} // namespace
+
 std::string toUtf8(const std::wstring &text)
 {
-    std::string out;
-    for (wchar_t wc : text) {
-        auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+    if (text.empty())
+        return std::string();
+    iconv_t converter = ::iconv_open("UTF-8", kWideEncoding);
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::string();
+
+    std::string out(text.size() * kMaxBytesPerUnit, '\0');
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(text.data()));
+    std::size_t inLeft = text.size() * sizeof(wchar_t);
+    char *next = &out[0];
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(converter, &in, &inLeft, &next, &outLeft) != static_cast<std::size_t>(-1))
+            break;
+        if (errno != EILSEQ)
+            break; // no room can be missing: the output is sized for the worst case
+        // A unit that is no Unicode scalar value (a surrogate, anything past
+        // U+10FFFF) becomes U+FFFD on its own, and the text goes on.
+        std::memcpy(next, kReplacement, kReplacementSize);
+        next += kReplacementSize;
+        outLeft -= kReplacementSize;
+        in += sizeof(wchar_t);
+        inLeft -= sizeof(wchar_t);
     }
+    ::iconv_close(converter);
+    out.resize(out.size() - outLeft);
     return out;
 }
 

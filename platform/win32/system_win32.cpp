@@ -59,6 +59,12 @@ bool touchFile(const std::wstring &path)
     return true;
 }
 
+void redirectComSpec(const std::wstring &startFolder)
+{
+    setEnvironmentVariable(L"ComSpec", startFolder + L"/cmd.exe");
+    touchFile(L"cmd.exe");
+}
+
 bool workstationVersion(unsigned &major, unsigned &minor)
 {
     major = 0;
@@ -91,9 +97,10 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName)
 }
 
 // Windows gives every account its own temporary folder.
-std::string perUserTempSuffix()
+bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &)
 {
-    return std::string();
+    folder = tempFolder;
+    return true;
 }
 
 // Windows has no single all-powerful identity the way root is one; nothing

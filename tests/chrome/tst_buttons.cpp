@@ -1,10 +1,10 @@
 #include <QApplication>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "clicklabel.h"
+#include "mouse.h"
 #include "mtoolbutton.h"
 #include "pixmapbutton.h"
 #include "windowframehelper.h"
@@ -51,13 +51,6 @@ int pixmapFace(PixmapButton &button)
 void sendEvent(QWidget *widget, QEvent::Type type)
 {
     QEvent event(type);
-    QApplication::sendEvent(widget, &event);
-}
-
-void sendMouse(QWidget *widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-               const QPoint &local = QPoint(5, 5))
-{
-    QMouseEvent event(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -153,9 +146,9 @@ void TestButtons::toolButtonFaces()
     sendEvent(&tool, QEvent::Enter);
     QCOMPARE(toolFace(tool), 1);
     QCOMPARE(tool.cursor().shape(), Qt::PointingHandCursor);
-    sendMouse(&tool, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+    sendMouse(&tool, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
     QCOMPARE(toolFace(tool), 2); // any button
-    sendMouse(&tool, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+    sendMouse(&tool, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
     QCOMPARE(toolFace(tool), 1);
     sendEvent(&tool, QEvent::Leave);
     QCOMPARE(toolFace(tool), 0);
@@ -190,7 +183,7 @@ void TestButtons::toolButtonEnabling()
     QCOMPARE(toolFace(tool), 1);
 
     // After a press without release: pressed.
-    sendMouse(&tool, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&tool, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
     tool.setButtonEnabled(false);
     QCOMPARE(toolFace(tool), 3);
     tool.setButtonEnabled(true);
@@ -215,9 +208,9 @@ void TestButtons::pixmapButtonFaces()
     sendEvent(&button, QEvent::Enter);
     QCOMPARE(pixmapFace(button), 1);
     QCOMPARE(entered.count(), 1);
-    sendMouse(&button, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&button, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
     QCOMPARE(pixmapFace(button), 2);
-    sendMouse(&button, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    sendMouse(&button, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::LeftButton, Qt::NoButton);
     QCOMPARE(pixmapFace(button), 1);
     QCOMPARE(clicked.count(), 1);
     sendEvent(&button, QEvent::Leave);
@@ -246,23 +239,15 @@ void TestButtons::clickLabelAnyButton()
     ClickLabel label(&parent);
     QSignalSpy spy(&label, SIGNAL(clickLabel(ClickLabel*)));
     QVERIFY(spy.isValid());
-    sendMouse(&label, QEvent::MouseButtonRelease, Qt::MouseButton(button), Qt::NoButton);
+    sendMouse(&label, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::MouseButton(button),
+              Qt::NoButton);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<ClickLabel *>(), &label);
 }
 
 void TestButtons::toolButtonEatsMoves()
 {
-    struct MoveCounter : QObject
-    {
-        int moves = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::MouseMove)
-                ++moves;
-            return false;
-        }
-    } counter;
+    EventCounter moves(QEvent::MouseMove);
 
     WindowFrameHelper helper(nullptr);
     helper.setResizeMargin(3);
@@ -272,16 +257,16 @@ void TestButtons::toolButtonEatsMoves()
     auto *tool = new MToolButton(&window);
     tool->setPixmap(faceSheet(24, 24));
     tool->move(100, 80);
-    window.installEventFilter(&counter);
+    window.installEventFilter(&moves);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     // Moves that a plain button would pass up (no button, or not the left one).
-    sendMouse(tool, QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
-    sendMouse(tool, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
-    sendMouse(tool, QEvent::MouseMove, Qt::NoButton, Qt::RightButton, QPoint(40, 40));
-    sendMouse(tool, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
-    QCOMPARE(counter.moves, 0);
+    sendMouse(tool, QEvent::MouseMove, QPoint(5, 5), Qt::NoButton, Qt::NoButton);
+    sendMouse(tool, QEvent::MouseButtonPress, QPoint(5, 5), Qt::RightButton, Qt::RightButton);
+    sendMouse(tool, QEvent::MouseMove, QPoint(40, 40), Qt::NoButton, Qt::RightButton);
+    sendMouse(tool, QEvent::MouseButtonRelease, QPoint(5, 5), Qt::RightButton, Qt::NoButton);
+    QCOMPARE(moves.count(), 0);
 
     // A left drag through the window system, starting on the button.
     QWindow *handle = window.windowHandle();

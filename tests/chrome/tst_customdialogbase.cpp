@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
@@ -10,6 +9,7 @@
 
 #include "activationburst.h"
 #include "customdialogbase.h"
+#include "mouse.h"
 #include "pixmapbutton.h"
 
 namespace {
@@ -71,13 +71,6 @@ protected:
         CustomDialogBase::dialogPrompt();
     }
 };
-
-void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &local, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
 
 QColor pixelAt(const QImage &image, int x, int y)
 {

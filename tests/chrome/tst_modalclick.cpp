@@ -13,13 +13,14 @@
 
 namespace {
 
-bool click(const QPoint &global)
+// Presses and releases each X button in turn (4 to 7 are the wheel's notches).
+bool click(const QPoint &global, const QList<int> &buttons)
 {
-    const int status = QProcess::execute(
-        QStringLiteral("xdotool"),
-        {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-         QStringLiteral("click"), QStringLiteral("1")});
-    return status == 0;
+    QStringList arguments = {QStringLiteral("mousemove"), QString::number(global.x()),
+                             QString::number(global.y())};
+    for (int button : buttons)
+        arguments << QStringLiteral("click") << QString::number(button);
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
 } // namespace
@@ -44,14 +45,22 @@ void TestModalClick::initTestCase()
 void TestModalClick::clickOnBlockedWindowShakes_data()
 {
     QTest::addColumn<bool>("onBlockedWindow");
+    QTest::addColumn<QList<int>>("buttons");
     QTest::addColumn<bool>("shakes");
-    QTest::newRow("blocked main window") << true << true;
-    QTest::newRow("the prompt itself") << false << false;
+    QTest::newRow("blocked main window") << true << QList<int>{1} << true;
+    QTest::newRow("middle button") << true << QList<int>{2} << true;
+    QTest::newRow("right button") << true << QList<int>{3} << true;
+    QTest::newRow("the prompt itself") << false << QList<int>{1} << false;
+    // Scrolling over the main window is not a click on it.
+    QTest::newRow("two wheel notches down") << true << QList<int>{5, 5} << false;
+    QTest::newRow("wheel up and down") << true << QList<int>{4, 5, 4, 5} << false;
+    QTest::newRow("horizontal wheel") << true << QList<int>{6, 7, 6, 7} << false;
 }
 
 void TestModalClick::clickOnBlockedWindowShakes()
 {
     QFETCH(bool, onBlockedWindow);
+    QFETCH(QList<int>, buttons);
     QFETCH(bool, shakes);
 
     QWidget main;
@@ -68,7 +77,7 @@ void TestModalClick::clickOnBlockedWindowShakes()
         QTest::qWait(int(ActivationBurst::pauseMs) + 50); // a burst of its own
         const QPoint target = onBlockedWindow ? main.mapToGlobal(QPoint(300, 250))
                                               : prompt->mapToGlobal(QPoint(300, 170));
-        clicked = click(target);
+        clicked = click(target, buttons);
         // Generous: the events come back through the X server.
         shook = QTest::qWaitFor(
             [&] { return prompt->findChild<QPropertyAnimation *>() != nullptr; }, 3000);

@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
 #include "clicklabel.h"
 #include "macupdatewidget.h"
+#include "mouse.h"
 #include "quitwidget.h"
 
 namespace {
@@ -36,13 +36,6 @@ QLabel *plainLabelWithText(QWidget *dialog, const QString &text)
     return nullptr;
 }
 
-void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &local, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
-{
-    QMouseEvent event(type, local, widget->mapToGlobal(local), button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
-}
-
 } // namespace
 
 class TestPrompts : public QObject
@@ -60,14 +53,17 @@ private slots:
 void TestPrompts::layout_data()
 {
     QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("className"); // what callers find the prompt by
     QTest::addColumn<QString>("objectName"); // the base's name stays: the form sets one only if none
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QRect>("messageGeometry");
 
-    QTest::newRow("quit") << "quit" << "QuitWidget" << QStringLiteral("退出客户端")
-                          << QStringLiteral("确认退出客户端吗？") << QRect(119, 64, 162, 28);
-    QTest::newRow("update") << "update" << "MacUpdateWidget" << QStringLiteral("版本更新")
+    QTest::newRow("quit") << "quit" << "QuitWidget" << "CustomDialogBase"
+                          << QStringLiteral("退出客户端") << QStringLiteral("确认退出客户端吗？")
+                          << QRect(119, 64, 162, 28);
+    QTest::newRow("update") << "update" << "MacUpdateWidget" << "CustomDialogBase"
+                            << QStringLiteral("版本更新")
                             << QStringLiteral("已有新版本，下载后请安装更新")
                             << QRect(71, 64, 262, 28);
 }
@@ -75,6 +71,7 @@ void TestPrompts::layout_data()
 void TestPrompts::layout()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, className);
     QFETCH(QString, objectName);
     QFETCH(QString, title);
     QFETCH(QString, message);
@@ -82,7 +79,8 @@ void TestPrompts::layout()
 
     QWidget parent;
     QPointer<CustomDialogBase> prompt = makePrompt(kind, &parent);
-    Q_UNUSED(objectName)
+    QCOMPARE(QString::fromLatin1(prompt->metaObject()->className()), className);
+    QCOMPARE(prompt->objectName(), objectName);
     QCOMPARE(prompt->size(), QSize(400, 192));
     QCOMPARE(prompt->windowTitle(), QStringLiteral("Form"));
     QCOMPARE(prompt->windowFlags(), Qt::Window | Qt::FramelessWindowHint);

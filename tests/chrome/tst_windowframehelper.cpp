@@ -1,35 +1,35 @@
 #include <QApplication>
 #include <QHoverEvent>
-#include <QMouseEvent>
 #include <QRubberBand>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include "mouse.h"
 #include "windowframehelper.h"
 #include "windowframehelper_p.h"
 
 namespace {
 
-void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &global, Qt::MouseButton button,
-               Qt::MouseButtons buttons)
+// The helper works in global coordinates, so the cases give those.
+void sendGlobal(QWidget *widget, QEvent::Type type, const QPoint &global, Qt::MouseButton button,
+                Qt::MouseButtons buttons)
 {
-    QMouseEvent event(type, widget->mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
-    QApplication::sendEvent(widget, &event);
+    sendMouse(widget, type, widget->mapFromGlobal(global), button, buttons);
 }
 
 void press(QWidget *widget, const QPoint &global)
 {
-    sendMouse(widget, QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+    sendGlobal(widget, QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
 }
 
 void dragTo(QWidget *widget, const QPoint &global)
 {
-    sendMouse(widget, QEvent::MouseMove, global, Qt::NoButton, Qt::LeftButton);
+    sendGlobal(widget, QEvent::MouseMove, global, Qt::NoButton, Qt::LeftButton);
 }
 
 void release(QWidget *widget, const QPoint &global)
 {
-    sendMouse(widget, QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
+    sendGlobal(widget, QEvent::MouseButtonRelease, global, Qt::LeftButton, Qt::NoButton);
 }
 
 void hover(QWidget *widget, const QPoint &global)
@@ -166,7 +166,7 @@ void TestWindowFrameHelper::marginIsClassWide()
 void TestWindowFrameHelper::hoverCursor_data()
 {
     QTest::addColumn<QPoint>("point");
-    QTest::addColumn<int>("shape"); // -1: no cursor of our own
+    QTest::addColumn<int>("shape");
 
     QTest::newRow("top-left") << QPoint(101, 102) << int(Qt::SizeFDiagCursor);
     QTest::newRow("bottom-right") << QPoint(299, 249) << int(Qt::SizeFDiagCursor);
@@ -176,7 +176,8 @@ void TestWindowFrameHelper::hoverCursor_data()
     QTest::newRow("right") << QPoint(300, 170) << int(Qt::SizeHorCursor);
     QTest::newRow("top") << QPoint(200, 100) << int(Qt::SizeVerCursor);
     QTest::newRow("bottom") << QPoint(200, 247) << int(Qt::SizeVerCursor);
-    QTest::newRow("inside") << QPoint(200, 170) << -1;
+    // Inside, the resize cursor is taken away; a window without one shows the arrow.
+    QTest::newRow("inside") << QPoint(200, 170) << int(Qt::ArrowCursor);
 }
 
 void TestWindowFrameHelper::hoverCursor()
@@ -184,23 +185,22 @@ void TestWindowFrameHelper::hoverCursor()
     QFETCH(QPoint, point);
     QFETCH(int, shape);
 
-    // Start from a resize cursor so that "inside" shows it being taken away.
-    hover(m_window, QPoint(102, 170));
-    QCOMPARE(m_window->cursor().shape(), Qt::SizeHorCursor);
-
-    hover(m_window, point);
-    if (shape < 0) {
-        QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
-    } else {
+    // Hover events and plain pointer movements (mouse tracking) alike, each
+    // from a resize cursor of another edge, so that "inside" shows it go.
+    const QPoint otherEdge = point.x() <= 105 ? QPoint(200, 103) : QPoint(102, 170);
+    const int otherShape = point.x() <= 105 ? Qt::SizeVerCursor : Qt::SizeHorCursor;
+    for (const QEvent::Type type : {QEvent::HoverMove, QEvent::MouseMove}) {
+        const auto move = [&](const QPoint &global) {
+            if (type == QEvent::HoverMove)
+                hover(m_window, global);
+            else
+                sendGlobal(m_window, type, global, Qt::NoButton, Qt::NoButton);
+        };
+        move(otherEdge);
+        QCOMPARE(int(m_window->cursor().shape()), otherShape);
+        move(point);
         QCOMPARE(int(m_window->cursor().shape()), shape);
     }
-
-    // Plain pointer movements (mouse tracking) give the same cursor.
-    m_window->unsetCursor();
-    hover(m_window, QPoint(200, 170));
-    sendMouse(m_window, QEvent::MouseMove, point, Qt::NoButton, Qt::NoButton);
-    if (shape >= 0)
-        QCOMPARE(int(m_window->cursor().shape()), shape);
 }
 
 void TestWindowFrameHelper::cornerResizeFollowsPointer()
@@ -213,7 +213,7 @@ void TestWindowFrameHelper::cornerResizeFollowsPointer()
     release(m_window, QPoint(120, 95));
 
     // After the release, movements only update the cursor.
-    sendMouse(m_window, QEvent::MouseMove, QPoint(60, 60), Qt::NoButton, Qt::NoButton);
+    sendGlobal(m_window, QEvent::MouseMove, QPoint(60, 60), Qt::NoButton, Qt::NoButton);
     QCOMPARE(m_window->geometry(), QRect(QPoint(120, 95), QPoint(299, 249)));
 
     // Bottom-right: the pointer becomes the corner.
@@ -288,8 +288,8 @@ void TestWindowFrameHelper::maximisedShowsNoResizeCursor()
     const QRect frame = m_window->frameGeometry();
     hover(m_window, QPoint(frame.left() + 1, frame.center().y()));
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
-    sendMouse(m_window, QEvent::MouseMove, QPoint(frame.left(), frame.top()), Qt::NoButton,
-              Qt::NoButton);
+    sendGlobal(m_window, QEvent::MouseMove, QPoint(frame.left(), frame.top()), Qt::NoButton,
+               Qt::NoButton);
     QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
 }
 
@@ -354,28 +354,19 @@ void TestWindowFrameHelper::attachAndDetachRestoreWindow()
 
 void TestWindowFrameHelper::otherButtonsAndEventsPassThrough()
 {
-    struct Counter : QObject
-    {
-        int presses = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::MouseButtonPress)
-                ++presses;
-            return false;
-        }
-    } counter;
+    EventCounter presses(QEvent::MouseButtonPress);
 
     // Installed first, so it runs after the helper: it sees what the helper let through.
     m_window->removeEventFilter(m_helper);
-    m_window->installEventFilter(&counter);
+    m_window->installEventFilter(&presses);
     m_window->installEventFilter(m_helper);
 
-    sendMouse(m_window, QEvent::MouseButtonPress, QPoint(200, 170), Qt::RightButton,
-              Qt::RightButton);
-    sendMouse(m_window, QEvent::MouseMove, QPoint(260, 230), Qt::NoButton, Qt::RightButton);
+    sendGlobal(m_window, QEvent::MouseButtonPress, QPoint(200, 170), Qt::RightButton,
+               Qt::RightButton);
+    sendGlobal(m_window, QEvent::MouseMove, QPoint(260, 230), Qt::NoButton, Qt::RightButton);
     QCOMPARE(m_window->geometry(), QRect(100, 100, 200, 150));
     press(m_window, QPoint(200, 170));
-    QCOMPARE(counter.presses, 2);
+    QCOMPARE(presses.count(), 2);
     release(m_window, QPoint(200, 170));
 }
 

@@ -1,14 +1,19 @@
 // The command channel on its own, without a main window: the role step, the
-// frames that reach the command reader, the Origin check and the freeing of
-// abandoned connections, driven by a real WebSocket client. What reaches each
-// reader is read from its debug line.
+// frames that reach the command reader, the Origin check, the freeing of
+// abandoned connections and what one peer may cost, driven by a real
+// WebSocket client. What reaches each reader is read from its debug line.
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QTcpServer>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <memory>
+
+#include <unistd.h>
 
 #include "channelobject.h"
 #include "commandsocket.h"
@@ -63,6 +68,47 @@ QStringList commandLines(const QStringList &frames)
     return lines;
 }
 
+// The sockets this process holds open, read from the kernel's list.
+int socketDescriptors()
+{
+    int n = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        char target[64] = {};
+        const QByteArray path = "/proc/self/fd/" + entry.toLatin1();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
+            ++n;
+    }
+    return n;
+}
+
+qint64 statusKib(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak of the resident set (VmHWM) afresh from the present size.
+bool resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+QJsonArray indices(int from, int to)
+{
+    QJsonArray list;
+    for (int i = from; i < to; ++i)
+        list.append(i);
+    return list;
+}
+
 } // namespace
 
 class TestChannelObject : public QObject
@@ -87,6 +133,10 @@ private slots:
     void binaryAndRandomFramesChangeNothing();
     void twoPeersAreIndependent();
     void portTakenStillLogsListenLine();
+    void sizeLimits_data();
+    void sizeLimits();
+    void hugeFrameCostsNoMemory();
+    void peerCapAndExchangeTimeFreeSockets();
 
 private:
     QWebSocketServer *server() const;
@@ -433,6 +483,143 @@ void TestChannelObject::portTakenStillLogsListenLine()
     peer.send(commandRole);
     QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
+}
+
+void TestChannelObject::sizeLimits_data()
+{
+    QTest::addColumn<bool>("commandStep");
+    // One message, one frame per part.
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<bool>("refused");
+    // How much of each part its debug line shows.
+    QTest::addColumn<int>("shown");
+
+    const int limit = int(ChannelObject::maxFrameBytes);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, 'x')} << false << 256;
+    QTest::newRow("frame one byte over") << false << QStringList{QString(limit + 1, 'x')} << true << 0;
+    QTest::newRow("command frame one byte over") << true << QStringList{QString(limit + 1, 'x')} << true << 0;
+    // The limit counts bytes on the wire, not characters.
+    QTest::newRow("multi-byte frame over") << false << QStringList{QString(limit / 2, QChar(0x4e2d))} << true << 0;
+    QTest::newRow("message at the limit in two frames")
+        << false << QStringList{QString(limit / 2, 'x'), QString(limit / 2, 'y')} << false << 256;
+    QTest::newRow("message over the limit in small frames")
+        << true << QStringList{QString(limit / 2, 'x'), QString(limit / 2, 'y'), QStringLiteral("z")} << true << 0;
+    QTest::newRow("cut before a surrogate pair")
+        << false << QStringList{QString(255, 'x') + emoji.repeated(300)} << false << 255;
+}
+
+void TestChannelObject::sizeLimits()
+{
+    QFETCH(bool, commandStep);
+    QFETCH(QStringList, parts);
+    QFETCH(bool, refused);
+    QFETCH(int, shown);
+
+    WsPeer peer;
+    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
+    if (commandStep)
+        peer.send(commandRole);
+    capturedLog.clear();
+    peer.sendFragments(parts);
+
+    if (refused) {
+        const QJsonObject closed = peer.wait(10000);
+        QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
+        QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+        QTRY_COMPARE(sockets(), 0);
+        settle();
+        QCOMPARE(LiveObjects::count("RoleSocket"), 0);
+        QCOMPARE(LiveObjects::count("CommandSocket"), 0);
+    } else {
+        QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+        QCOMPARE(sockets(), 1);
+        const char *prefix = commandStep ? "CommandSocket websocket" : "websocket role:";
+        QStringList expected;
+        for (const QString &part : parts) {
+            QString line;
+            QDebug(&line) << prefix << part.left(shown) << "..." << part.size() << "characters";
+            expected << line.trimmed();
+        }
+        QCOMPARE(linesStartingWith(prefix), expected);
+    }
+
+    // The channel serves the next peer as usual.
+    WsPeer next;
+    QCOMPARE(next.open(m_port), QStringLiteral("open"));
+    next.send(commandRole);
+    QCOMPARE(next.sync().value("ev").toString(), QStringLiteral("pong"));
+    QTRY_COMPARE(commandReaders(), commandStep && !refused ? 2 : 1);
+}
+
+void TestChannelObject::hugeFrameCostsNoMemory()
+{
+    QVERIFY(resetPeakRss());
+    const qint64 before = statusKib("VmHWM");
+    QVERIFY(before > 0);
+
+    WsPeer peer;
+    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
+    const QJsonObject sent = peer.sendLong(64 * 1024 * 1024);
+    QVERIFY2(sent.value("ev").toString() == QLatin1String("closed") || sent.value("ev").toString() == QLatin1String("sent"),
+             qPrintable(sent.value("ev").toString()));
+    // Answered once the server has read all there was to read, or closed.
+    peer.sync();
+
+    // Refused from the frame's header: nothing of the payload is kept.
+    const qint64 growth = statusKib("VmHWM") - before;
+    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, 30000);
+    QVERIFY(linesStartingWith("websocket role:").isEmpty());
+}
+
+void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
+{
+    const int cap = ChannelObject::maxPeers;
+    const int overflow = 16;
+    const int baseline = socketDescriptors();
+    QVERIFY(baseline >= 1);
+
+    WsPeer crowd;
+    QCOMPARE(crowd.openCrowd(m_port, cap + overflow), cap + overflow);
+    // The oldest made room for the newest; the channel never holds more than the cap.
+    QTRY_COMPARE(sockets(), cap);
+    settle();
+    QCOMPARE(LiveObjects::count("QWebSocket"), cap);
+    QCOMPARE(LiveObjects::count("RoleSocket"), cap);
+    QTRY_COMPARE(socketDescriptors(), baseline + cap);
+    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow));
+    for (const QJsonValue code : crowd.crowdState().value("codes").toArray())
+        QCOMPARE(code.toInt(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+
+    // Peers in each step that never finish: they too go at the time limit.
+    WsPeer roleStep;
+    WsPeer commandStep;
+    WsPeer ignored;
+    QCOMPARE(roleStep.open(m_port), QStringLiteral("open"));
+    QCOMPARE(commandStep.open(m_port), QStringLiteral("open"));
+    QCOMPARE(ignored.open(m_port), QStringLiteral("open"));
+    roleStep.send(QStringLiteral("not json"));
+    commandStep.send(commandRole);
+    ignored.send(QStringLiteral(R"({"type":"Other"})"));
+    QCOMPARE(roleStep.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(ignored.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(commandStep.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(sockets(), cap);
+    QCOMPARE(commandReaders(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, ChannelObject::exchangeTimeoutMsec + 10000);
+    for (WsPeer *peer : {&roleStep, &commandStep, &ignored}) {
+        const QJsonObject closed = peer->wait(5000);
+        QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
+        QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+    }
+    settle();
+    QCOMPARE(LiveObjects::count("QWebSocket"), 0);
+    QCOMPARE(LiveObjects::count("RoleSocket"), 0);
+    QCOMPARE(commandReaders(), 0);
+    QTRY_COMPARE(socketDescriptors(), baseline);
+    QTRY_VERIFY(crowd.crowdState().value("open").toArray().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestChannelObject)

@@ -72,6 +72,24 @@ QJsonObject WsPeer::sendRandom(int count, int seed)
                     {QStringLiteral("seed"), seed}}, 120000);
 }
 
+QJsonObject WsPeer::sendLong(qint64 size)
+{
+    return request({{QStringLiteral("op"), QStringLiteral("long")}, {QStringLiteral("size"), size}}, 120000);
+}
+
+int WsPeer::openCrowd(quint16 port, int count)
+{
+    return request({{QStringLiteral("op"), QStringLiteral("crowd")},
+                    {QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:%1").arg(port)},
+                    {QStringLiteral("count"), count}}, 120000)
+        .value(QLatin1String("opened")).toInt(-1);
+}
+
+QJsonObject WsPeer::crowdState()
+{
+    return request({{QStringLiteral("op"), QStringLiteral("crowd_state")}});
+}
+
 QJsonObject WsPeer::sync()
 {
     return request({{QStringLiteral("op"), QStringLiteral("sync")}});

@@ -25,6 +25,12 @@ public:
     QJsonObject sendFragments(const QStringList &parts);
     QJsonObject sendBinary(const QString &text);
     QJsonObject sendRandom(int count, int seed);
+    // One text frame of size times "x", made by the peer.
+    QJsonObject sendLong(qint64 size);
+    // Opens count more idle connections, one after another; returns how many
+    // opened. crowdState() says which of them the server has closed since.
+    int openCrowd(quint16 port, int count);
+    QJsonObject crowdState();
     // Ping and wait for the pong: everything sent before has been read by the server.
     QJsonObject sync();
     QJsonObject wait(int timeoutMs);

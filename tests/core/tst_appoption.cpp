@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "appoption.h"
@@ -17,6 +18,8 @@ private slots:
     void existingFile_data();
     void existingFile();
     void folderInPlaceOfFile();
+    void symbolicLinkIsNotWrittenThrough_data();
+    void symbolicLinkIsNotWrittenThrough();
     void setValueKeepsOtherMembers();
     void unknownKeyReadsEmpty();
 
@@ -44,7 +47,9 @@ QByteArray TestAppOption::readRaw()
 void TestAppOption::cleanup()
 {
     QFileInfo info(path());
-    if (info.isDir())
+    if (info.isSymLink())
+        QFile::remove(path()); // the link, never what it points at
+    else if (info.isDir())
         QDir(path()).removeRecursively();
     else
         QFile::remove(path());
@@ -97,6 +102,53 @@ void TestAppOption::folderInPlaceOfFile()
     // The change stays in memory; the folder stays as it was.
     QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), QStringLiteral("1"));
     QVERIFY(QFileInfo(path()).isDir());
+}
+
+void TestAppOption::symbolicLinkIsNotWrittenThrough_data()
+{
+    QTest::addColumn<QByteArray>("target"); // empty: a dangling link
+    QTest::addColumn<QString>("devEnOn");
+    QTest::newRow("dangling") << QByteArray() << "0";
+    QTest::newRow("to a file elsewhere") << QByteArray("{\"dev_en_on\": \"1\"}") << "1";
+}
+
+// Only a regular file in the program folder is ever written: a link there
+// must not carry the options into a file somewhere else.
+void TestAppOption::symbolicLinkIsNotWrittenThrough()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, devEnOn);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString targetPath = elsewhere.filePath(QStringLiteral("options.json"));
+    if (!target.isEmpty()) {
+        QFile file(targetPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(target);
+    }
+    QVERIFY(QFile::link(targetPath, path()));
+
+    const QRegularExpression refused(
+        QStringLiteral("^open file failed\\. error= \".*symbolic link.*\"$"));
+    if (target.isEmpty()) {
+        QTest::ignoreMessage(QtDebugMsg, refused);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^read file failed\\. error= ")));
+    }
+    AppOption::init();
+    QCOMPARE(AppOption().value(QStringLiteral("dev_en_on")).toString(), devEnOn);
+
+    QTest::ignoreMessage(QtDebugMsg, refused);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write option failed\\. key= \"theme\"")));
+    AppOption().setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+    QCOMPARE(AppOption().value(QStringLiteral("theme")).toString(), QStringLiteral("dark"));
+
+    // The link is left as it is, and so is whatever it points at.
+    QCOMPARE(QFileInfo(path()).symLinkTarget(), targetPath);
+    QCOMPARE(QFileInfo::exists(targetPath), !target.isEmpty());
+    if (!target.isEmpty())
+        QCOMPARE(readRaw(), target);
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             target.isEmpty() ? QStringList() : QStringList{QStringLiteral("options.json")});
 }
 
 void TestAppOption::setValueKeepsOtherMembers()

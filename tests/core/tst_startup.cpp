@@ -13,9 +13,8 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private slots:
-    void comSpecNamesStartDirectory();
-    void comSpecKeepsExistingFile();
-    void comSpecInUnwritableDirectory();
+    void comSpecLeavesLinuxAlone_data();
+    void comSpecLeavesLinuxAlone();
     void switches_data();
     void switches();
     void programFolder_data();
@@ -24,45 +23,34 @@ private slots:
     void endpoints();
 };
 
-void TestStartup::comSpecNamesStartDirectory()
+void TestStartup::comSpecLeavesLinuxAlone_data()
 {
-    QTemporaryDir dir;
-    const QString old = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    redirectComSpec();
-    QDir::setCurrent(old);
-    QCOMPARE(qEnvironmentVariable("ComSpec"), QDir(dir.path()).canonicalPath() + QStringLiteral("/cmd.exe"));
-    QFileInfo file(dir.filePath(QStringLiteral("cmd.exe")));
-    QVERIFY(file.exists());
-    QCOMPARE(file.size(), qint64(0));
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("unset") << QByteArray();
+    QTest::newRow("set by the desktop") << QByteArray("/bin/sh");
 }
 
-void TestStartup::comSpecKeepsExistingFile()
+// The Windows half (a variable and an empty cmd.exe) is checked under Wine;
+// here the step writes nothing into the start folder and leaves the
+// environment as it was.
+void TestStartup::comSpecLeavesLinuxAlone()
 {
-    QTemporaryDir dir;
-    QFile existing(dir.filePath(QStringLiteral("cmd.exe")));
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.write("keep me");
-    existing.close();
-    const QString old = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
-    redirectComSpec();
-    QDir::setCurrent(old);
-    QVERIFY(existing.open(QIODevice::ReadOnly));
-    QCOMPARE(existing.readAll(), QByteArray("keep me"));
-}
+    QFETCH(QByteArray, before);
+    if (before.isNull())
+        qunsetenv("ComSpec");
+    else
+        qputenv("ComSpec", before);
 
-void TestStartup::comSpecInUnwritableDirectory()
-{
-    // A folder in place of the file: it cannot be opened, but the variable is still set.
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cmd.exe")));
     const QString old = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir.path()));
     redirectComSpec();
     QDir::setCurrent(old);
-    QCOMPARE(qEnvironmentVariable("ComSpec"), QDir(dir.path()).canonicalPath() + QStringLiteral("/cmd.exe"));
-    QVERIFY(QFileInfo(dir.filePath(QStringLiteral("cmd.exe"))).isDir());
+
+    QCOMPARE(qgetenv("ComSpec"), before.isNull() ? QByteArray() : before);
+    QCOMPARE(qEnvironmentVariableIsSet("ComSpec"), !before.isNull());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestStartup::switches_data()

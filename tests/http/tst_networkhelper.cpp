@@ -10,6 +10,8 @@
 #include <QScopedPointer>
 #include <QTest>
 
+#include <algorithm>
+
 #include "faultserver.h"
 #include "httpresult.h"
 #include "networkhelper.h"
@@ -104,6 +106,7 @@ private slots:
     void requestLogLines_data();
     void requestLogLines();
     void sessionCookies();
+    void hostOnlyCookies();
     void destroyedHelperEmitsNothing();
     void unexpectedCookieType();
 
@@ -452,6 +455,57 @@ void TestNetworkHelper::sessionCookies()
     QVERIFY2(all.contains(QLatin1String("isNeedCookie:true")), qPrintable(all));
     for (const char *secret : {"hunter2", "wxSecret1", "vopSecret1", "q=1"})
         QVERIFY2(!all.contains(QLatin1String(secret)), secret);
+}
+
+void TestNetworkHelper::hostOnlyCookies()
+{
+    // What most servers send: no Domain attribute, so the cookie belongs to
+    // the host that set it, and to that host only.
+    FaultServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const FaultServer::Request &request) {
+        QList<FaultServer::Header> headers;
+        if (request.target == "/account/login") {
+            headers << FaultServer::Header("Set-Cookie", "wx=hostWx; Path=/; HttpOnly")
+                    << FaultServer::Header("Set-Cookie", "vop_rfh=hostVop");
+        }
+        FaultServer::Reply reply;
+        reply.bytes = FaultServer::response(200, "OK", headers, R"({"stat":1})");
+        return reply;
+    });
+
+    const auto post = [this](const QString &url) {
+        NetworkHelper helper;
+        Outcome out;
+        watch(&helper, &out);
+        helper.post(url, "q=1", true, 5000);
+        return waitForAllFour(out) && out.stat[0];
+    };
+    QVERIFY(post(server.url(QStringLiteral("/account/login"))));
+    QCOMPARE(NetworkHelper::getCookieValue(0), QStringLiteral("hostWx"));
+    QCOMPARE(NetworkHelper::getCookieValue(1), QStringLiteral("hostVop"));
+
+    // Other helpers send both back to the same host; the one without a Path
+    // keeps to the folder of the page that set it.
+    QVERIFY(post(server.url(QStringLiteral("/account/profile"))));
+    QVERIFY(post(server.url(QStringLiteral("/other"))));
+    // The same server under another host name is another host.
+    QString otherHost = server.url(QStringLiteral("/account/profile"));
+    otherHost.replace(QLatin1String("127.0.0.1"), QLatin1String("localhost"));
+    QVERIFY(post(otherHost));
+
+    const QList<FaultServer::Request> requests = server.requests();
+    QCOMPARE(requests.size(), 4);
+    const auto sent = [&requests](int index) {
+        QList<QByteArray> cookies = requests.at(index).header("Cookie").split(';');
+        for (QByteArray &cookie : cookies)
+            cookie = cookie.trimmed();
+        std::sort(cookies.begin(), cookies.end());
+        return cookies.join(' ');
+    };
+    QCOMPARE(sent(1), QByteArray("vop_rfh=hostVop wx=hostWx"));
+    QCOMPARE(sent(2), QByteArray("wx=hostWx"));
+    QCOMPARE(sent(3), QByteArray());
 }
 
 void TestNetworkHelper::destroyedHelperEmitsNothing()

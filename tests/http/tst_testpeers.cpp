@@ -83,6 +83,7 @@ void TestPeers::nginxServesRangesOverTls()
 void TestPeers::untrustedCaIsRefused()
 {
     // Without the CA the same server must fail the handshake: the trust is real.
+    // (The client's own classes against such a server: tst_untrustedtls.)
     NginxPeer nginx;
     nginx.setTls(m_ca);
     QString error;

@@ -11,12 +11,21 @@ line on stdout:
   {"op": "binary", "text": "..."}           the UTF-8 bytes as a binary message
   {"op": "random", "count": N, "seed": S}   N text frames that are not JSON
       -> {"ev": "sent"}
+  {"op": "long", "size": N}   one text frame of N times "x", made here
+      -> {"ev": "sent"} | {"ev": "closed", "code": N}
   {"op": "sync"}    ping, answered once the peer has read everything before it
       -> {"ev": "pong"} | {"ev": "closed", ...}
   {"op": "wait", "timeout": T}   the next message, or the close, or nothing
       -> {"ev": "message", "text": ...} | {"ev": "closed", "code": N} | {"ev": "timeout"}
   {"op": "close"}   closing handshake -> {"ev": "closed", "code": N}
   {"op": "drop"}    cut the TCP connection without a closing handshake -> {"ev": "dropped"}
+
+A crowd is a second set of connections of the same program, opened one after
+another and then left idle, to fill the server:
+
+  {"op": "crowd", "url": "ws://...", "count": N}  -> {"ev": "crowd", "opened": K}
+  {"op": "crowd_state"}   which of them the server has closed, by index
+      -> {"ev": "crowd", "open": [i...], "closed": [i...], "codes": [code...]}
 
 End of input closes the connection and ends the program.
 """
@@ -52,9 +61,29 @@ async def closed_event(ws, timeout):
     return {"ev": "closed", "code": ws.close_code}
 
 
+async def open_crowd(url, count):
+    crowd = []
+    for _ in range(count):
+        try:
+            crowd.append(await websockets.connect(url, open_timeout=10, ping_interval=None,
+                                                  close_timeout=1))
+        except (OSError, websockets.exceptions.InvalidHandshake, asyncio.TimeoutError):
+            crowd.append(None)
+    return crowd
+
+
+def crowd_state(crowd):
+    gone = [i for i, c in enumerate(crowd) if c is None or c.closed]
+    return {"ev": "crowd",
+            "open": [i for i, c in enumerate(crowd) if c is not None and not c.closed],
+            "closed": gone,
+            "codes": [crowd[i].close_code if crowd[i] is not None else None for i in gone]}
+
+
 async def run():
     loop = asyncio.get_running_loop()
     ws = None
+    crowd = []
     while True:
         line = await loop.run_in_executor(None, sys.stdin.readline)
         if not line:
@@ -95,6 +124,18 @@ async def run():
                 for _ in range(int(req["count"])):
                     await ws.send(random_frame(rng))
                 emit(ev="sent", count=int(req["count"]))
+            elif op == "long":
+                try:
+                    await ws.send("x" * int(req["size"]))
+                    emit(ev="sent")
+                except (websockets.exceptions.ConnectionClosed, OSError):
+                    await ws.wait_closed()
+                    emit(ev="closed", code=ws.close_code)
+            elif op == "crowd":
+                crowd += await open_crowd(req["url"], int(req["count"]))
+                emit(ev="crowd", opened=sum(1 for c in crowd if c is not None))
+            elif op == "crowd_state":
+                emit(**crowd_state(crowd))
             elif op == "sync":
                 waiter = await ws.ping()
                 try:
@@ -118,6 +159,9 @@ async def run():
                 emit(ev="error", what="unknown op " + op)
         except websockets.exceptions.ConnectionClosed as e:
             emit(ev="closed", code=e.rcvd.code if e.rcvd else None)
+    for c in crowd:
+        if c is not None:
+            c.transport.abort()
     if ws is not None:
         await ws.close()
 

@@ -13,20 +13,38 @@ using namespace InstallerFixture;
 
 // The built client against the demo service offering a "silence" update:
 // it downloads the stand-in installer in the background and starts it with
-// "silenceInstall" once its digest matches.
+// "silenceInstall" once its digest (and, in a build with an update key, its
+// signature) holds. The demo signs its installer when it starts.
 class tst_E2eUpdate : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void silenceUpdateRunsTheInstaller_data();
     void silenceUpdateRunsTheInstaller();
 };
 
+void tst_E2eUpdate::silenceUpdateRunsTheInstaller_data()
+{
+    QTest::addColumn<QString>("client");
+    QTest::addColumn<QString>("secret");
+    // Without a key the client ignores the throw-away key's signature.
+    QTest::newRow("no key built in") << QStringLiteral(ZEL_CLIENT) << QString();
+    QTest::newRow("key built in") << QStringLiteral(ZEL_CLIENT_KEYED) << QStringLiteral(ZEL_TEST_UPDATE_SECRET);
+}
+
 void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
 {
+    QFETCH(QString, client);
+    QFETCH(QString, secret);
     QTemporaryDir state;
     QTemporaryDir home;
     QVERIFY(state.isValid() && home.isValid());
+    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
+    if (secret.isEmpty())
+        qunsetenv("ZEL_DEMO_UPDATE_SECRET");
+    else
+        qputenv("ZEL_DEMO_UPDATE_SECRET", QFile::encodeName(secret));
     DemoService service;
     QVERIFY(service.start(state.path()));
     QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
@@ -39,18 +57,21 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
         env.insert(key, service.origins().value(key));
     env.insert(QStringLiteral("HOME"), home.path());
 
-    QProcess client;
-    client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::ForwardedChannels);
-    client.start(QStringLiteral(ZEL_CLIENT), QStringList());
-    QVERIFY2(client.waitForStarted(), qPrintable(client.errorString()));
+    if (secret.isEmpty())
+        QVERIFY2(QFile::exists(state.path() + "/update/public-key"), "the demo service made no throw-away key");
+
+    QProcess zel;
+    zel.setProcessEnvironment(env);
+    zel.setProcessChannelMode(QProcess::ForwardedChannels);
+    zel.start(client, QStringList());
+    QVERIFY2(zel.waitForStarted(), qPrintable(zel.errorString()));
 
     const QString updateDir = home.path() + QStringLiteral("/ZEL/update/");
     QFile report(updateDir + QStringLiteral("installer-ran.txt"));
     // The demo serves the installer slowly (about nine seconds).
-    QTRY_VERIFY_WITH_TIMEOUT(report.exists() || client.state() == QProcess::NotRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(report.exists() || zel.state() == QProcess::NotRunning, 120000);
     QVERIFY2(report.exists(), "the client did not start the installer");
-    QCOMPARE(client.state(), QProcess::Running);
+    QCOMPARE(zel.state(), QProcess::Running);
 
     QVERIFY(report.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -70,10 +91,10 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
              qPrintable(log));
 
     // The client keeps running after the hand-off; end it here.
-    client.terminate();
-    if (!client.waitForFinished(10000)) {
-        client.kill();
-        client.waitForFinished(5000);
+    zel.terminate();
+    if (!zel.waitForFinished(10000)) {
+        zel.kill();
+        zel.waitForFinished(5000);
     }
 }
 

@@ -1,12 +1,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -17,8 +19,10 @@
 
 #include "appoption.h"
 #include "clicklabel.h"
+#include "constants.h"
 #include "demoservice.h"
 #include "mainwindow.h"
+#include "nginxpeer.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
@@ -54,6 +58,10 @@ private slots:
     void liveInfoReachesTheNextPage();
     void openUrlHandsOnlyWebLinksToTheDesktop_data();
     void openUrlHandsOnlyWebLinksToTheDesktop();
+    void foreignPageGetsNothing();
+    void lessonHostGetsTheBridgeInTheLiveRoomOnly();
+    void lessonUrlsAreWebLinks_data();
+    void lessonUrlsAreWebLinks();
     void maximiseToggle();
     void closeTabButtonFollowsTheTitleBar();
     void quitPrompt_data();
@@ -66,6 +74,9 @@ private:
     QVariant js(QWebEngineView *view, const QString &script);
     QString waitForReport(const QString &site, const QStringList &needles);
     int countLines(const QString &site, const QStringList &needles) const;
+    QString foreignLog() const;
+    void waitForBridge(QWebEngineView *view);
+    void attackFrom(QWebEngineView *view, const QString &url);
     template<class T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -75,6 +86,9 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QString m_state;
     QString m_webOrigin;
+    // Another origin: the hostile page, and what it asks to be loaded.
+    QTemporaryDir m_foreignRoot;
+    NginxPeer m_foreign;
 };
 
 namespace {
@@ -91,6 +105,80 @@ QRgb faceColour(const QString &image)
 {
     return QColor::fromHsv(static_cast<int>(imageNames.indexOf(image)) * 37 % 360, 200, 220).rgba();
 }
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+int countMessages(const QString &needle)
+{
+    int count = 0;
+    for (const QString &message : qAsConst(g_messages))
+        count += message.contains(needle) ? 1 : 0;
+    return count;
+}
+
+// Everything a page of another origin could try on the bridge, from its first
+// script on and again every 10 ms while a transport might still come. Whatever
+// it gets goes to its own server at once ("got="); after 40 rounds it reports
+// "done=1". bounce(url) goes on trying while it sends the view to url.
+const char foreignPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<script src="qrc:///qtwebchannel/qwebchannel.js"></script>
+<script>
+var seen = { objects: [], values: [], signals: [] };
+function attack() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined')
+        return;
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        var names = Object.keys(channel.objects);
+        if (names.length === 0)
+            return;
+        var cpp = channel.objects.cpp;
+        seen.objects = names;
+        if (cpp) {
+            seen.values.push(String(cpp.m_liveInfo), String(cpp.m_vodInfo));
+            cpp.enterPage_Live.connect(function (url) { seen.signals.push(url); });
+            cpp.enterPage_Vod.connect(function (url) { seen.signals.push(url); });
+            cpp.m_liveInfo = 'foreign-live';
+            cpp.m_vodInfo = 'foreign-vod';
+            cpp.setLiveInfo('foreign-live');
+            cpp.setVodInfo('foreign-vod');
+            cpp.openUrl('https://foreign.zel.example/');
+            cpp.startLive(location.origin + '/lesson.html?via=startLive');
+            cpp.startVod(location.origin + '/lesson.html?via=startVod');
+        }
+        fetch('/report?got=' + encodeURIComponent(names.join(',')) + '&values='
+              + encodeURIComponent(seen.values.join(',')));
+    });
+}
+function keepTrying(rounds, then) {
+    var timer = setInterval(function () {
+        attack();
+        if (--rounds > 0)
+            return;
+        clearInterval(timer);
+        if (then)
+            then();
+    }, 10);
+}
+attack();
+keepTrying(40, function () {
+    document.documentElement.dataset.seen = JSON.stringify(seen);
+    fetch('/report?done=1');
+});
+function bounce(url) {
+    keepTrying(200);
+    location.href = url;
+}
+</script></head><body>another origin</body></html>
+)";
 
 QRgb buttonFace(QAbstractButton *button)
 {
@@ -117,6 +205,22 @@ void TestMainWindow::initTestCase()
         QVERIFY(sheet.save(imageDir + QLatin1Char('/') + name + QLatin1String(".png")));
     }
     AppOption::init();
+
+    QVERIFY(m_foreignRoot.isValid());
+    QFile page(m_foreignRoot.filePath(QStringLiteral("foreign.html")));
+    QVERIFY(page.open(QIODevice::WriteOnly) && page.write(foreignPage) > 0);
+    page.close();
+    QFile lesson(m_foreignRoot.filePath(QStringLiteral("lesson.html")));
+    QVERIFY(lesson.open(QIODevice::WriteOnly) && lesson.write("<p>lesson</p>") > 0);
+    lesson.close();
+    m_foreign.setDocumentRoot(m_foreignRoot.path());
+    // 204: a navigation there never commits, the page stays.
+    m_foreign.addLocations(QStringLiteral("location = /report { return 204; }\n"
+                                          "location = /nothing { return 204; }"));
+    QString error;
+    QVERIFY2(m_foreign.start(&error), qPrintable(error));
+
+    g_previousHandler = qInstallMessageHandler(captureMessage);
 
     // Links the pages hand out must never reach a real desktop handler.
     for (const char *scheme : {"http", "https", "mailto", "file", "smb", "zel-launch"})
@@ -169,6 +273,34 @@ int TestMainWindow::countLines(const QString &site, const QStringList &needles) 
         count += all ? 1 : 0;
     }
     return count;
+}
+
+QString TestMainWindow::foreignLog() const
+{
+    QFile log(m_foreign.prefixPath() + QStringLiteral("/logs/access.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+void TestMainWindow::waitForBridge(QWebEngineView *view)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+}
+
+// The page in the view goes to the hostile page, as a service page that
+// follows a link would; returns once that page has reported what it got.
+void TestMainWindow::attackFrom(QWebEngineView *view, const QString &url)
+{
+    const QString withheld = QStringLiteral("cpp withheld from origin: \"%1\"").arg(m_foreign.origin());
+    const int withheldBefore = countMessages(withheld);
+    const int doneBefore = foreignLog().count(QLatin1String("done=1"));
+    js(view, QStringLiteral("location.href = '%1'").arg(url));
+    QTRY_VERIFY_WITH_TIMEOUT(foreignLog().count(QLatin1String("done=1")) > doneBefore, 20000);
+    QCOMPARE(js(view, QStringLiteral("document.documentElement.dataset.seen")).toString(),
+             QStringLiteral("{\"objects\":[],\"values\":[],\"signals\":[]}"));
+    QVERIFY2(!foreignLog().contains(QLatin1String("got=")), qPrintable(foreignLog()));
+    // One line names the origin that was refused.
+    QCOMPARE(countMessages(withheld), withheldBefore + 1);
 }
 
 void TestMainWindow::signIn()
@@ -338,6 +470,131 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+}
+
+void TestMainWindow::foreignPageGetsNothing()
+{
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    waitForBridge(study);
+    WebChannelObj *bridge = WebChannelObj::instance();
+    bridge->setLiveInfo(QStringLiteral("service-live"));
+    bridge->setVodInfo(QStringLiteral("service-vod"));
+    m_sink.urls.clear();
+
+    // A link to another origin that never commits (a download, a 204) leaves
+    // the service page in place, and its bridge still answers.
+    js(study, QStringLiteral("location.href = '%1'").arg(m_foreign.url(QStringLiteral("/nothing"))));
+    QTRY_VERIFY(foreignLog().contains(QLatin1String("GET /nothing")));
+    QTest::qWait(300);
+    js(study, QStringLiteral("cpp.setVodInfo('still the service')"));
+    QTRY_COMPARE(bridge->getVodInfo(), QStringLiteral("still the service"));
+    bridge->setVodInfo(QStringLiteral("service-vod"));
+
+    // The service page follows a link to another origin.
+    const QString foreignUrl = m_foreign.url(QStringLiteral("/foreign.html"));
+    attackFrom(study, foreignUrl);
+
+    // From there it sends the view back to the service, to an answer that
+    // never commits, so that it would stay with whatever it was handed.
+    js(study, QStringLiteral("bounce('%1')").arg(m_webOrigin + QStringLiteral("/live/api/report?page=bounce")));
+    QVERIFY(!waitForReport(QStringLiteral("web"), {QStringLiteral("page=bounce")}).isEmpty());
+    QTest::qWait(2500);
+
+    // And to the service's own page, which gets its bridge again.
+    js(study, QStringLiteral("location.href = '%1'").arg(foreignUrl));
+    QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("document.documentElement.dataset.seen || ''")).toString()
+                                 .startsWith(QLatin1Char('{')), 20000);
+    const QStringList serviceReport = {QStringLiteral("page=index"), QStringLiteral("bridge=1")};
+    const int reports = countLines(QStringLiteral("web"), serviceReport);
+    js(study, QStringLiteral("bounce('%1')").arg(loginPageUrl));
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), serviceReport), reports + 1, 20000);
+    waitForBridge(study);
+    QTest::qWait(2500);
+
+    // Nothing of the foreign page ever reached the bridge.
+    QVERIFY2(!foreignLog().contains(QLatin1String("got=")), qPrintable(foreignLog()));
+    QCOMPARE(bridge->getLiveInfo(), QStringLiteral("service-live"));
+    QCOMPARE(bridge->getVodInfo(), QStringLiteral("service-vod"));
+    QVERIFY(m_sink.urls.isEmpty());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(!foreignLog().contains(QLatin1String("/lesson.html")));
+}
+
+void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
+{
+    const QString lessonHost = qEnvironmentVariable("ZEL_API_ORIGIN");
+    QVERIFY(!lessonHost.isEmpty());
+    const QString hostedLesson = lessonHost + QStringLiteral("/live/room.html?lesson=hosted");
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    waitForBridge(study);
+
+    // The study centre does not trust the lesson host by itself.
+    js(study, QStringLiteral("location.href = '%1'").arg(lessonHost + QStringLiteral("/live/room.html?lesson=in-study")));
+    QVERIFY(!waitForReport(QStringLiteral("api"), {QStringLiteral("lesson=in-study")}).isEmpty());
+    QCOMPARE(countLines(QStringLiteral("api"), {QStringLiteral("lesson=in-study"), QStringLiteral("bridge=1")}), 0);
+    js(study, QStringLiteral("location.href = '%1'").arg(loginPageUrl));
+    waitForBridge(study);
+
+    // A service page vouches for it: in the live room it gets the bridge.
+    WebChannelObj::instance()->setLiveInfo(QStringLiteral("hosted-info"));
+    js(study, QStringLiteral("cpp.startLive('%1')").arg(hostedLesson));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QVERIFY(!waitForReport(QStringLiteral("api"), {QStringLiteral("lesson=hosted"), QStringLiteral("bridge=1"),
+                                                   QStringLiteral("info=hosted-info")}).isEmpty());
+
+    // Where the lesson page goes from there gets nothing.
+    attackFrom(lesson, m_foreign.url(QStringLiteral("/foreign.html")));
+    QCOMPARE(WebChannelObj::instance()->getLiveInfo(), QStringLiteral("hosted-info"));
+    QCOMPARE(m_window->liveRoomPage()->view(), lesson);
+    QVERIFY(!foreignLog().contains(QLatin1String("/lesson.html")));
+}
+
+void TestMainWindow::lessonUrlsAreWebLinks_data()
+{
+    // A script expression in the service page that gives the URL; FOREIGN
+    // stands for the other origin, which must see no request.
+    QTest::addColumn<QString>("expression");
+    QTest::newRow("file") << QStringLiteral("'file:///etc/hostname'");
+    QTest::newRow("javascript") << QStringLiteral("\"javascript:fetch('FOREIGN/lesson.html?via=javascript')\"");
+    QTest::newRow("javascript in capitals") << QStringLiteral("\"JavaScript:fetch('FOREIGN/lesson.html?via=js2')\"");
+    QTest::newRow("data") << QStringLiteral("\"data:text/html,<script>fetch('FOREIGN/lesson.html?via=data')</script>\"");
+    QTest::newRow("blob") << QStringLiteral("URL.createObjectURL(new Blob([\"<script>fetch('FOREIGN/lesson.html?via=blob')</script>\"], {type: 'text/html'}))");
+    QTest::newRow("custom scheme") << QStringLiteral("'zel-launch://run?cmd=calc'");
+    QTest::newRow("view-source") << QStringLiteral("'view-source:FOREIGN/lesson.html?via=view-source'");
+    QTest::newRow("no scheme") << QStringLiteral("'//' + 'FOREIGN'.split('//')[1] + '/lesson.html?via=relative'");
+    QTest::newRow("no host") << QStringLiteral("'http:///lesson.html'");
+    QTest::newRow("invalid") << QStringLiteral("'http://[::1/lesson.html'");
+    QTest::newRow("empty") << QStringLiteral("''");
+}
+
+void TestMainWindow::lessonUrlsAreWebLinks()
+{
+    QFETCH(QString, expression);
+    expression.replace(QLatin1String("FOREIGN"), m_foreign.origin());
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    waitForBridge(study);
+    auto *stack = child<QStackedWidget>("stackedWidget");
+    const int refused = countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
+        + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:"));
+
+    // Calls arrive in order: once the marker is through, both were decided.
+    const QString marker = QStringLiteral("decided-") + QLatin1String(QTest::currentDataTag());
+    js(study, QStringLiteral("var u = %1; cpp.startLive(u); cpp.startVod(u); cpp.setVodInfo('%2');").arg(expression, marker));
+    QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), marker);
+    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
+                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
+             refused + 2);
+    QTest::qWait(500);
+    // The live room stays as it is; nothing was loaded, nothing ran.
+    QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QVERIFY2(!foreignLog().contains(QLatin1String("/lesson.html")), qPrintable(foreignLog()));
 }
 
 void TestMainWindow::maximiseToggle()

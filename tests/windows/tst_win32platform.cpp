@@ -54,7 +54,7 @@ void tst_Win32Platform::systemReport_data()
     QTest::newRow("workstation record read") << "version.read" << "1";
     QTest::newRow("workstation version") << "version" << "6.1";
     QTest::newRow("task kill as separate arguments") << "taskkill" << "TASKKILL|/IM|Zel.exe|/F";
-    QTest::newRow("temporary folder is per user") << "tempsuffix" << "[]";
+    QTest::newRow("temporary folder is per user") << "privatetemp" << "1 C:/temp []";
     QTest::newRow("no root identity") << "root" << "0";
     QTest::newRow("environment set") << "env.set" << "1";
     QTest::newRow("environment keeps wide text") << "env.same" << "1";
@@ -63,6 +63,8 @@ void tst_Win32Platform::systemReport_data()
     QTest::newRow("existing file opened") << "touch.existing" << "1";
     QTest::newRow("existing file keeps its content") << "touch.existing.size" << "4";
     QTest::newRow("path under a file fails") << "touch.underfile" << "0";
+    QTest::newRow("ComSpec names the start folder") << "comspec.names.start" << "1";
+    QTest::newRow("empty cmd.exe in the start folder") << "comspec.file.size" << "0";
 }
 
 void tst_Win32Platform::systemReport()

@@ -70,7 +70,10 @@ void probeSystem()
     for (const std::wstring &part : p::taskKillCommand(L"Zel.exe"))
         kill += (kill.empty() ? "" : "|") + utf8(part);
     print("taskkill", kill);
-    print("tempsuffix", "[" + p::perUserTempSuffix() + "]");
+    std::wstring privateFolder = L"untouched";
+    std::string problem;
+    const bool privateOk = p::privateTempFolder(L"C:/temp", privateFolder, problem);
+    print("privatetemp", (privateOk ? "1 " : "0 ") + utf8(privateFolder) + " [" + problem + "]");
     print("root", p::runningAsRoot() ? "1" : "0");
 
     const std::wstring value = L"C:/start dir/cmd.exe \u00fc\u4e2d";
@@ -92,6 +95,25 @@ void probeSystem()
     print("touch.existing.size", std::to_string(fileSize(L"probe-cmd.exe")));
     print("touch.underfile", p::touchFile(L"probe-cmd.exe\\cmd.exe") ? "1" : "0");
     ::DeleteFileW(L"probe-cmd.exe");
+
+    // The start-up step, from a folder of its own written as Qt writes paths.
+    ::CreateDirectoryW(L"start folder", nullptr);
+    ::SetCurrentDirectoryW(L"start folder");
+    wchar_t current[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, current);
+    std::wstring start = current;
+    for (wchar_t &c : start) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    p::redirectComSpec(start);
+    wchar_t comSpec[MAX_PATH + 16] = {};
+    ::GetEnvironmentVariableW(L"ComSpec", comSpec, MAX_PATH + 16);
+    print("comspec.names.start", start + L"/cmd.exe" == comSpec ? "1" : "0");
+    print("comspec.file.size", std::to_string(fileSize(L"cmd.exe")));
+    ::DeleteFileW(L"cmd.exe");
+    ::SetCurrentDirectoryW(L"..");
+    ::RemoveDirectoryW(L"start folder");
 }
 
 void probeShellFolder()

@@ -1,6 +1,8 @@
 #include "wineprefix.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QMultiMap>
@@ -26,7 +28,7 @@ WinePrefix::~WinePrefix()
     QProcess server;
     server.setProcessEnvironment(environment());
     server.start(QStringLiteral(ZEL_WINESERVER), {QStringLiteral("-w")});
-    if (!server.waitForFinished(60000)) {
+    if (m_persistentServer || !server.waitForFinished(60000)) {
         server.kill();
         server.waitForFinished();
         QProcess stop;
@@ -61,9 +63,86 @@ QProcessEnvironment WinePrefix::environment() const
     env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
     env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     env.insert(QStringLiteral("HOME"), m_dir.path() + QStringLiteral("/home"));
-    env.remove(QStringLiteral("DISPLAY"));
+    if (!m_display)
+        env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(m_variables);
     return env;
+}
+
+bool WinePrefix::keepServer()
+{
+    QDir().mkpath(m_dir.path() + QStringLiteral("/prefix"));
+    QProcess server;
+    server.setProcessEnvironment(environment());
+    server.start(QStringLiteral(ZEL_WINESERVER), {QStringLiteral("-p")});
+    if (!server.waitForFinished(60000) || server.exitCode() != 0) {
+        qDebug() << "wineserver -p:" << server.readAllStandardError();
+        return false;
+    }
+    m_persistentServer = true;
+    return true;
+}
+
+QString WinePrefix::windowsPath(const QString &path)
+{
+    return QStringLiteral("Z:") + QDir::toNativeSeparators(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QString WinePrefix::userFolder(const QString &relative) const
+{
+    QDir users(m_dir.path() + QStringLiteral("/prefix/drive_c/users"));
+    const QStringList names = users.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (name != QLatin1String("Public"))
+            return users.filePath(name) + QLatin1Char('/') + relative;
+    }
+    return QString();
+}
+
+std::unique_ptr<QProcess> WinePrefix::start(const QString &program, const QStringList &arguments,
+                                            const QString &workingFolder)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setWorkingDirectory(workingFolder.isEmpty() ? m_dir.path() : workingFolder);
+    process->start(QStringLiteral(ZEL_WINE), QStringList{program} + arguments);
+    return process;
+}
+
+bool WinePrefix::waitForIdle(int timeoutMs)
+{
+    // With a kept server, "wineserver -w" would wait for it too; the
+    // processes of the prefix show as their Unix children of the server.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QProcess list;
+        list.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), QStringLiteral("-a"), QStringLiteral("\\.exe")});
+        list.waitForFinished(10000);
+        const QString prefix = m_dir.path() + QStringLiteral("/prefix");
+        bool busy = false;
+        const QStringList pids = QString::fromLocal8Bit(list.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &line : pids) {
+            const QString pid = line.section(QLatin1Char(' '), 0, 0);
+            QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+            if (!environ.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray variables = environ.readAll();
+            if (variables.contains(QByteArray("WINEPREFIX=") + prefix.toLocal8Bit() + '\0')
+                && !line.contains(QLatin1String("services.exe")) && !line.contains(QLatin1String("winedevice.exe"))
+                && !line.contains(QLatin1String("explorer.exe")) && !line.contains(QLatin1String("plugplay.exe"))
+                && !line.contains(QLatin1String("svchost.exe")) && !line.contains(QLatin1String("rpcss.exe"))
+                && !line.contains(QLatin1String("shellwindow.exe"))) {
+                busy = true;
+                break;
+            }
+        }
+        if (!busy)
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 int WinePrefix::run(const QString &program, const QStringList &arguments, QByteArray *output,

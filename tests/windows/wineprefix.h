@@ -20,6 +20,19 @@ public:
     ~WinePrefix();
 
     bool isValid() const;
+
+    // Keeps one wineserver up for all the runs of this prefix (a fresh one
+    // costs seconds per run); it is told to stop with the prefix.
+    bool keepServer();
+    // Keeps the test's X display for the Windows programs (none by default).
+    void setDisplay(bool keep) { m_display = keep; }
+    // An extra variable for every Windows program of this prefix.
+    void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
+    // The Windows name of a path of this machine (Wine's drive Z: is "/").
+    static QString windowsPath(const QString &path);
+    // The current user's folders inside the prefix, as paths of this
+    // machine; valid after the first run.
+    QString userFolder(const QString &relative) const;
     // The temporary folder; the prefix itself lies in "prefix" below it.
     QString path() const;
     QProcessEnvironment environment() const;
@@ -29,6 +42,12 @@ public:
     // end in time; standard output goes to output when given.
     int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,
             const QString &workingFolder = QString());
+    // Starts a Windows program and returns at once, for tests whose own
+    // event loop must run meanwhile (servers in the test process).
+    std::unique_ptr<QProcess> start(const QString &program, const QStringList &arguments,
+                                    const QString &workingFolder = QString());
+    // Waits until every process of the prefix has ended (the server stays).
+    bool waitForIdle(int timeoutMs = 60000);
 
     // Starts the shell-window helper and waits until its window is the shell
     // window; false (with the helper's words in the log) when it is not.
@@ -38,6 +57,9 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_shellWindow;
+    QProcessEnvironment m_variables;
+    bool m_display = false;
+    bool m_persistentServer = false;
 };
 
 // "key=value" lines as the Windows test programs print them.

@@ -32,6 +32,11 @@ bool setEnvironmentVariable(const std::wstring &name, const std::wstring &value)
 // missing, and closes it again. False when it could not be opened.
 bool touchFile(const std::wstring &path);
 
+// Points "ComSpec" at an empty "cmd.exe" in the start folder (the current
+// directory), for this process and its children. Windows only: elsewhere
+// there is no command interpreter of that name, and nothing is written.
+void redirectComSpec(const std::wstring &startFolder);
+
 // Major and minor version from the workstation record; false when the record
 // cannot be read (both are then 0).
 bool workstationVersion(unsigned &major, unsigned &minor);
@@ -43,9 +48,14 @@ std::uint64_t totalPhysicalMemory();
 // Kept as separate arguments so that the name can never become extra options.
 std::vector<std::wstring> taskKillCommand(const std::wstring &imageName);
 
-// A name part that tells the users apart in a temporary folder that every
-// account shares; empty where the temporary folder is per user already.
-std::string perUserTempSuffix();
+// This user's own folder for the single-instance lock and its socket, given
+// the temporary folder. Where that is per user already (Windows) it is the
+// temporary folder itself. Where every account shares it, a folder named
+// after the user is made in it, readable by its owner only; one that exists
+// but is not a plain folder of this user's, closed to everyone else, is
+// refused, since another account could then see or plant the lock. False,
+// with the reason in problem (UTF-8), when there is no such folder.
+bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &problem);
 
 // True when the process runs with the system administrator's identity (root).
 bool runningAsRoot();

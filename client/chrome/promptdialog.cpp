@@ -1,0 +1,94 @@
+#include "promptdialog.h"
+#include "ui_promptdialog.h"
+
+#include <QLabel>
+
+#include "clicklabel.h"
+
+namespace {
+
+const char kButtonStyle[] =
+    "QLabel{background-color:#2277FF;border-width: 1px; border-radius: 4px; color: #FFFFFF; "
+    "border:1px solid #cccccc;} "
+    "QLabel:hover{background-color:rgba(34,119,255,204);border-width: 1px; "
+    "border-radius: 4px; color: #FFFFFF; border:1px solid #FFFFFF;} "
+    "QLabel:pressed{background-color:rgba(34,119,255,204);border-width: 1px; "
+    "border-radius: 4px; color: #FFFFFF; border:1px solid #FFFFFF;} "
+    "QLabel:disable{background-color:#2277FF;border-width: 1px; border-radius: 4px; "
+    "color: #FFFFFF; border:1px solid #FFFFFF;}";
+
+} // namespace
+
+PromptDialog::PromptDialog(const QString &title, const QString &message,
+                           const QRect &messageGeometry, QWidget *parent)
+    : CustomDialogBase(parent)
+    , ui(new Ui::PromptDialog)
+    , m_messageLabel(nullptr)
+    , m_okLabel(nullptr)
+    , m_cancelLabel(nullptr)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Callers keep no pointer after exec().
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    // Covers the dialog base's own title bar and close button.
+    auto *background = new QLabel(this);
+    background->setGeometry(0, 0, 400, 192);
+    background->setStyleSheet(QStringLiteral(
+        "background-image:url('app-res/img/update_bg.png');border: 1px solid #EAEAEA; "
+        "border-radius:4px;"));
+    background->show();
+
+    auto *logo = new QLabel(this);
+    logo->setGeometry(16, 16, 24, 24);
+    logo->setStyleSheet(QStringLiteral("background-image:url('app-res/img/update_logo.png');"));
+    logo->show();
+    logo->raise();
+
+    auto *titleLabel = new QLabel(this);
+    titleLabel->setGeometry(44, 16, 112, 24);
+    titleLabel->setAlignment(Qt::AlignLeft);
+    titleLabel->setText(title);
+    titleLabel->setStyleSheet(
+        QStringLiteral("color:#FFFFFF; font: bold 14px \"Microsoft YaHei\";"));
+    titleLabel->show();
+    titleLabel->raise();
+
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setGeometry(messageGeometry);
+    m_messageLabel->setText(message);
+    m_messageLabel->setStyleSheet(QStringLiteral("color:#FFFFFF; font: 18px \"Microsoft YaHei\";"));
+    m_messageLabel->show();
+    m_messageLabel->raise();
+
+    m_okLabel = addButton(QRect(120, 108, 72, 28), QStringLiteral("确定"));
+    m_cancelLabel = addButton(QRect(208, 108, 72, 28), QStringLiteral("取消"));
+}
+
+PromptDialog::~PromptDialog()
+{
+    delete ui;
+}
+
+ClickLabel *PromptDialog::addButton(const QRect &geometry, const QString &text)
+{
+    auto *label = new ClickLabel(this);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(text);
+    label->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    connect(label, &ClickLabel::clickLabel, this, &PromptDialog::onClickLabel);
+    label->show();
+    label->raise();
+    return label;
+}
+
+void PromptDialog::onClickLabel(ClickLabel *label)
+{
+    if (m_okLabel && label == m_okLabel)
+        accept();
+    else if (m_cancelLabel && label == m_cancelLabel)
+        reject();
+}

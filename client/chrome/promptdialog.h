@@ -1,0 +1,35 @@
+#pragma once
+
+#include "customdialogbase.h"
+
+class QLabel;
+class QRect;
+class ClickLabel;
+
+namespace Ui {
+class PromptDialog;
+}
+
+// A yes/no prompt over the dialog base: background, logo, title, a one-line
+// message, confirm and cancel. exec() returns 1 on confirm, 0 on cancel; the
+// prompt deletes itself once closed, so callers keep no pointer after exec().
+class PromptDialog : public CustomDialogBase
+{
+    Q_OBJECT
+
+public:
+    PromptDialog(const QString &title, const QString &message, const QRect &messageGeometry,
+                 QWidget *parent = nullptr);
+    ~PromptDialog() override;
+
+private slots:
+    void onClickLabel(ClickLabel *label);
+
+private:
+    ClickLabel *addButton(const QRect &geometry, const QString &text);
+
+    Ui::PromptDialog *ui;
+    QLabel *m_messageLabel;
+    ClickLabel *m_okLabel;
+    ClickLabel *m_cancelLabel;
+};

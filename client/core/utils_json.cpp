@@ -1,0 +1,101 @@
+#include "utils.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+QJsonObject Utils::fromByteArrayToJson(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        qDebug() << Q_FUNC_INFO << "error bytearray" << bytes;
+    return doc.object();
+}
+
+QJsonObject Utils::fromStringToJson(const QString &text)
+{
+    return fromByteArrayToJson(text.toLocal8Bit());
+}
+
+QJsonObject Utils::parseJsonString(const QString &text)
+{
+    const QByteArray raw = text.toLocal8Bit();
+    const QByteArray bytes(raw.constData()); // cut at the first zero byte
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        qDebug().noquote() << "Please check the string " << raw;
+    return doc.object();
+}
+
+QString Utils::fromJsonToString(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QString Utils::fromJsonArrayToString(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+int Utils::jsonValueToInt(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String: {
+        bool ok = false;
+        const int number = value.toString().toInt(&ok, 10);
+        return ok ? number : 0;
+    }
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        // Out-of-range doubles would be undefined to convert.
+        if (!(number > -2147483649.0 && number < 2147483648.0))
+            return 0;
+        return static_cast<int>(number);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+QString Utils::elideText(const QString &text, const QFont &font, bool &elided, int maxWidth)
+{
+    if (maxWidth <= 0)
+        return QString();
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(text) <= maxWidth) {
+        elided = false;
+        return text;
+    }
+    elided = true;
+    const QString dots = QStringLiteral("...");
+    for (int n = 1; n <= text.size(); ++n) {
+        const QString candidate = text.left(n) + dots;
+        if (metrics.horizontalAdvance(candidate) >= maxWidth)
+            return candidate;
+    }
+    return text + dots;
+}
+
+QFont Utils::loadFont(const QString &fontFile, const QString &family)
+{
+    static QFont font(QStringLiteral("Microsoft YaHei"));
+    static QString lastFamily;
+    if (family == lastFamily)
+        return font;
+    lastFamily = family;
+    if (QFontDatabase().families().contains(family)) {
+        font.setFamily(family);
+        return font;
+    }
+    const int id = QFontDatabase::addApplicationFont(fontFile);
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    font.setFamily(families.isEmpty() ? QStringLiteral("Microsoft YaHei") : families.first());
+    font.setWeight(16);
+    return font;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebEnginePage>
+
+class QWebChannel;
+
+// A page that answers "cpp" only while it shows a trusted document: one of
+// the service's web origins, or the one origin its view was opened for.
+//
+// The engine gives every main-frame document the transport of whatever
+// channel the page holds when the document is created, and a page that is
+// handed a channel later gets it at once. So the channel is chosen when a
+// navigation is asked for: the bridge's channel for a trusted target, an
+// empty one for any other. A page that has shown a foreign document never
+// gets the bridge's channel again, since that document would hold the
+// transport until the next one commits; a trusted target is then opened in a
+// fresh page instead (reopenRequested).
+class BridgePage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel, const QUrl &vouchedOrigin,
+               QObject *parent);
+
+    bool isTrusted(const QUrl &url) const;
+
+signals:
+    void reopenRequested(const QUrl &url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+
+private:
+    void onUrlChanged(const QUrl &url);
+    void onLoadFinished();
+
+    QWebChannel *m_bridgeChannel;
+    QWebChannel *m_emptyChannel;
+    QUrl m_vouchedOrigin;
+    // A foreign document has been committed in this page.
+    bool m_tainted;
+};

@@ -1,0 +1,60 @@
+# cmake -DPROGRAM=<exe> -DDESTINATION=<folder> -DQT_PREFIX=<Qt for Windows>
+#       -DOBJDUMP=<objdump> [-DPLUGINS=platforms/qwindows] [-DCLEAN=ON] -P deploy.cmake
+# Copies the program and the DLLs it needs from Qt's bin folder (Qt's own and
+# the compiler's run-time, which scripts/windows-qt puts there), following
+# the imports of every copied DLL; the named plug-ins go into their folders
+# below. Nothing else: system DLLs stay the system's.
+cmake_minimum_required(VERSION 3.16)
+
+if(CLEAN)
+    file(REMOVE_RECURSE "${DESTINATION}")
+endif()
+file(MAKE_DIRECTORY "${DESTINATION}")
+get_filename_component(program_dir "${PROGRAM}" DIRECTORY)
+get_filename_component(destination_real "${DESTINATION}" REALPATH)
+get_filename_component(program_dir_real "${program_dir}" REALPATH)
+if(NOT destination_real STREQUAL program_dir_real)
+    file(COPY "${PROGRAM}" DESTINATION "${DESTINATION}")
+endif()
+
+file(GLOB qt_dlls RELATIVE "${QT_PREFIX}/bin" "${QT_PREFIX}/bin/*.dll")
+set(available "")
+foreach(dll IN LISTS qt_dlls)
+    string(TOLOWER "${dll}" lower)
+    list(APPEND available "${lower}")
+    set(name_of_${lower} "${dll}")
+endforeach()
+
+set(queue "${PROGRAM}")
+foreach(plugin IN LISTS PLUGINS)
+    get_filename_component(plugin_dir "${plugin}" DIRECTORY)
+    set(source "${QT_PREFIX}/plugins/${plugin}.dll")
+    if(NOT EXISTS "${source}")
+        message(FATAL_ERROR "deploy: no Qt plug-in ${source}")
+    endif()
+    file(COPY "${source}" DESTINATION "${DESTINATION}/${plugin_dir}")
+    list(APPEND queue "${source}")
+endforeach()
+
+set(seen "")
+while(queue)
+    list(POP_FRONT queue file)
+    execute_process(COMMAND "${OBJDUMP}" -p "${file}"
+        OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "deploy: ${OBJDUMP} -p ${file} failed")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+    foreach(line IN LISTS imports)
+        string(REGEX REPLACE "DLL Name: " "" dll "${line}")
+        string(STRIP "${dll}" dll)
+        string(TOLOWER "${dll}" lower)
+        if(lower IN_LIST seen OR NOT lower IN_LIST available)
+            continue()
+        endif()
+        list(APPEND seen "${lower}")
+        set(source "${QT_PREFIX}/bin/${name_of_${lower}}")
+        file(COPY "${source}" DESTINATION "${DESTINATION}")
+        list(APPEND queue "${source}")
+    endforeach()
+endwhile()

@@ -1,0 +1,206 @@
+// The signature of the installer as the dialog meets it, from a real nginx.
+// Built twice: with the test key made at build time (ZEL_EXPECT_KEY 1), where
+// only a valid "file_sig" lets the installer start, and without a key
+// (ZEL_EXPECT_KEY 0), where "file_sig" is not looked at.
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include "clicklabel.h"
+#include "faultserver.h"
+#include "installerfixture.h"
+#include "installersignature.h"
+#include "nginxpeer.h"
+#include "servicerouting.h"
+#include "updatewidget.h"
+
+using namespace InstallerFixture;
+
+namespace {
+
+const char *const offeredVersion = "3.1.4";
+const QString failureText = QStringLiteral("很抱歉，下载失败，请检查网络后重试！");
+const QString missing = QStringLiteral("(missing)");
+
+// The signing tool; exits with what it printed.
+QString signTool(const QStringList &arguments, int *exitCode = nullptr)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(ZEL_UPDATE_SIGN), arguments);
+    tool.waitForFinished(30000);
+    if (exitCode)
+        *exitCode = tool.exitCode();
+    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class tst_InstallerSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void signatureDecides_data();
+    void signatureDecides();
+
+private:
+    UpdateWidget *createDialog();
+    QString updateDir() const { return m_home->path() + QStringLiteral("/ZEL/update/"); }
+    QString installerPath() const
+    {
+        return updateDir() + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(offeredVersion));
+    }
+    bool installerRan() const { return QFileInfo::exists(updateDir() + QStringLiteral("installer-ran.txt")); }
+
+    FaultServer m_service;
+    NginxPeer m_nginx;
+    QTemporaryDir m_files;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_installer;
+    QString m_goodSig;
+    QString m_otherBytesSig;
+    QString m_otherKeySig;
+    QPointer<UpdateWidget> m_dialog;
+    int m_removals = 0;
+};
+
+void tst_InstallerSignature::initTestCase()
+{
+    QCOMPARE(InstallerSignature::keyBuiltIn(), bool(ZEL_EXPECT_KEY));
+
+    m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
+    QVERIFY(m_installer.startsWith("#!/bin/sh"));
+    const QString installer = m_files.filePath("installer.exe");
+    QVERIFY(writeFile(installer, m_installer));
+    QVERIFY(writeFile(m_files.filePath("other.bin"), m_installer + "\n"));
+
+    int exitCode = -1;
+    const QString secret = QStringLiteral(ZEL_TEST_UPDATE_SECRET);
+    m_goodSig = signTool({"sign", secret, installer}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    m_otherBytesSig = signTool({"sign", secret, m_files.filePath("other.bin")}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    const QString otherSecret = m_files.filePath("other.key");
+    signTool({"keygen", otherSecret}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    m_otherKeySig = signTool({"sign", otherSecret, installer}, &exitCode);
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(m_goodSig.size(), 88);
+
+    m_nginx.setDocumentRoot(m_files.path());
+    QString error;
+    QVERIFY2(m_nginx.start(&error), qPrintable(error));
+    QVERIFY(m_service.listen());
+    ServiceRouting::install(m_service.port());
+}
+
+void tst_InstallerSignature::init()
+{
+    m_home.reset(new QTemporaryDir);
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", m_home->path().toLocal8Bit());
+    m_removals = 0;
+}
+
+void tst_InstallerSignature::cleanup()
+{
+    delete m_dialog;
+}
+
+UpdateWidget *tst_InstallerSignature::createDialog()
+{
+    auto *dialog = new UpdateWidget(nullptr);
+    connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
+        ++m_removals;
+        dialog->hide();
+        dialog->deleteLater();
+    });
+    m_dialog = dialog;
+    return dialog;
+}
+
+void tst_InstallerSignature::signatureDecides_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("sig");
+    QTest::addColumn<bool>("starts");
+    const bool keyed = ZEL_EXPECT_KEY;
+    // Filled in by name: the signatures are made in initTestCase.
+    const QStringList types{"force", "tip"};
+    for (const QString &type : types) {
+        const QByteArray t = type.toLatin1();
+        QTest::newRow(t + " good") << type << "good" << true;
+        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed;
+        QTest::newRow(t + " other key") << type << "other key" << !keyed;
+        QTest::newRow(t + " missing") << type << missing << !keyed;
+    }
+    QTest::newRow("force truncated") << "force" << "truncated" << !keyed;
+    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed;
+    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed;
+    QTest::newRow("force not base64") << "force" << "not base64" << !keyed;
+    QTest::newRow("force empty") << "force" << "empty" << !keyed;
+}
+
+void tst_InstallerSignature::signatureDecides()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, sig);
+    QFETCH(bool, starts);
+
+    const QHash<QString, QString> sigs{
+        {"good", m_goodSig},
+        {"other bytes", m_otherBytesSig},
+        {"other key", m_otherKeySig},
+        {"truncated", m_goodSig.left(60)},
+        // 63 bytes, well-formed base64 of them.
+        {"one byte short", QString::fromLatin1(QByteArray::fromBase64(m_goodSig.toLatin1()).left(63).toBase64())},
+        {"trailing garbage", m_goodSig + "AAAA"},
+        {"not base64", QString(88, QLatin1Char('!'))},
+        {"empty", QString()},
+    };
+    QJsonObject result{{"updateUrl", m_nginx.url("/installer.exe")}, {"updateType", type},
+                       {"file_md5", md5Hex(m_installer)}, {"versionNum", QLatin1String(offeredVersion)}};
+    if (sig != missing)
+        result.insert("file_sig", sigs.value(sig));
+    m_service.setResponse(FaultServer::response(
+        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+
+    if (!ZEL_EXPECT_KEY)
+        QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    if (type == QLatin1String("tip")) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+
+    if (starts) {
+        QTRY_VERIFY_WITH_TIMEOUT(installerRan(), 20000);
+        QCOMPARE(m_removals, 1);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
+    // Refused like a digest mismatch: the file is gone (the automatic retry
+    // fetches it again only after its delay) and nothing was started.
+    QVERIFY(!QFileInfo::exists(installerPath()));
+    QCOMPARE(action->text(), QStringLiteral("重试"));
+    QTest::qWait(300);
+    QVERIFY(!installerRan());
+    QCOMPARE(m_removals, 0);
+}
+
+QTEST_MAIN(tst_InstallerSignature)
+#include "tst_installersignature.moc"

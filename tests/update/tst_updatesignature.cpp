@@ -1,0 +1,246 @@
+// The Ed25519ph check over files, and the signing tool that makes the key and
+// the signatures it checks.
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sodium.h>
+
+#include <sys/stat.h>
+
+#include "installerfixture.h"
+#include "updatesignature.h"
+
+using namespace InstallerFixture;
+using zel::update::SignatureCheck;
+
+Q_DECLARE_METATYPE(SignatureCheck)
+
+namespace {
+
+struct ToolRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(ZEL_UPDATE_SIGN), arguments);
+    ToolRun run;
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = tool.exitCode();
+    run.out = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    run.err = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+    return run;
+}
+
+QString b64(const unsigned char *bytes, size_t size)
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), int(size)).toBase64());
+}
+
+} // namespace
+
+class tst_UpdateSignature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void verify_data();
+    void verify();
+    void toolRoundTrip();
+    void toolKeygenRefusesToOverwrite();
+    void toolErrors_data();
+    void toolErrors();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    // A file several read pieces long, not a multiple of one.
+    QByteArray m_big;
+    unsigned char m_pk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char m_sk[crypto_sign_SECRETKEYBYTES];
+    QString m_bigSig;
+};
+
+void tst_UpdateSignature::initTestCase()
+{
+    QVERIFY(zel::update::cryptoReady());
+    crypto_sign_keypair(m_pk, m_sk);
+    m_big = payload(int(3 * zel::update::readPieceBytes + 12345));
+    QVERIFY(writeFile(path("big.bin"), m_big));
+    QVERIFY(writeFile(path("empty.bin"), QByteArray()));
+
+    // The reference signer: libsodium's multi-part Ed25519ph in one piece.
+    crypto_sign_state state;
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(m_big.constData()), m_big.size());
+    crypto_sign_final_create(&state, sig, nullptr, m_sk);
+    m_bigSig = b64(sig, sizeof sig);
+}
+
+void tst_UpdateSignature::verify_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("sig");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<SignatureCheck>("expected");
+
+    const QString key = b64(m_pk, sizeof m_pk);
+    unsigned char sig[crypto_sign_BYTES];
+
+    // The plain Ed25519 signature of the same bytes is another scheme.
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char *>(m_big.constData()),
+                         m_big.size(), m_sk);
+    const QString pureSig = b64(sig, sizeof sig);
+
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_final_create(&state, sig, nullptr, m_sk);
+    const QString emptySig = b64(sig, sizeof sig);
+
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES];
+    unsigned char otherSk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(otherPk, otherSk);
+
+    QByteArray flipped = QByteArray::fromBase64(m_bigSig.toLatin1());
+    flipped[10] = char(flipped[10] ^ 1);
+    const QByteArray rawKey = QByteArray::fromBase64(key.toLatin1());
+
+    QByteArray changed = m_big;
+    const int at = int(2 * zel::update::readPieceBytes) + 7;
+    changed[at] = char(changed.at(at) ^ 0x20);
+    QVERIFY(writeFile(path("changed.bin"), changed));
+    QVERIFY(writeFile(path("longer.bin"), m_big + '\0'));
+    QVERIFY(writeFile(path("shorter.bin"), m_big.left(m_big.size() - 1)));
+
+    const QString big = path("big.bin");
+    QTest::newRow("ok, several pieces") << key << m_bigSig << big << SignatureCheck::Ok;
+    QTest::newRow("ok, empty file") << key << emptySig << path("empty.bin") << SignatureCheck::Ok;
+    QTest::newRow("one byte changed") << key << m_bigSig << path("changed.bin") << SignatureCheck::Mismatch;
+    QTest::newRow("one byte more") << key << m_bigSig << path("longer.bin") << SignatureCheck::Mismatch;
+    QTest::newRow("one byte less") << key << m_bigSig << path("shorter.bin") << SignatureCheck::Mismatch;
+    QTest::newRow("other key") << b64(otherPk, sizeof otherPk) << m_bigSig << big << SignatureCheck::Mismatch;
+    QTest::newRow("signature bit flipped") << key << QString::fromLatin1(flipped.toBase64()) << big
+                                           << SignatureCheck::Mismatch;
+    QTest::newRow("plain Ed25519") << key << pureSig << big << SignatureCheck::Mismatch;
+    QTest::newRow("signature truncated") << key << m_bigSig.left(84) << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature cut mid-quad") << key << m_bigSig.left(87) << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature too long") << key << m_bigSig + "AAAA" << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature not base64") << key << QString(88, '*') << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature with newline") << key << m_bigSig.left(87) + "\n" << big
+                                            << SignatureCheck::BadSignature;
+    QTest::newRow("signature empty") << key << QString() << big << SignatureCheck::BadSignature;
+    QTest::newRow("key empty") << QString() << m_bigSig << big << SignatureCheck::BadKey;
+    QTest::newRow("key 31 bytes") << QString::fromLatin1(rawKey.left(31).toBase64()) << m_bigSig << big
+                                  << SignatureCheck::BadKey;
+    QTest::newRow("key url-safe alphabet") << QString(43, '-') + "=" << m_bigSig << big << SignatureCheck::BadKey;
+    QTest::newRow("missing file") << key << m_bigSig << path("absent.bin") << SignatureCheck::Unreadable;
+    QTest::newRow("directory") << key << m_bigSig << m_dir.path() << SignatureCheck::Unreadable;
+}
+
+void tst_UpdateSignature::verify()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, sig);
+    QFETCH(QString, file);
+    QFETCH(SignatureCheck, expected);
+    const SignatureCheck result = zel::update::verifyFileSignature(
+        key.toStdString(), sig.toStdString(), QFile::encodeName(file).toStdString());
+    QCOMPARE(zel::update::describe(result), zel::update::describe(expected));
+}
+
+void tst_UpdateSignature::toolRoundTrip()
+{
+    const QString secret = path("round.key");
+    const ToolRun keygen = runTool({"keygen", secret});
+    QCOMPARE(keygen.exitCode, 0);
+    QCOMPARE(keygen.out.size(), 44);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(secret).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+
+    const ToolRun sign = runTool({"sign", secret, path("big.bin")});
+    QCOMPARE(sign.exitCode, 0);
+    QCOMPARE(sign.out.size(), 88);
+    // The client's check accepts what the tool signs.
+    QCOMPARE(zel::update::verifyFileSignature(keygen.out.toStdString(), sign.out.toStdString(),
+                                              QFile::encodeName(path("big.bin")).toStdString()),
+             SignatureCheck::Ok);
+    QCOMPARE(runTool({"verify", keygen.out, path("big.bin"), sign.out}).exitCode, 0);
+    QCOMPARE(runTool({"verify", keygen.out, path("changed.bin"), sign.out}).exitCode, 1);
+    QCOMPARE(runTool({"verify", keygen.out, path("big.bin"), sign.out.left(80)}).exitCode, 1);
+    // And the tool accepts what the reference signer made.
+    QCOMPARE(runTool({"verify", b64(m_pk, sizeof m_pk), path("big.bin"), m_bigSig}).exitCode, 0);
+
+    // Two keys are never the same.
+    const ToolRun second = runTool({"keygen", path("second.key")});
+    QCOMPARE(second.exitCode, 0);
+    QVERIFY(second.out != keygen.out);
+    QCOMPARE(runTool({"verify", second.out, path("big.bin"), sign.out}).exitCode, 1);
+}
+
+void tst_UpdateSignature::toolKeygenRefusesToOverwrite()
+{
+    const QString secret = path("keep.key");
+    QCOMPARE(runTool({"keygen", secret}).exitCode, 0);
+    const QByteArray before = readFile(secret);
+    const ToolRun again = runTool({"keygen", secret});
+    QCOMPARE(again.exitCode, 2);
+    QVERIFY(again.out.isEmpty());
+    QVERIFY2(again.err.contains("refusing to overwrite"), qPrintable(again.err));
+    QCOMPARE(readFile(secret), before);
+
+    // Nor through a dangling link: the key would land where the link points.
+    const QString link = path("dangling.key");
+    QVERIFY(QFile::link(path("nowhere/target.key"), link));
+    QCOMPARE(runTool({"keygen", link}).exitCode, 2);
+    QVERIFY(!QFileInfo::exists(path("nowhere")));
+}
+
+void tst_UpdateSignature::toolErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    const QString big = path("big.bin");
+    QVERIFY(writeFile(path("garbage.key"), "not a key\n"));
+    const QString key = path("errors.key");
+    QVERIFY(QFileInfo::exists(key) || runTool({"keygen", key}).exitCode == 0);
+    QTest::newRow("no command") << QStringList() << 2;
+    QTest::newRow("unknown command") << QStringList{"encrypt", big} << 2;
+    QTest::newRow("keygen without file") << QStringList{"keygen"} << 2;
+    QTest::newRow("keygen in a missing folder") << QStringList{"keygen", path("no/such/dir.key")} << 2;
+    QTest::newRow("sign with a missing key") << QStringList{"sign", path("absent.key"), big} << 2;
+    QTest::newRow("sign with garbage as key") << QStringList{"sign", path("garbage.key"), big} << 2;
+    QTest::newRow("sign a missing file") << QStringList{"sign", key, path("absent.bin")} << 2;
+    QTest::newRow("sign a directory") << QStringList{"sign", key, m_dir.path()} << 2;
+    QTest::newRow("sign, extra argument") << QStringList{"sign", key, big, big} << 2;
+    QTest::newRow("verify a missing file") << QStringList{"verify", b64(m_pk, sizeof m_pk), path("absent.bin"), m_bigSig} << 2;
+    QTest::newRow("verify, bad key") << QStringList{"verify", "AAAA", big, m_bigSig} << 2;
+    QTest::newRow("verify, bad signature") << QStringList{"verify", b64(m_pk, sizeof m_pk), big, "AAAA"} << 1;
+    QTest::newRow("verify, too few") << QStringList{"verify", b64(m_pk, sizeof m_pk), big} << 2;
+}
+
+void tst_UpdateSignature::toolErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    const ToolRun run = runTool(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 2) {
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(!run.err.isEmpty());
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_UpdateSignature)
+#include "tst_updatesignature.moc"

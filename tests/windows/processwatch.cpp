@@ -1,0 +1,189 @@
+// Starts a Windows program and reports, as "key=value" lines (UTF-8), what a
+// user would see of it and its exit code as Windows has it (Wine's own exit
+// status cuts it to 8 bits).
+//   processwatch run <program> [arguments...]
+//   processwatch box <caption> <program> [arguments...]
+//   processwatch windows <program> [arguments...]
+// "windows" reports the most visible top-level windows the program had at
+// once while it ran. "box" waits for the program's message box with that caption, reads its
+// text, presses its OK button, and counts the boxes that appear.
+#include <windows.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring &text)
+{
+    if (text.empty())
+        return std::string();
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+void print(const char *key, const std::wstring &value)
+{
+    std::printf("%s=%s\n", key, utf8(value).c_str());
+    std::fflush(stdout);
+}
+
+std::wstring quoted(const std::wstring &argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos)
+        return argument;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    return out + L"\"";
+}
+
+struct BoxSearch
+{
+    DWORD processId;
+    const std::wstring *caption;
+    HWND found;
+};
+
+BOOL CALLBACK findBox(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<BoxSearch *>(parameter);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64] = {};
+    wchar_t title[256] = {};
+    ::GetClassNameW(window, className, 64);
+    ::GetWindowTextW(window, title, 256);
+    if (owner == search->processId && std::wstring(className) == L"#32770"
+        && *search->caption == title && ::IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct WindowCount
+{
+    DWORD processId;
+    int count;
+};
+
+BOOL CALLBACK countWindows(HWND window, LPARAM parameter)
+{
+    auto *search = reinterpret_cast<WindowCount *>(parameter);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && ::IsWindowVisible(window))
+        ++search->count;
+    return TRUE;
+}
+
+BOOL CALLBACK collectText(HWND child, LPARAM parameter)
+{
+    auto *texts = reinterpret_cast<std::wstring *>(parameter);
+    wchar_t className[64] = {};
+    ::GetClassNameW(child, className, 64);
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    if (std::wstring(className) == L"Static" && text[0] != L'\0') {
+        if (!texts->empty())
+            *texts += L"|";
+        *texts += text;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc < 3)
+        return 2;
+    const std::wstring mode = argv[1];
+    const bool box = mode == L"box";
+    if (box && argc < 4)
+        return 2;
+    const std::wstring caption = box ? argv[2] : std::wstring();
+    const int first = box ? 3 : 2;
+
+    std::wstring commandLine;
+    for (int i = first; i < argc; ++i) {
+        if (!commandLine.empty())
+            commandLine += L' ';
+        commandLine += quoted(argv[i]);
+    }
+    std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+    buffer.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessW(argv[first], buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        std::printf("started=0\nerror=%lu\n", ::GetLastError());
+        return 1;
+    }
+    std::printf("started=1\n");
+    std::fflush(stdout);
+
+    if (mode == L"windows") {
+        int most = 0;
+        while (::WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+            WindowCount search = {process.dwProcessId, 0};
+            ::EnumWindows(countWindows, reinterpret_cast<LPARAM>(&search));
+            if (search.count > most)
+                most = search.count;
+        }
+        std::printf("windows=%d\n", most);
+    }
+
+    int boxes = 0;
+    if (box) {
+        // Polls for up to a minute; a box that was answered may be followed
+        // by another one, which is counted too.
+        for (int round = 0; round < 600; ++round) {
+            if (::WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+                break;
+            BoxSearch search = {process.dwProcessId, &caption, nullptr};
+            ::EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+            if (!search.found)
+                continue;
+            ++boxes;
+            std::wstring texts;
+            ::EnumChildWindows(search.found, collectText, reinterpret_cast<LPARAM>(&texts));
+            print("box.text", texts);
+            ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            // Wait for this box to go before looking for another.
+            for (int i = 0; i < 100 && ::IsWindow(search.found) && ::IsWindowVisible(search.found); ++i)
+                ::Sleep(50);
+        }
+        std::printf("boxes=%d\n", boxes);
+    }
+    if (::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+        std::printf("ended=0\n");
+        ::TerminateProcess(process.hProcess, 1);
+        return 1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    std::printf("ended=1\nexit=%ld\n", static_cast<long>(code));
+    std::fflush(stdout);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return 0;
+}

@@ -1,0 +1,188 @@
+// launcher.exe, cross-built against Qt for Windows, under Wine: its
+// deployment, the start of the installed client and the error box.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+
+#include "wineprefix.h"
+
+class tst_LauncherWine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deployedWithExactlyTheDllsItNeeds();
+    void startsTheInstalledClient_data();
+    void startsTheInstalledClient();
+    void withoutClientShowsTheErrorBoxAndEndsWithMinusOne();
+
+private:
+    QMultiMap<QString, QString> watch(const QStringList &arguments, const QString &workingFolder = QString());
+
+    std::unique_ptr<WinePrefix> m_wine;
+    QString m_launcher;
+    QString m_record;
+    QString m_installFolder;
+};
+
+namespace {
+
+QStringList imports(const QString &file)
+{
+    QProcess objdump;
+    objdump.start(QStringLiteral(ZEL_MINGW_OBJDUMP), {QStringLiteral("-p"), file});
+    if (!objdump.waitForFinished(60000))
+        return {};
+    QStringList names;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("DLL Name: (\\S+)"))
+                                             .globalMatch(QString::fromLocal8Bit(objdump.readAllStandardOutput()));
+    while (it.hasNext())
+        names << it.next().captured(1).toLower();
+    return names;
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QStringList files = QDir(from).entryList(QDir::Files);
+    for (const QString &file : files) {
+        QFile::remove(to + QLatin1Char('/') + file);
+        if (!QFile::copy(from + QLatin1Char('/') + file, to + QLatin1Char('/') + file))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QMultiMap<QString, QString> tst_LauncherWine::watch(const QStringList &arguments, const QString &workingFolder)
+{
+    QByteArray output;
+    const int status = m_wine->run(QStringLiteral(ZEL_PROCESSWATCH_EXE), arguments, &output, workingFolder);
+    if (status != 0)
+        qWarning() << "processwatch ended with" << status << output;
+    return parseReport(output);
+}
+
+void tst_LauncherWine::initTestCase()
+{
+    m_launcher = QStringLiteral(ZEL_LAUNCHER_DIR "/launcher.exe");
+    QVERIFY(QFile::exists(m_launcher));
+    m_wine = std::make_unique<WinePrefix>();
+    QVERIFY(m_wine->isValid());
+    // The error box needs the test's X server (tests/with-display).
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
+    m_wine->setDisplay(true);
+    m_record = m_wine->path() + QStringLiteral("/record.txt");
+    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(m_record));
+    QVERIFY(m_wine->keepServer());
+    // The first run makes the prefix.
+    QCOMPARE(watch({QStringLiteral("run"), QStringLiteral("C:\\windows\\system32\\hostname.exe")})
+                 .value(QStringLiteral("exit")),
+             QStringLiteral("0"));
+    m_installFolder = m_wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    QVERIFY(!m_installFolder.isEmpty());
+}
+
+void tst_LauncherWine::deployedWithExactlyTheDllsItNeeds()
+{
+    const QDir deployed(QStringLiteral(ZEL_LAUNCHER_DIR));
+    QSet<QString> present;
+    QMap<QString, QString> fileName;
+    const QStringList dlls = deployed.entryList({QStringLiteral("*.dll")}, QDir::Files);
+    for (const QString &dll : dlls) {
+        present.insert(dll.toLower());
+        fileName.insert(dll.toLower(), dll);
+    }
+
+    // Every import that Qt's folder provides, followed through the DLLs.
+    QSet<QString> qtProvided;
+    const QStringList qtDlls = QDir(QStringLiteral(ZEL_WIN32_QT_BIN)).entryList({QStringLiteral("*.dll")}, QDir::Files);
+    for (const QString &dll : qtDlls)
+        qtProvided.insert(dll.toLower());
+    QSet<QString> needed;
+    QStringList queue{m_launcher};
+    while (!queue.isEmpty()) {
+        const QStringList names = imports(queue.takeFirst());
+        QVERIFY(!names.isEmpty());
+        for (const QString &name : names) {
+            if (!qtProvided.contains(name) || needed.contains(name))
+                continue;
+            needed.insert(name);
+            QVERIFY2(fileName.contains(name), qPrintable(name + QStringLiteral(" is not deployed")));
+            queue << deployed.filePath(fileName.value(name));
+        }
+    }
+    QCOMPARE(present, needed);
+    // Qt Core only, and the posix-thread compiler's run-time.
+    const QSet<QString> expected{QStringLiteral("qt5core.dll"), QStringLiteral("libgcc_s_dw2-1.dll"),
+                                 QStringLiteral("libstdc++-6.dll"), QStringLiteral("libwinpthread-1.dll")};
+    QCOMPARE(needed, expected);
+    QCOMPARE(deployed.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), expected.size() + 1);
+}
+
+void tst_LauncherWine::startsTheInstalledClient_data()
+{
+    QTest::addColumn<bool>("shellWindow");
+    // Through the shell window's token, and the fall-back to the current
+    // user's own data location where there is none (Wine has no shell
+    // window of its own); both name the same folder here.
+    QTest::newRow("desktop owner's folder") << true;
+    QTest::newRow("fall-back folder") << false;
+}
+
+void tst_LauncherWine::startsTheInstalledClient()
+{
+    QFETCH(bool, shellWindow);
+    QVERIFY(copyFolder(QStringLiteral(ZEL_STANDIN_DIR), m_installFolder));
+    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
+    QFile::remove(m_record);
+    if (shellWindow)
+        QVERIFY(m_wine->startShellWindow());
+
+    // Started from a folder of its own with arguments that must not be passed on.
+    const QString startFolder = m_wine->path() + QStringLiteral("/start here");
+    QVERIFY(QDir().mkpath(startFolder));
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_launcher), QStringLiteral("--flag"),
+               QStringLiteral("two words")},
+              startFolder);
+    m_wine->stopShellWindow();
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+
+    // The launcher does not wait for the client.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(m_record).size() > 0 && parseReport([this] {
+                                 QFile f(m_record);
+                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                             }()).contains(QStringLiteral("end")),
+                             30000);
+    QFile file(m_record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QMultiMap<QString, QString> record = parseReport(file.readAll());
+    QVERIFY2(record.value(QStringLiteral("program")).endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
+             qPrintable(record.value(QStringLiteral("program"))));
+    QCOMPARE(record.value(QStringLiteral("arguments")), QStringLiteral("0"));
+    QCOMPARE(record.values(QStringLiteral("argument")), QStringList());
+    QCOMPARE(record.value(QStringLiteral("folder")), WinePrefix::windowsPath(startFolder));
+    QCOMPARE(record.values(QStringLiteral("end")).size(), 1);
+}
+
+void tst_LauncherWine::withoutClientShowsTheErrorBoxAndEndsWithMinusOne()
+{
+    QVERIFY(QDir(m_installFolder).removeRecursively());
+    QFile::remove(m_record);
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("box"), QStringLiteral("错误"), WinePrefix::windowsPath(m_launcher)});
+    QCOMPARE(report.value(QStringLiteral("boxes")), QStringLiteral("1"));
+    QCOMPARE(report.value(QStringLiteral("box.text")), QStringLiteral("启动失败，去官网重新下载安装或直接联系客服"));
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("-1"));
+    QVERIFY(!QFile::exists(m_record));
+}
+
+QTEST_GUILESS_MAIN(tst_LauncherWine)
+#include "tst_launcherwine.moc"
