@@ -537,7 +537,8 @@ void tst_UpdateWidget::permanentFailureBacksOff()
             }
         }
         QVERIFY(next >= 0);
-        QVERIFY2(next - failedAt.at(i) >= delays.at(i),
+        // The timer starts a moment before this test hears of the failure.
+        QVERIFY2(next - failedAt.at(i) >= delays.at(i) - 20,
                  qPrintable(QStringLiteral("retry %1 after %2 ms, delay %3 ms").arg(i).arg(next - failedAt.at(i)).arg(delays.at(i))));
     }
     QVERIFY(!installerRun().ran);
