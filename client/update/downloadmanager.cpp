@@ -7,8 +7,6 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-#include <cmath>
-
 #include "constants.h"
 #include "installerfile.h"
 

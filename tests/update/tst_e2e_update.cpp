@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include "demoservice.h"
+#include "deployment_config.h"
+#include "installerfile.h"
 #include "installerfixture.h"
 
 using namespace InstallerFixture;
@@ -77,12 +79,13 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
     QVERIFY2(lines.contains(QStringLiteral("md5: ") + sourceMd5), qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains(QStringLiteral("arguments: 1")), qPrintable(lines.join('\n')));
     QVERIFY2(lines.contains(QStringLiteral("argument: silenceInstall")), qPrintable(lines.join('\n')));
-    QCOMPARE(md5Hex(readFile(updateDir + QStringLiteral("Zel_Installer_V2.0.0.exe"))), sourceMd5);
-    QVERIFY(!QFile::exists(updateDir + QStringLiteral("Zel_Installer_V2.0.0.exe.prepare")));
+    const QString installer = updateDir + installerFileName(QStringLiteral("2.0.0"));
+    QCOMPARE(md5Hex(readFile(installer)), sourceMd5);
+    QVERIFY(!QFile::exists(installer + QStringLiteral(".prepare")));
 
     // The service saw the check and a range transfer from 0.
     const QString log = DemoService::accessLog(state.path(), QStringLiteral("api"));
-    QVERIFY2(log.contains(QLatin1String("\"GET /live/user/package?versionNum=1.0.3&systemType=0 HTTP/1.1\" 200")),
+    QVERIFY2(log.contains(QLatin1String("\"GET /live/user/package?versionNum=" ZEL_CLIENT_VERSION "&systemType=0 HTTP/1.1\" 200")),
              qPrintable(log));
     QVERIFY2(log.contains(QLatin1String("\"GET /live/update/Zel_Installer_V2.0.0.exe HTTP/1.1\" 206")),
              qPrintable(log));

@@ -16,6 +16,7 @@
 
 #include "clicklabel.h"
 #include "faultserver.h"
+#include "installerfile.h"
 #include "installerfixture.h"
 #include "installersignature.h"
 #include "nginxpeer.h"
@@ -60,7 +61,7 @@ private:
     QString updateDir() const { return m_home->path() + QStringLiteral("/ZEL/update/"); }
     QString installerPath() const
     {
-        return updateDir() + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(offeredVersion));
+        return updateDir() + installerFileName(QLatin1String(offeredVersion));
     }
     bool installerRan() const { return QFileInfo::exists(updateDir() + QStringLiteral("installer-ran.txt")); }
 

@@ -75,7 +75,8 @@ private slots:
     void tipCancelKeepsThePartForTheNextRun();
     void otherTypeOnlyDownloads();
     void tipFailureShowsRetryAndRecovers();
-    void tipNeverShowsAPartAsFinished();
+    void cutAnswersNeverPassAsWhole_data();
+    void cutAnswersNeverPassAsWhole();
     void closeFromOutside_data();
     void closeFromOutside();
     void retryClickDuringRetryIsHarmless();
@@ -347,10 +348,19 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
     QVERIFY(!installerRun().ran);
 }
 
-// Answers without a length, cut twice: each cut is a failure, never the
-// finished state, and "安装" comes only for the whole file.
-void tst_UpdateWidget::tipNeverShowsAPartAsFinished()
+void tst_UpdateWidget::cutAnswersNeverPassAsWhole_data()
 {
+    QTest::addColumn<QString>("type");
+    QTest::newRow("tip") << "tip";
+    QTest::newRow("force") << "force";
+}
+
+// Answers without a length, cut twice: each cut is a failure that keeps the
+// part. "tip" shows the finished state only for the whole file; "force"
+// installs it; the server sends each byte once.
+void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
+{
+    QFETCH(QString, type);
     StreamServer files;
     QVERIFY(files.listen());
     const QByteArray body = m_installer;
@@ -372,7 +382,7 @@ void tst_UpdateWidget::tipNeverShowsAPartAsFinished()
         ++transfers;
         return plan;
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
     auto *status = dialog->findChild<QLabel *>("statusLabel");
@@ -384,9 +394,15 @@ void tst_UpdateWidget::tipNeverShowsAPartAsFinished()
             finishedSizes << QFileInfo(installerPath()).size();
     });
 
-    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 30000);
+    if (type == QLatin1String("tip")) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 30000);
+        QCOMPARE(finishedSizes, QList<qint64>{m_installer.size()});
+        QVERIFY(!installerRun().ran);
+    } else {
+        QVERIFY(waitForInstaller(30000));
+        QCOMPARE(installerRun().md5, md5Hex(m_installer));
+    }
     QCOMPARE(transfers, 3);
-    QCOMPARE(finishedSizes, QList<qint64>{m_installer.size()});
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
     QCOMPARE(files.rangeBodyBytes(), qint64(m_installer.size()));
 }
@@ -521,7 +537,8 @@ void tst_UpdateWidget::permanentFailureBacksOff()
             }
         }
         QVERIFY(next >= 0);
-        QVERIFY2(next - failedAt.at(i) >= delays.at(i),
+        // The timer starts a moment before this test hears of the failure.
+        QVERIFY2(next - failedAt.at(i) >= delays.at(i) - 20,
                  qPrintable(QStringLiteral("retry %1 after %2 ms, delay %3 ms").arg(i).arg(next - failedAt.at(i)).arg(delays.at(i))));
     }
     QVERIFY(!installerRun().ran);
