@@ -50,6 +50,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void startsOnTheLoginPage_data();
@@ -89,6 +90,7 @@ private:
     // Another origin: the hostile page, and what it asks to be loaded.
     QTemporaryDir m_foreignRoot;
     NginxPeer m_foreign;
+    int m_foreignLogStart = 0;
 };
 
 namespace {
@@ -227,6 +229,13 @@ void TestMainWindow::initTestCase()
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_sink, "handle");
 }
 
+void TestMainWindow::init()
+{
+    // Each test reads only what the other origin saw during it.
+    m_foreignLogStart = 0;
+    m_foreignLogStart = foreignLog().size();
+}
+
 void TestMainWindow::cleanup()
 {
     m_window.reset();
@@ -278,7 +287,7 @@ int TestMainWindow::countLines(const QString &site, const QStringList &needles) 
 QString TestMainWindow::foreignLog() const
 {
     QFile log(m_foreign.prefixPath() + QStringLiteral("/logs/access.log"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).mid(m_foreignLogStart) : QString();
 }
 
 void TestMainWindow::waitForBridge(QWebEngineView *view)
@@ -586,15 +595,15 @@ void TestMainWindow::lessonUrlsAreWebLinks()
     const QString marker = QStringLiteral("decided-") + QLatin1String(QTest::currentDataTag());
     js(study, QStringLiteral("var u = %1; cpp.startLive(u); cpp.startVod(u); cpp.setVodInfo('%2');").arg(expression, marker));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), marker);
-    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
-                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
-             refused + 2);
     QTest::qWait(500);
     // The live room stays as it is; nothing was loaded, nothing ran.
     QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QVERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY2(!foreignLog().contains(QLatin1String("/lesson.html")), qPrintable(foreignLog()));
+    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
+                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
+             refused + 2);
 }
 
 void TestMainWindow::maximiseToggle()
