@@ -7,7 +7,11 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -50,6 +54,7 @@ class TestMainWindow : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
 
     void startsOnTheLoginPage_data();
@@ -89,6 +94,7 @@ private:
     // Another origin: the hostile page, and what it asks to be loaded.
     QTemporaryDir m_foreignRoot;
     NginxPeer m_foreign;
+    int m_foreignLogStart = 0;
 };
 
 namespace {
@@ -227,6 +233,13 @@ void TestMainWindow::initTestCase()
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_sink, "handle");
 }
 
+void TestMainWindow::init()
+{
+    // Each test reads only what the other origin saw during it.
+    m_foreignLogStart = 0;
+    m_foreignLogStart = foreignLog().size();
+}
+
 void TestMainWindow::cleanup()
 {
     m_window.reset();
@@ -278,7 +291,7 @@ int TestMainWindow::countLines(const QString &site, const QStringList &needles) 
 QString TestMainWindow::foreignLog() const
 {
     QFile log(m_foreign.prefixPath() + QStringLiteral("/logs/access.log"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).mid(m_foreignLogStart) : QString();
 }
 
 void TestMainWindow::waitForBridge(QWebEngineView *view)
@@ -586,25 +599,77 @@ void TestMainWindow::lessonUrlsAreWebLinks()
     const QString marker = QStringLiteral("decided-") + QLatin1String(QTest::currentDataTag());
     js(study, QStringLiteral("var u = %1; cpp.startLive(u); cpp.startVod(u); cpp.setVodInfo('%2');").arg(expression, marker));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), marker);
-    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
-                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
-             refused + 2);
     QTest::qWait(500);
     // The live room stays as it is; nothing was loaded, nothing ran.
     QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QVERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY2(!foreignLog().contains(QLatin1String("/lesson.html")), qPrintable(foreignLog()));
+    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
+                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
+             refused + 2);
 }
 
 void TestMainWindow::maximiseToggle()
 {
+    // A window manager, as on a desktop: it maximises to the work area and
+    // would let a client move or resize itself out of that state.
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    QProcess windowManager;
+    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(windowManager.waitForStarted(), "needs openbox");
+    const auto stopWindowManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    });
+    QTest::qWait(1000);
+
     openWindow();
     auto *layout = m_window->findChild<QLayout *>(QStringLiteral("verticalLayout"));
     auto *maxBtn = child<MToolButton>("maxBtn");
     auto *titleBar = child<QWidget>("titleBar");
     QVERIFY(layout && maxBtn && titleBar);
     QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("icon_max")));
+
+    // Real presses and moves through the X server, as a hand on the mouse.
+    const auto drag = [](const QPoint &from, const QPoint &by) {
+        const QPoint half = from + by / 2;
+        const QPoint to = from + by;
+        const int status = QProcess::execute(QStringLiteral("xdotool"), {
+            QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+            QStringLiteral("mousedown"), QStringLiteral("1"),
+            QStringLiteral("mousemove"), QString::number(half.x()), QString::number(half.y()),
+            QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y()),
+            QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTest::qWait(500);
+        return status == 0;
+    };
+    const auto titleBarPoint = [&] { return titleBar->mapToGlobal(QPoint(600, 20)); };
+    // The top edge above the title bar: maximised, the content covers the
+    // other edges, so this is where a resize could still start.
+    const auto topEdge = [&] {
+        const QRect frame = m_window->frameGeometry();
+        return QPoint(frame.left() + 600, frame.top());
+    };
+    // Dragging moves and the edge resizes: both on, or both off.
+    const auto checkDragging = [&](bool on) {
+        const QRect before = m_window->frameGeometry();
+        QVERIFY(drag(titleBarPoint(), QPoint(50, 40)));
+        if (on)
+            QTRY_COMPARE(m_window->frameGeometry(), before.translated(50, 40));
+        else
+            QCOMPARE(m_window->frameGeometry(), before);
+        const QRect moved = m_window->frameGeometry();
+        QVERIFY(drag(topEdge(), on ? QPoint(0, -30) : QPoint(0, 80)));
+        if (on)
+            QTRY_COMPARE(m_window->frameGeometry(), moved.adjusted(0, -30, 0, 0));
+        else
+            QCOMPARE(m_window->frameGeometry(), moved);
+    };
+    // Wholly on the screen, so that every edge can be grabbed.
+    m_window->setGeometry(100, 50, 900, 650);
+    QTRY_COMPARE(m_window->frameGeometry(), QRect(100, 50, 900, 650));
+    checkDragging(true);
 
     // The button, then a double click on the title bar, each toggle once.
     for (int round = 0; round < 2; ++round) {
@@ -613,15 +678,20 @@ void TestMainWindow::maximiseToggle()
         else
             QTest::mouseDClick(titleBar, Qt::LeftButton, Qt::NoModifier, QPoint(600, 20));
         QTRY_VERIFY(m_window->isMaximized());
+        QTRY_COMPARE(m_window->frameGeometry(), m_window->screen()->availableGeometry());
         QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("normal_icon")));
         m_window->repaint();
         QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
+        checkDragging(false);
+        QVERIFY(m_window->isMaximized());
 
         m_window->onMaxBtnClicked();
         QTRY_VERIFY(!m_window->isMaximized());
         QCOMPARE(layout->contentsMargins(), QMargins(4, 4, 4, 4));
         QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("icon_max")));
+        QTRY_VERIFY(m_window->frameGeometry() != m_window->screen()->availableGeometry());
+        checkDragging(true);
     }
     // The frame: a border inset by 4 pixels over a faint shadow band.
     const QImage frame = m_window->grab().toImage();
