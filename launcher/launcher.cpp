@@ -1,6 +1,7 @@
 #include "launcher.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,6 +11,7 @@
 
 #include "zel/platform/errorbox.h"
 #include "zel/platform/shellfolder.h"
+#include "zel/platform/system.h"
 
 namespace Launcher {
 
@@ -49,6 +51,22 @@ QString installFolder()
                   QLatin1String(installFolderName));
 }
 
+QStringList installFolders()
+{
+#ifdef Q_OS_WIN
+    return {installFolder()};
+#else
+    QStringList folders;
+    const QString self = QString::fromStdWString(zel::platform::executablePath());
+    if (!self.isEmpty())
+        folders << QFileInfo(self).absolutePath();
+    const QString perUser = installFolder();
+    if (!folders.contains(perUser))
+        folders << perUser;
+    return folders;
+#endif
+}
+
 QString clientProgram(const QString &installFolder)
 {
     return QDir::toNativeSeparators(QString::fromLatin1(clientPattern).arg(installFolder));
@@ -56,27 +74,35 @@ QString clientProgram(const QString &installFolder)
 
 int run()
 {
-    const QString folder = installFolder();
+    const QStringList folders = installFolders();
+    for (const QString &folder : folders) {
+        // Written by the installer; read, though nothing below depends on it.
+        QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
+                           QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("version"));
+        const QString version = settings.value(QStringLiteral("ver")).toString();
+        const QString name = settings.value(QStringLiteral("name")).toString();
+        settings.endGroup();
+        Q_UNUSED(version)
+        Q_UNUSED(name)
 
-    // Written by the installer; read, though nothing below depends on it.
-    QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
-                       QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("version"));
-    const QString version = settings.value(QStringLiteral("ver")).toString();
-    const QString name = settings.value(QStringLiteral("name")).toString();
-    settings.endGroup();
-    Q_UNUSED(version)
-    Q_UNUSED(name)
+        // The program goes to the system as the program itself rather than as
+        // a command line to be split, so blanks or quotes in the folder can
+        // never turn part of the path into arguments. The client gets no
+        // arguments and inherits this process's folder and environment.
+        if (QProcess::startDetached(clientProgram(folder), QStringList()))
+            return 0;
+    }
 
-    // The program goes to the system as the program itself rather than as a
-    // command line to be split, so blanks or quotes in the folder can never
-    // turn part of the path into arguments. The client gets no arguments and
-    // inherits this process's folder and environment.
-    if (QProcess::startDetached(clientProgram(folder), QStringList()))
-        return 0;
-
-    zel::platform::showErrorBox(QStringLiteral("错误").toStdWString(),
-                                QStringLiteral("启动失败，去官网重新下载安装或直接联系客服").toStdWString());
+    QString text = QStringLiteral("启动失败，去官网重新下载安装或直接联系客服");
+#ifndef Q_OS_WIN
+    // More than one place is looked in here: say which, so a broken install
+    // can be found.
+    text += QStringLiteral("\n已查找：");
+    for (const QString &folder : folders)
+        text += QLatin1Char('\n') + QDir::toNativeSeparators(folder);
+#endif
+    zel::platform::showErrorBox(QStringLiteral("错误").toStdWString(), text.toStdWString());
     return -1;
 }
 

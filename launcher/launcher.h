@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Finds the client installed for the user who owns the desktop and starts it.
 namespace Launcher {
@@ -12,6 +13,11 @@ bool shellUserLocalAppDataFolder(QString &folder);
 // The install folder: the desktop owner's when it can be found, else the
 // one under the current user's own data location.
 QString installFolder();
+
+// The folders looked in for the client, in order. On Windows the install
+// folder alone; elsewhere first the launcher's own folder (where a package
+// or cmake --install puts both), then the per-user install folder.
+QStringList installFolders();
 
 // The client's executable in the install folder, with native separators.
 QString clientProgram(const QString &installFolder);

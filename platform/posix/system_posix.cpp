@@ -98,6 +98,22 @@ bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std
     return true;
 }
 
+std::wstring executablePath()
+{
+    // The kernel's own record: argv[0] may be a bare name or a link on PATH.
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0)
+            return std::wstring();
+        if (static_cast<std::size_t>(length) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(length));
+            return fromUtf8(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 bool runningAsRoot()
 {
     return ::geteuid() == 0;

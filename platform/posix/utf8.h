@@ -11,5 +11,8 @@ namespace platform {
 // U+FFFD; a NUL stays in the result.
 std::string toUtf8(const std::wstring &text);
 
+// And back; a byte that is not part of well-formed UTF-8 becomes U+FFFD.
+std::wstring fromUtf8(const std::string &text);
+
 } // namespace platform
 } // namespace zel

@@ -103,6 +103,24 @@ bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std
     return true;
 }
 
+std::wstring executablePath()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            return std::wstring();
+        // A full buffer means the name may have been cut.
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return buffer;
+        }
+        if (buffer.size() >= 32768)
+            return std::wstring();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 // Windows has no single all-powerful identity the way root is one; nothing
 // in the client changes its behaviour for an administrator.
 bool runningAsRoot()

@@ -1,7 +1,9 @@
-// The launcher as a user starts it: a fake install folder under a temporary
-// data home, a stand-in client, and the launcher's own exit and messages.
+// The launcher as a user starts it: a copy of it in a folder of its own, a
+// fake install folder under a temporary data home, a stand-in client, and the
+// launcher's own exit and messages.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,7 +12,7 @@
 
 namespace {
 
-const QString errorLine = QStringLiteral("错误: 启动失败，去官网重新下载安装或直接联系客服");
+const QString errorText = QStringLiteral("启动失败，去官网重新下载安装或直接联系客服");
 
 struct Run {
     int exitCode = -2;
@@ -27,6 +29,7 @@ private slots:
     void init();
     void startsTheClient_data();
     void startsTheClient();
+    void clientBesideTheLauncherFirst();
     void noClient_data();
     void noClient();
     void errorBoxShownOnce_data();
@@ -36,13 +39,28 @@ private:
     Run runLauncher(const QString &dataHome, const QStringList &arguments,
                     const QString &workingFolder, const QProcessEnvironment &extra = {});
 
+    // The message: the fixed text, then the folders looked in.
+    QString errorMessage(const QString &dataHome) const;
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_launcher;
 };
 
 void tst_Launcher::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
+    // Beside the built launcher lies the built client: run a copy elsewhere.
+    const QString folder = m_dir->filePath(QStringLiteral("launcher 文件夹 ü"));
+    QVERIFY(QDir().mkpath(folder));
+    m_launcher = folder + QStringLiteral("/launcher");
+    QVERIFY(QFile::copy(QStringLiteral(ZEL_LAUNCHER), m_launcher));
+}
+
+QString tst_Launcher::errorMessage(const QString &dataHome) const
+{
+    return errorText + QStringLiteral("\n已查找：\n") + QFileInfo(m_launcher).absolutePath() + QLatin1Char('\n')
+        + dataHome + QStringLiteral("/Zel_Live_Client");
 }
 
 Run tst_Launcher::runLauncher(const QString &dataHome, const QStringList &arguments,
@@ -59,7 +77,7 @@ Run tst_Launcher::runLauncher(const QString &dataHome, const QStringList &argume
     QProcess launcher;
     launcher.setProcessEnvironment(env);
     launcher.setWorkingDirectory(workingFolder);
-    launcher.start(QStringLiteral(ZEL_LAUNCHER), arguments);
+    launcher.start(m_launcher, arguments);
     Run run;
     if (!launcher.waitForFinished(60000) || launcher.exitStatus() != QProcess::NormalExit)
         return run;
@@ -115,6 +133,29 @@ void tst_Launcher::startsTheClient()
     QCOMPARE(record.workingFolder, QDir(start).canonicalPath());
 }
 
+// Installed by a package or cmake --install, the launcher sits beside the
+// client; that one wins over a per-user install.
+void tst_Launcher::clientBesideTheLauncherFirst()
+{
+    const QString beside = QFileInfo(m_launcher).absolutePath() + QStringLiteral("/Zel");
+    QVERIFY(StandInClient::install(beside));
+    const QString home = m_dir->filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Zel_Live_Client")));
+    const QString perUser = home + QStringLiteral("/Zel_Live_Client/Zel");
+    QVERIFY(StandInClient::install(perUser));
+
+    // Started through a link on PATH, as /usr/bin/zel is.
+    const QString link = m_dir->filePath(QStringLiteral("bin/zel"));
+    QVERIFY(QDir().mkpath(QFileInfo(link).absolutePath()));
+    QVERIFY(QFile::link(m_launcher, link));
+    m_launcher = link;
+    const Run run = runLauncher(home, {}, m_dir->path());
+    QCOMPARE(run.exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(beside).complete, 20000);
+    QTest::qWait(300);
+    QVERIFY(!QFileInfo::exists(QFileInfo(perUser).absolutePath() + QStringLiteral("/record")));
+}
+
 void tst_Launcher::noClient_data()
 {
     QTest::addColumn<QString>("layout");
@@ -147,7 +188,7 @@ void tst_Launcher::noClient()
     const Run run = runLauncher(home, {}, m_dir->path());
     // -1 as the system reports an exit status.
     QCOMPARE(run.exitCode, 255);
-    QCOMPARE(run.standardError, errorLine + QLatin1Char('\n'));
+    QCOMPARE(run.standardError, QStringLiteral("错误: ") + errorMessage(home) + QLatin1Char('\n'));
 }
 
 void tst_Launcher::errorBoxShownOnce_data()
@@ -156,9 +197,9 @@ void tst_Launcher::errorBoxShownOnce_data()
     QTest::addColumn<QString>("expectedCall");
 
     QTest::newRow("zenity") << QStringList{"zenity", "kdialog"}
-                            << "zenity|--error|--no-markup|--title=错误|--text=启动失败，去官网重新下载安装或直接联系客服";
+                            << "zenity|--error|--no-markup|--title=错误|--text=%1";
     QTest::newRow("kdialog when no zenity") << QStringList{"kdialog"}
-                                            << "kdialog|--title|错误|--error|启动失败，去官网重新下载安装或直接联系客服";
+                                            << "kdialog|--title|错误|--error|%1";
 }
 
 void tst_Launcher::errorBoxShownOnce()
@@ -185,13 +226,14 @@ void tst_Launcher::errorBoxShownOnce()
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("PATH"), bin);
     extra.insert(QStringLiteral("DISPLAY"), QStringLiteral(":424242"));
-    const Run run = runLauncher(m_dir->filePath(QStringLiteral("data")), {}, m_dir->path(), extra);
+    const QString home = m_dir->filePath(QStringLiteral("data"));
+    const Run run = runLauncher(home, {}, m_dir->path(), extra);
     QCOMPARE(run.exitCode, 255);
-    QCOMPARE(run.standardError, errorLine + QLatin1Char('\n'));
+    QCOMPARE(run.standardError, QStringLiteral("错误: ") + errorMessage(home) + QLatin1Char('\n'));
 
     QFile file(calls);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()), expectedCall + QLatin1Char('\n'));
+    QCOMPARE(QString::fromUtf8(file.readAll()), expectedCall.arg(errorMessage(home)) + QLatin1Char('\n'));
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)

@@ -56,6 +56,7 @@ void tst_Win32Platform::systemReport_data()
     QTest::newRow("task kill as separate arguments") << "taskkill" << "TASKKILL|/IM|Zel.exe|/F";
     QTest::newRow("temporary folder is per user") << "privatetemp" << "1 C:/temp []";
     QTest::newRow("no root identity") << "root" << "0";
+    QTest::newRow("own executable path") << "selfpath.ends" << "1";
     QTest::newRow("environment set") << "env.set" << "1";
     QTest::newRow("environment keeps wide text") << "env.same" << "1";
     QTest::newRow("missing file created") << "touch.new" << "1";

@@ -75,6 +75,10 @@ void probeSystem()
     const bool privateOk = p::privateTempFolder(L"C:/temp", privateFolder, problem);
     print("privatetemp", (privateOk ? "1 " : "0 ") + utf8(privateFolder) + " [" + problem + "]");
     print("root", p::runningAsRoot() ? "1" : "0");
+    const std::wstring self = p::executablePath();
+    const std::wstring tail = L"\\win32probe.exe";
+    print("selfpath.ends", self.size() > tail.size() && self.compare(self.size() - tail.size(), tail.size(), tail) == 0
+                               ? "1" : "0");
 
     const std::wstring value = L"C:/start dir/cmd.exe \u00fc\u4e2d";
     print("env.set", p::setEnvironmentVariable(L"ZEL_PROBE", value) ? "1" : "0");

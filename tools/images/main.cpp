@@ -253,6 +253,18 @@ QImage dialogBackground()
     return image;
 }
 
+// The application icon of the desktop: the product mark alone, square, with
+// a little room around it as icon themes keep.
+QImage appIcon(int size)
+{
+    QImage image = transparentImage(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal margin = size <= 16 ? 0.5 : size / 16.0;
+    drawMark(painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin), false);
+    return image;
+}
+
 bool save(const QImage &image, const QDir &dir, const QString &name)
 {
     const QString path = dir.filePath(name);
@@ -269,8 +281,8 @@ bool save(const QImage &image, const QDir &dir, const QString &name)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: zel-images <output folder>\n";
+    if (argc != 2 && argc != 3) {
+        QTextStream(stderr) << "usage: zel-images <output folder> [<icon theme folder>]\n";
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -293,5 +305,19 @@ int main(int argc, char *argv[])
     ok &= save(dialogBackground(), dir, QStringLiteral("update_bg.png"));
     ok &= save(dialogLogo(), dir, QStringLiteral("update_logo.png"));
     ok &= save(dialogClose(), dir, QStringLiteral("update_close.png"));
+
+    // The desktop's icon, in the sizes of the hicolor theme's fixed folders.
+    if (argc == 3) {
+        const QDir theme(QString::fromLocal8Bit(argv[2]));
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
+            if (!QDir(theme.filePath(folder)).exists() && !theme.mkpath(folder)) {
+                QTextStream(stderr) << "cannot create " << theme.filePath(folder) << '\n';
+                ok = false;
+                continue;
+            }
+            ok &= save(appIcon(size), QDir(theme.filePath(folder)), QStringLiteral("zel.png"));
+        }
+    }
     return ok ? 0 : 1;
 }

@@ -57,6 +57,10 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName);
 // with the reason in problem (UTF-8), when there is no such folder.
 bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &problem);
 
+// The full path of this process's own executable file, links resolved;
+// empty when the system cannot tell.
+std::wstring executablePath();
+
 // True when the process runs with the system administrator's identity (root).
 bool runningAsRoot();
 

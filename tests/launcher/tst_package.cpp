@@ -1,0 +1,170 @@
+// The Debian package, made by cpack from the built tree: its fields, what
+// lintian says of it, and its tree unpacked with dpkg-deb into a temporary
+// root, where the launcher behind /usr/bin/zel starts the client.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "standinclient.h"
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+Result run(const QString &program, const QStringList &arguments, const QString &folder = QString(),
+           int timeoutMs = 120000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = process.exitCode();
+    result.output = process.readAll();
+    return result;
+}
+
+QString tool(const char *name)
+{
+    return QStandardPaths::findExecutable(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class tst_Package : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void fields();
+    void lintianFindsNoError();
+    void layout();
+    void startsFromTheLink();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_deb;
+    QString m_root;
+};
+
+void tst_Package::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    for (const char *name : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian"})
+        QVERIFY2(!tool(name).isEmpty(), name);
+
+    const QString out = m_dir.filePath(QStringLiteral("out"));
+    const Result cpack = run(QStringLiteral(ZEL_CPACK_COMMAND),
+                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out,
+                              QStringLiteral("--config"), QStringLiteral(ZEL_BINARY_DIR "/CPackConfig.cmake")},
+                             QStringLiteral(ZEL_BINARY_DIR), 240000);
+    QVERIFY2(cpack.exitCode == 0, cpack.output.constData());
+    m_deb = out + QStringLiteral("/zel_" ZEL_PROJECT_VERSION "_amd64.deb");
+    QVERIFY2(QFileInfo(m_deb).isFile(), cpack.output.constData());
+
+    m_root = m_dir.filePath(QStringLiteral("root"));
+    const Result extract = run(tool("dpkg-deb"), {QStringLiteral("-x"), m_deb, m_root});
+    QVERIFY2(extract.exitCode == 0, extract.output.constData());
+}
+
+void tst_Package::fields()
+{
+    const Result info = run(tool("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Package"),
+                                               QStringLiteral("Version"), QStringLiteral("Architecture"),
+                                               QStringLiteral("Depends")});
+    QCOMPARE(info.exitCode, 0);
+    QMap<QString, QString> field;
+    for (const QString &line : QString::fromUtf8(info.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        field.insert(line.section(QStringLiteral(": "), 0, 0), line.section(QStringLiteral(": "), 1));
+    QCOMPARE(field.value(QStringLiteral("Package")), QStringLiteral("zel"));
+    QCOMPARE(field.value(QStringLiteral("Version")), QStringLiteral(ZEL_PROJECT_VERSION));
+    QCOMPARE(field.value(QStringLiteral("Architecture")), QStringLiteral("amd64"));
+
+    // Computed from the binaries by dpkg-shlibdeps: the libraries they link,
+    // each with the version its symbols need.
+    const QStringList depends = field.value(QStringLiteral("Depends")).split(QStringLiteral(", "));
+    for (const char *library : {"libc6", "libqt5core5a", "libqt5widgets5", "libqt5network5", "libqt5websockets5",
+                                "libqt5webchannel5", "libqt5webenginewidgets5"}) {
+        const QStringList found = depends.filter(QRegularExpression(
+            QStringLiteral("^%1 \\(>= [0-9][^)]*\\)$").arg(QRegularExpression::escape(QLatin1String(library)))));
+        QVERIFY2(found.size() == 1, qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(library),
+                                                                            field.value(QStringLiteral("Depends")))));
+    }
+}
+
+void tst_Package::lintianFindsNoError()
+{
+    const Result lintian = run(tool("lintian"), {m_deb}, QString(), 240000);
+    QVERIFY2(lintian.exitCode >= 0, "lintian did not finish");
+    QStringList errors;
+    for (const QString &line : QString::fromUtf8(lintian.output).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("E: ")))
+            errors << line;
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+void tst_Package::layout()
+{
+    for (const char *path : {"usr/lib/zel/Zel", "usr/lib/zel/launcher"})
+        QVERIFY2(QFileInfo(m_root + QLatin1Char('/') + QLatin1String(path)).isExecutable(), path);
+    for (const char *path : {"usr/lib/zel/Zel_config.ini", "usr/lib/zel/app-res/img/logo.png",
+                             "usr/share/applications/zel-launcher.desktop",
+                             "usr/share/icons/hicolor/16x16/apps/zel.png",
+                             "usr/share/icons/hicolor/256x256/apps/zel.png", "usr/share/doc/zel/copyright",
+                             "usr/share/doc/zel/changelog.gz", "usr/share/man/man1/zel.1.gz"})
+        QVERIFY2(QFileInfo(m_root + QLatin1Char('/') + QLatin1String(path)).isFile(), path);
+
+    const QFileInfo link(m_root + QStringLiteral("/usr/bin/zel"));
+    QVERIFY(link.isSymLink());
+    QCOMPARE(link.symLinkTarget(), QFileInfo(m_root + QStringLiteral("/usr/lib/zel/launcher")).canonicalFilePath());
+
+    // Nothing outside /usr, and no Windows file.
+    QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("usr")});
+    QDirIterator all(m_root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QString path = all.next();
+        QVERIFY2(!path.endsWith(QStringLiteral(".exe")) && !path.endsWith(QStringLiteral(".dll")), qPrintable(path));
+    }
+
+    QFile entry(m_root + QStringLiteral("/usr/share/applications/zel-launcher.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(QStringLiteral("Exec=\"/usr/lib/zel/launcher\"")));
+    QVERIFY(lines.contains(QStringLiteral("Icon=zel")));
+    QVERIFY(lines.contains(QStringLiteral("StartupWMClass=" ZEL_WINDOW_CLASS)));
+}
+
+void tst_Package::startsFromTheLink()
+{
+    const QString client = m_root + QStringLiteral("/usr/lib/zel/Zel");
+    QVERIFY(QFile::remove(client));
+    QVERIFY(StandInClient::install(client));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("empty data home")));
+    env.remove(QStringLiteral("DISPLAY"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setWorkingDirectory(m_dir.path());
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(m_root + QStringLiteral("/usr/bin/zel"), {QStringLiteral("ignored")});
+    QVERIFY(launcher.waitForFinished(60000));
+    QCOMPARE(launcher.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(client).complete, 20000);
+    QCOMPARE(StandInClient::read(client).arguments, QStringList());
+}
+
+QTEST_GUILESS_MAIN(tst_Package)
+#include "tst_package.moc"
