@@ -149,3 +149,10 @@ target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
+
+zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
+    SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_windowsonlywine win32qtparts)
+set_tests_properties(tst_windowsonlywine PROPERTIES LABELS "windows;core;chrome")

@@ -66,11 +66,14 @@ void SingleApplication::receiveMessage()
 
 QString singleInstanceLockPath()
 {
-    // The temporary folder is per user on Windows; /tmp is shared here.
+    // The temporary folder is per user on Windows; /tmp is shared here, so
+    // the per-user runtime folder comes first. Only there: on Windows the
+    // variable means nothing (and Wine passes this machine's value on).
+    const std::string suffix = zel::platform::perUserTempSuffix();
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
+    if (!suffix.empty() && !runtimeDir.isEmpty())
         return runtimeDir + QString::fromUtf8("/zelLock");
     return QStandardPaths::writableLocation(QStandardPaths::TempLocation)
         + QString::fromUtf8("/zelLock")
-        + QString::fromStdString(zel::platform::perUserTempSuffix());
+        + QString::fromStdString(suffix);
 }
