@@ -7,6 +7,12 @@ if(NOT ZEL_WINDOWS_PARTS)
     return()
 endif()
 
+# On Windows itself (Visual Studio) the same parts are built natively.
+if(WIN32)
+    include("${CMAKE_CURRENT_LIST_DIR}/WindowsNative.cmake")
+    return()
+endif()
+
 set(zel_win32_tools
     ZEL_MINGW_CXX i686-w64-mingw32-g++
     ZEL_MINGW_OBJDUMP i686-w64-mingw32-objdump
@@ -116,6 +122,7 @@ ExternalProject_Add(win32qtparts
         "${ZEL_WIN32QT_TEST_BIN}/dialogshake.exe"
     USES_TERMINAL_BUILD ON)
 
+set(ZEL_INSTALLER_DEPENDS win32parts win32qtparts)
 include("${PROJECT_SOURCE_DIR}/installer/CMakeLists.txt")
 
 list(APPEND zel_wine_definitions
