@@ -7,6 +7,12 @@ if(NOT ZEL_WINDOWS_PARTS)
     return()
 endif()
 
+# On Windows itself (Visual Studio) the same parts are built natively.
+if(WIN32)
+    include("${CMAKE_CURRENT_LIST_DIR}/WindowsNative.cmake")
+    return()
+endif()
+
 set(zel_win32_tools
     ZEL_MINGW_CXX i686-w64-mingw32-g++
     ZEL_MINGW_OBJDUMP i686-w64-mingw32-objdump
@@ -155,6 +161,7 @@ ExternalProject_Add(win32qtparts
         "${ZEL_WIN32QT_TEST_BIN}/dialogshake.exe"
     USES_TERMINAL_BUILD ON)
 
+set(ZEL_INSTALLER_DEPENDS win32parts win32qtparts)
 include("${PROJECT_SOURCE_DIR}/installer/CMakeLists.txt")
 
 list(APPEND zel_wine_definitions
@@ -188,3 +195,10 @@ target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
+
+zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
+    SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_windowsonlywine win32qtparts)
+set_tests_properties(tst_windowsonlywine PROPERTIES LABELS "windows;core;chrome")

@@ -52,4 +52,8 @@ function(zel_add_qtest)
         LABELS ${T_LABEL}
         TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "${T_ENVIRONMENT}")
+    # A test with a display of its own needs Xvfb and a POSIX shell.
+    if(T_DISPLAY AND WIN32)
+        set_tests_properties(${T_NAME} PROPERTIES DISABLED TRUE)
+    endif()
 endfunction()

@@ -175,9 +175,11 @@ void SingleApplication::releasePeer(QLocalSocket *socket)
 
 QString singleInstanceLockPath(QString *problem)
 {
-    // The temporary folder is per user on Windows; /tmp is shared here.
+    // The temporary folder is per user on Windows; /tmp is shared here, so
+    // the per-user runtime folder comes first. Only there: on Windows the
+    // variable means nothing (and Wine passes this machine's value on).
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
+    if (!zel::platform::tempFolderIsPerUser() && !runtimeDir.isEmpty())
         return runtimeDir + QString::fromUtf8("/zelLock");
     std::wstring folder;
     std::string reason;

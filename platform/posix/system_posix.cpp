@@ -67,6 +67,11 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName)
     return {L"pkill", L"-KILL", L"-x", L"--", imageName};
 }
 
+bool tempFolderIsPerUser()
+{
+    return false;
+}
+
 bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &problem)
 {
     const uid_t user = ::geteuid();

@@ -4,15 +4,11 @@
 #include <vector>
 
 #include <windows.h>
-#include <shellapi.h>
 
 namespace zel {
 namespace platform {
 
 namespace {
-
-// The system's code for "the requested operation requires elevation".
-constexpr DWORD elevationRequired = 740;
 
 // One argument quoted the way CommandLineToArgvW and the C runtime split a
 // command line: backslashes are literal unless they precede a double quote.
@@ -51,25 +47,6 @@ std::wstring joinedArguments(const std::vector<std::wstring> &arguments)
     return line;
 }
 
-// An installer whose manifest asks for administrator rights cannot be started
-// with CreateProcess; the shell shows the elevation prompt instead.
-bool startElevated(const std::wstring &program, const std::wstring &parameters)
-{
-    SHELLEXECUTEINFOW info;
-    ZeroMemory(&info, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = L"runas";
-    info.lpFile = program.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&info))
-        return false;
-    if (info.hProcess)
-        CloseHandle(info.hProcess);
-    return true;
-}
-
 } // namespace
 
 bool startInstaller(const std::wstring &program, const std::vector<std::wstring> &arguments)
@@ -97,8 +74,8 @@ bool startInstaller(const std::wstring &program, const std::vector<std::wstring>
     if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE,
                         CREATE_NEW_CONSOLE, nullptr, nullptr,
                         &startup, &process)) {
-        if (GetLastError() == elevationRequired)
-            return startElevated(program, parameters);
+        // No elevation fallback: the client's installer is per user and asks
+        // for none, and a silent update must never raise a prompt.
         return false;
     }
     CloseHandle(process.hThread);

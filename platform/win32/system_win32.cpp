@@ -97,6 +97,11 @@ std::vector<std::wstring> taskKillCommand(const std::wstring &imageName)
 }
 
 // Windows gives every account its own temporary folder.
+bool tempFolderIsPerUser()
+{
+    return true;
+}
+
 bool privateTempFolder(const std::wstring &tempFolder, std::wstring &folder, std::string &)
 {
     folder = tempFolder;

@@ -1,12 +1,15 @@
-// The dialog base on Windows: a dialog shown over a window, modal (exec) or,
-// with the argument "modeless", not. The window system's activation messages
-// reach nativeEvent; the program reports how many WM_NCACTIVATE messages the
-// dialog got and whether it shook. With "flash" it asks the system to flash
-// the dialog's caption, which is what Windows does when the user clicks the
-// window that the dialog blocks; otherwise it waits for a real click (the
-// test's) on the window. Prints "key=value" lines.
+// The dialog base on Windows: a dialog over a window, modal (exec) or, with
+// "modeless", not, gets a run of WM_NCACTIVATE messages through the real
+// window procedure, as Windows sends them when it flashes a modal dialog
+// whose blocked owner was clicked:
+//   dialogshake <count> <gap ms> [modeless]
+// Wine neither flashes a dialog for such a click nor sends more than one
+// message for FlashWindowEx, so the run is sent here. Prints what the
+// dialog answered, how many messages reached the application and whether
+// the dialog shook, as "key=value" lines.
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -18,23 +21,17 @@
 
 namespace {
 
-void print(const char *key, long long value)
-{
-    std::printf("%s=%lld\n", key, value);
-    std::fflush(stdout);
-}
-
 class NcActivateCounter : public QAbstractNativeEventFilter
 {
 public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
     {
         const auto *msg = static_cast<const MSG *>(message);
-        if (eventType == "windows_generic_MSG" && msg->message == WM_NCACTIVATE && msg->hwnd == m_dialog)
+        if (eventType == "windows_generic_MSG" && msg->message == WM_NCACTIVATE && msg->hwnd == dialog)
             ++count;
         return false;
     }
-    HWND m_dialog = nullptr;
+    HWND dialog = nullptr;
     int count = 0;
 };
 
@@ -44,16 +41,15 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
+    const int messages = arguments.value(1).toInt();
+    const int gapMs = arguments.value(2).toInt();
     const bool modeless = arguments.contains(QLatin1String("modeless"));
-    const bool flash = arguments.contains(QLatin1String("flash"));
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("blocked window"));
     window.setGeometry(40, 40, 500, 400);
     window.show();
 
     CustomDialogBase dialog(&window);
-    dialog.setWindowTitle(QStringLiteral("modal dialog"));
     dialog.setGeometry(300, 300, 300, 200);
 
     NcActivateCounter counter;
@@ -63,30 +59,31 @@ int main(int argc, char *argv[])
     bool moved = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-        if (dialog.isVisible() && dialog.pos() != origin)
+        if (dialog.pos() != origin)
             moved = true;
     });
 
+    QStringList results;
+    int sent = 0;
+    QTimer burst;
+    QObject::connect(&burst, &QTimer::timeout, &app, [&] {
+        // Flashing toggles the caption: active, inactive, active ...
+        const WPARAM active = (sent % 2 == 0) ? TRUE : FALSE;
+        results << QString::number(::SendMessageW(counter.dialog, WM_NCACTIVATE, active, 0));
+        if (++sent == messages)
+            burst.stop();
+    });
+
     QTimer::singleShot(300, &app, [&] {
-        counter.m_dialog = reinterpret_cast<HWND>(dialog.winId());
+        counter.dialog = reinterpret_cast<HWND>(dialog.winId());
         origin = dialog.pos();
         watch.start(5);
-        const QRect frame = window.frameGeometry();
-        std::printf("ready=1\nclick.x=%d\nclick.y=%d\n", frame.x() + 60, frame.y() + 80);
-        std::fflush(stdout);
-        if (flash) {
-            FLASHWINFO info = {};
-            info.cbSize = sizeof info;
-            info.hwnd = counter.m_dialog;
-            info.dwFlags = FLASHW_CAPTION;
-            info.uCount = 4;
-            info.dwTimeout = 40;
-            ::FlashWindowEx(&info);
-        }
-        QTimer::singleShot(flash ? 1500 : 4000, &app, [&] {
-            print("ncactivate", counter.count);
-            print("shook", moved ? 1 : 0);
-            print("modal", dialog.isModal() ? 1 : 0);
+        burst.start(gapMs);
+        QTimer::singleShot(gapMs * messages + 800, &app, [&] {
+            std::printf("modal=%d\nncactivate=%d\nresults=%s\nshook=%d\nback=%d\n", dialog.isModal() ? 1 : 0,
+                        counter.count, results.join(QLatin1Char(',')).toUtf8().constData(), moved ? 1 : 0,
+                        dialog.pos() == origin ? 1 : 0);
+            std::fflush(stdout);
             dialog.done(0);
             QCoreApplication::quit();
         });

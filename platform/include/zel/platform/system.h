@@ -48,6 +48,10 @@ std::uint64_t totalPhysicalMemory();
 // Kept as separate arguments so that the name can never become extra options.
 std::vector<std::wstring> taskKillCommand(const std::wstring &imageName);
 
+// True where the temporary folder is per user already (Windows); the
+// per-user runtime folder of freedesktop systems is then not consulted.
+bool tempFolderIsPerUser();
+
 // This user's own folder for the single-instance lock and its socket, given
 // the temporary folder. Where that is per user already (Windows) it is the
 // temporary folder itself. Where every account shares it, a folder named
