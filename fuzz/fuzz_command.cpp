@@ -29,6 +29,10 @@ struct Fixture {
         // whole parse and close step.
         window = new MainWindow();
         channel = new ChannelObject(window);
+        // As the window's deferred set-up wires it.
+        QObject::connect(channel, &ChannelObject::commandReaderCreated, window, [this](CommandSocket *reader) {
+            QObject::connect(reader, &CommandSocket::sendCommand, window, &MainWindow::onCommand);
+        });
     }
 
     int argc = 1;
@@ -69,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     QPointer<RoleSocket> role = new RoleSocket();
     role->setSocket(socket);
     role->connectSocket();
-    QObject::connect(role, SIGNAL(roleReceived(QString)), fixture->channel, SLOT(onRoleReceived(QString)));
+    QObject::connect(role, &RoleSocket::roleReceived, fixture->channel, &ChannelObject::onRoleReceived);
     QObject::connect(socket, &QObject::destroyed, role, &QObject::deleteLater);
 
     bool roleTaken = false;

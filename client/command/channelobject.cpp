@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
+#include <QWebSocketProtocol>
 #include <QWebSocketServer>
 
 #include "commandsocket.h"
@@ -110,9 +111,7 @@ void ChannelObject::admit(QWebSocket *socket)
         closePeer(m_peers.first(), QStringLiteral("too many peers"));
     }
     m_peers.append(socket);
-    connect(socket, &QObject::destroyed, this, [this](QObject *gone) {
-        m_peers.removeOne(static_cast<QWebSocket *>(gone));
-    });
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_peers.removeOne(socket); });
 
     // The timer goes with the socket, so a finished exchange stops it.
     auto *deadline = new QTimer(socket);

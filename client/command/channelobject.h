@@ -3,7 +3,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QWebSocketProtocol>
 
 class CommandSocket;
 class QWebSocket;

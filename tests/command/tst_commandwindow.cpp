@@ -2,6 +2,7 @@
 // listening on its fixed port, driven by a real WebSocket client, observed
 // through the window's page stack and tabs.
 #include <QApplication>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
@@ -55,6 +56,8 @@ private slots:
     void twoPeersAtOnce();
     void binaryAndRandomFramesChangeNothing();
     void originDecidesWhoMayDrive();
+    void closedBeforeThePageSwitches();
+    void hostilePeersLeaveTheWindowServed();
     void portTakenByAnotherProcess();
 
 private:
@@ -266,6 +269,53 @@ void TestCommandWindow::originDecidesWhoMayDrive()
     ownPage.send(goLiveRoom);
     QCOMPARE(ownPage.wait(10000).value("ev").toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
+}
+
+void TestCommandWindow::closedBeforeThePageSwitches()
+{
+    // The switch repaints the window; the peer must not wait for that.
+    auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QList<QAbstractSocket::SocketState> atSwitch;
+    const QMetaObject::Connection watch = connect(stack, &QStackedWidget::currentChanged, this, [&] {
+        for (QWebSocket *socket : channel()->findChildren<QWebSocket *>())
+            atSwitch << socket->state();
+    });
+
+    WsPeer peer;
+    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
+    peer.send(commandRole);
+    peer.send(goLiveRoom);
+    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    disconnect(watch);
+    QCOMPARE(currentPage(), 1);
+    QCOMPARE(atSwitch, QList<QAbstractSocket::SocketState>{QAbstractSocket::UnconnectedState});
+}
+
+void TestCommandWindow::hostilePeersLeaveTheWindowServed()
+{
+    // The channel full of idle peers...
+    WsPeer crowd;
+    QCOMPARE(crowd.openCrowd(clientPort, ChannelObject::maxPeers), ChannelObject::maxPeers);
+    QTRY_COMPARE(channel()->findChildren<QWebSocket *>().size(), ChannelObject::maxPeers);
+
+    // ...one peer sending more than a command can be...
+    WsPeer flood;
+    QCOMPARE(flood.open(clientPort), QStringLiteral("open"));
+    flood.send(commandRole);
+    flood.sendLong(qint64(ChannelObject::maxFrameBytes) + 1);
+    const QJsonObject refused = flood.wait(10000);
+    QCOMPARE(refused.value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(refused.value("code").toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    QCOMPARE(currentPage(), 0);
+
+    // ...and a program with a real command is still served at once.
+    WsPeer normal;
+    QCOMPARE(normal.open(clientPort), QStringLiteral("open"));
+    normal.send(commandRole);
+    normal.send(goLiveRoom);
+    QCOMPARE(normal.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(currentPage(), 1);
+    QVERIFY(channel()->findChildren<QWebSocket *>().size() <= ChannelObject::maxPeers);
 }
 
 void TestCommandWindow::portTakenByAnotherProcess()
