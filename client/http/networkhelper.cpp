@@ -34,6 +34,11 @@ void NetworkHelper::post(const QNetworkRequest &request, const QByteArray &data,
     m_impl->post(request, data, isNeedCookie, timeoutMsec);
 }
 
+void NetworkHelper::setMaxReplyBytes(qint64 bytes)
+{
+    m_impl->setMaxReplyBytes(bytes);
+}
+
 QString NetworkHelper::getCookieValue(int type)
 {
     switch (type) {

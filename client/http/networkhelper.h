@@ -30,6 +30,10 @@ public:
     void post(const QNetworkRequest &request, const QByteArray &data, bool isNeedCookie,
               int timeoutMsec);
 
+    // Every later request's body is bounded (0: no bound); a larger reply
+    // ends as a failure with the text "reply too large", its body unread.
+    void setMaxReplyBytes(qint64 bytes);
+
     // 0: the "wx" session cookie, 1: "vop_rfh"; anything else gives "".
     static QString getCookieValue(int type);
 

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QVariant>
 
 #include "replytimeout.h"
@@ -40,6 +41,37 @@ NetworkHelperBase::NetworkHelperBase(QObject *parent)
 
 NetworkHelperBase::~NetworkHelperBase() = default;
 
+void NetworkHelperBase::setMaxReplyBytes(qint64 bytes)
+{
+    m_maxReplyBytes = bytes;
+}
+
+void NetworkHelperBase::boundReply(QNetworkReply *reply)
+{
+    if (m_maxReplyBytes <= 0)
+        return;
+    // A read buffer just over the bound keeps the reply from finishing with
+    // more than the bound before readyRead has seen it.
+    const qint64 limit = m_maxReplyBytes;
+    reply->setReadBufferSize(limit + 1);
+    QPointer<QNetworkReply> guard(reply);
+    auto check = [guard, limit](qint64 size) {
+        if (!guard || size <= limit || guard->property("TooLarge").toBool())
+            return;
+        guard->setProperty("TooLarge", true);
+        qDebug() << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
+        guard->abort();
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {
+        if (guard)
+            check(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [guard, check] {
+        if (guard)
+            check(guard->bytesAvailable());
+    });
+}
+
 void NetworkHelperBase::get(const QNetworkRequest &request, int timeoutMsec)
 {
     QMutexLocker locker(&m_mutex);
@@ -49,6 +81,7 @@ void NetworkHelperBase::get(const QNetworkRequest &request, int timeoutMsec)
     if (timeoutMsec > 0)
         new ReplyTimeout(reply, timeoutMsec);
     setReplyFacts(reply, "get", timeoutMsec, nullptr, false, clockStart(clock));
+    boundReply(reply);
     connect(reply, &QNetworkReply::finished, this, &NetworkHelperBase::onHttpFinished);
 }
 
@@ -68,6 +101,7 @@ void NetworkHelperBase::post(const QNetworkRequest &request, const QByteArray &d
     if (timeoutMsec > 0)
         new ReplyTimeout(reply, timeoutMsec);
     setReplyFacts(reply, "post", timeoutMsec, &data, isNeedCookie, clockStart(clock));
+    boundReply(reply);
     connect(reply, &QNetworkReply::finished, this, &NetworkHelperBase::onHttpFinished);
 }
 
@@ -120,7 +154,9 @@ void NetworkHelperBase::onHttpFinished()
     const int httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray data;
     QString errMsg;
-    if (errCode == QNetworkReply::NoError) {
+    if (reply->property("TooLarge").toBool()) {
+        errMsg = QStringLiteral("reply too large");
+    } else if (errCode == QNetworkReply::NoError) {
         data = reply->readAll();
     } else if (errCode == QNetworkReply::OperationCanceledError) {
         errMsg = QStringLiteral("timeout");

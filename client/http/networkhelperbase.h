@@ -25,6 +25,11 @@ public:
     virtual void post(const QNetworkRequest &request, const QByteArray &data, bool isNeedCookie,
                       const QList<QNetworkCookie> &cookies, int timeoutMsec);
 
+    // Bounds every later reply's body (0, the default: no bound). A reply
+    // that announces or delivers more is aborted and finishes with the
+    // error text "reply too large".
+    void setMaxReplyBytes(qint64 bytes);
+
 protected:
     virtual void parseReplyCookies(QNetworkReply *reply);
     virtual void onHttpResponse(int errCode, int httpCode, const QByteArray &data,
@@ -37,5 +42,8 @@ private slots:
     void onHttpFinished();
 
 private:
+    void boundReply(QNetworkReply *reply);
+
     QMutex m_mutex;
+    qint64 m_maxReplyBytes = 0;
 };

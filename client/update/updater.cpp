@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
 
@@ -44,34 +43,10 @@ Updater::Updater(QObject *parent)
     InstallerSignature::noteUncheckedUpdates();
     auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
-    helper->get(url, checkTimeoutMsec);
     // The helper reads and parses the whole body at its end: an oversized
-    // answer is stopped while it arrives. Its reply is the one in its tree.
-    if (auto *reply = helper->findChild<QNetworkReply *>())
-        boundAnswer(reply);
-}
-
-void Updater::boundAnswer(QNetworkReply *reply)
-{
-    // The bounded buffer holds the reply back from finishing with more than
-    // the limit before readyRead has seen it.
-    reply->setReadBufferSize(maxAnswerBytes + 1);
-    QPointer<QNetworkReply> guard(reply);
-    auto check = [this, guard](qint64 size) {
-        if (!guard || m_answerTooLarge || size <= maxAnswerBytes)
-            return;
-        m_answerTooLarge = true;
-        qDebug() << "Updater: answer larger than" << maxAnswerBytes << "bytes, no offer";
-        guard->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {
-        if (guard)
-            check(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [guard, check] {
-        if (guard)
-            check(guard->bytesAvailable());
-    });
+    // answer is stopped while it arrives and counts as no offer.
+    helper->setMaxReplyBytes(maxAnswerBytes);
+    helper->get(url, checkTimeoutMsec);
 }
 
 bool Updater::isPlainVersion(const QString &version)
@@ -94,7 +69,7 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     if (auto *helper = qobject_cast<NetworkHelper *>(sender()))
         helper->deleteLater();
 
-    if (!stat || m_answerTooLarge) {
+    if (!stat) {
         emit destructUpdateWidget();
         return;
     }

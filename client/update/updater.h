@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class QNetworkReply;
 class QWidget;
 
 // Asks the service once whether a newer client exists; the service decides,
@@ -43,7 +42,6 @@ private slots:
     void onGotServerRet(bool stat, QJsonValue json_value, QString err_msg);
 
 private:
-    void boundAnswer(QNetworkReply *reply);
 
     QString m_fileMd5;
     QString m_updateUrl;
@@ -51,5 +49,4 @@ private:
     QString m_installerName;
     QString m_fileSig;
     QPointer<QWidget> m_promptParent;
-    bool m_answerTooLarge = false;
 };
