@@ -14,6 +14,7 @@
 #include "constants.h"
 #include "downloadmanager.h"
 #include "httpresult.h"
+#include "installerfile.h"
 #include "networkhelper.h"
 #include "nginxpeer.h"
 #include "testca.h"
@@ -177,7 +178,7 @@ void TestUntrustedTls::downloadManager()
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString updateDir = work.filePath(QStringLiteral("ZEL/update/"));
-    const QString target = updateDir + QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+    const QString target = updateDir + installerFileName(QLatin1String(version));
     QVERIFY(QDir().mkpath(updateDir));
     if (!part.isEmpty())
         QVERIFY(writeFile(target, part));
