@@ -103,6 +103,10 @@ void ChannelObject::admit(QWebSocket *socket)
     // is read; without a limit the library buffers whatever the peer sends.
     socket->setMaxAllowedIncomingFrameSize(maxFrameBytes);
     socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
+    connect(socket, &QWebSocket::disconnected, this, [socket] {
+        if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            qDebug() << "websocket message over the limit, closed:" << socket->closeReason();
+    });
 
     // When full, the peer that has waited longest makes room: refusing the
     // newcomer instead would let a few idle connections lock every program out.

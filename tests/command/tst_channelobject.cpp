@@ -528,6 +528,7 @@ void TestChannelObject::sizeLimits()
         QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
         QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
         QTRY_COMPARE(sockets(), 0);
+        QCOMPARE(linesStartingWith("websocket message over the limit, closed:").size(), 1);
         settle();
         QCOMPARE(LiveObjects::count("RoleSocket"), 0);
         QCOMPARE(LiveObjects::count("CommandSocket"), 0);
@@ -609,6 +610,8 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     QCOMPARE(commandReaders(), 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, ChannelObject::exchangeTimeoutMsec + 10000);
+    QCOMPARE(linesStartingWith("websocket peers at the limit, closing the oldest:").size(), overflow + 3);
+    QCOMPARE(linesStartingWith("websocket exchange timed out.").size(), cap);
     for (WsPeer *peer : {&roleStep, &commandStep, &ignored}) {
         const QJsonObject closed = peer->wait(5000);
         QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
