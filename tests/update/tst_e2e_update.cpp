@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,6 +11,21 @@
 #include "installerfixture.h"
 
 using namespace InstallerFixture;
+
+namespace {
+
+void stopClient(QProcess &client)
+{
+    if (client.state() == QProcess::NotRunning)
+        return;
+    client.terminate();
+    if (!client.waitForFinished(10000)) {
+        client.kill();
+        client.waitForFinished(5000);
+    }
+}
+
+} // namespace
 
 // The built client against the demo service offering a "silence" update:
 // it downloads the stand-in installer in the background and starts it with
@@ -22,6 +38,7 @@ class tst_E2eUpdate : public QObject
 private slots:
     void silenceUpdateRunsTheInstaller_data();
     void silenceUpdateRunsTheInstaller();
+    void keyedClientRefusesAnotherKey();
 };
 
 void tst_E2eUpdate::silenceUpdateRunsTheInstaller_data()
@@ -61,6 +78,9 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
         QVERIFY2(QFile::exists(state.path() + "/update/public-key"), "the demo service made no throw-away key");
 
     QProcess zel;
+    // The client keeps running after the hand-off; it ends with the test,
+    // also a failed one, so that none of its browser processes stays behind.
+    const auto stop = qScopeGuard([&zel] { stopClient(zel); });
     zel.setProcessEnvironment(env);
     zel.setProcessChannelMode(QProcess::ForwardedChannels);
     zel.start(client, QStringList());
@@ -90,12 +110,45 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
     QVERIFY2(log.contains(QLatin1String("\"GET /live/update/Zel_Installer_V2.0.0.exe HTTP/1.1\" 206")),
              qPrintable(log));
 
-    // The client keeps running after the hand-off; end it here.
-    zel.terminate();
-    if (!zel.waitForFinished(10000)) {
-        zel.kill();
-        zel.waitForFinished(5000);
-    }
+}
+
+// The client with the test key against the demo signing with a throw-away
+// key: the download completes, the signature does not hold, nothing starts.
+void tst_E2eUpdate::keyedClientRefusesAnotherKey()
+{
+    QTemporaryDir state;
+    QTemporaryDir home;
+    QVERIFY(state.isValid() && home.isValid());
+    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
+    qunsetenv("ZEL_DEMO_UPDATE_SECRET");
+    DemoService service;
+    QVERIFY(service.start(state.path()));
+    QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
+                               {state.path(), QStringLiteral("silence")}),
+             0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = service.origins().keys();
+    for (const QString &key : keys)
+        env.insert(key, service.origins().value(key));
+    env.insert(QStringLiteral("HOME"), home.path());
+
+    QProcess zel;
+    const auto stop = qScopeGuard([&zel] { stopClient(zel); });
+    zel.setProcessEnvironment(env);
+    zel.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    connect(&zel, &QProcess::readyRead, this, [&] { output += zel.readAll(); });
+    zel.start(QStringLiteral(ZEL_CLIENT_KEYED), QStringList());
+    QVERIFY2(zel.waitForStarted(), qPrintable(zel.errorString()));
+
+    const QByteArray refusal = "installer signature does not hold, file removed";
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(refusal) || zel.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(output.contains(refusal), output.constData());
+    QVERIFY2(output.contains("signature does not hold"), output.constData());
+    QTest::qWait(500);
+    QVERIFY(!QFile::exists(home.path() + QStringLiteral("/ZEL/update/installer-ran.txt")));
+    QCOMPARE(zel.state(), QProcess::Running);
+
 }
 
 QTEST_GUILESS_MAIN(tst_E2eUpdate)
