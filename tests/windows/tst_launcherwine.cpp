@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
 
@@ -22,6 +23,7 @@ private slots:
 
 private:
     QMultiMap<QString, QString> watch(const QStringList &arguments, const QString &workingFolder = QString());
+    bool setLocalAppData(const QString &value);
 
     std::unique_ptr<WinePrefix> m_wine;
     QString m_launcher;
@@ -129,18 +131,45 @@ void tst_LauncherWine::deployedWithExactlyTheDllsItNeeds()
 void tst_LauncherWine::startsTheInstalledClient_data()
 {
     QTest::addColumn<bool>("shellWindow");
+    QTest::addColumn<QString>("localAppData");
     // Through the shell window's token, and the fall-back to the current
     // user's own data location where there is none (Wine has no shell
     // window of its own); both name the same folder here.
-    QTest::newRow("desktop owner's folder") << true;
-    QTest::newRow("fall-back folder") << false;
+    QTest::newRow("desktop owner's folder") << true << QString();
+    QTest::newRow("fall-back folder") << false << QString();
+    // The user's local application data moved to a folder with blanks and
+    // other than ASCII: the quoted program path still starts as one.
+    QTest::newRow("folder with blanks") << true << QStringLiteral("Local Data 测试");
+    QTest::newRow("folder with blanks, fall-back") << false << QStringLiteral("Local Data 测试");
+}
+
+bool tst_LauncherWine::setLocalAppData(const QString &value)
+{
+    return watch({QStringLiteral("run"), QStringLiteral("C:\\windows\\system32\\reg.exe"), QStringLiteral("add"),
+                  QStringLiteral("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"),
+                  QStringLiteral("/v"), QStringLiteral("Local AppData"), QStringLiteral("/t"),
+                  QStringLiteral("REG_EXPAND_SZ"), QStringLiteral("/d"), value, QStringLiteral("/f")})
+               .value(QStringLiteral("exit"))
+        == QLatin1String("0");
 }
 
 void tst_LauncherWine::startsTheInstalledClient()
 {
     QFETCH(bool, shellWindow);
-    QVERIFY(copyFolder(QStringLiteral(ZEL_STANDIN_DIR), m_installFolder));
-    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
+    QFETCH(QString, localAppData);
+    QString installFolder = m_installFolder;
+    QString expectedProgram = QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe");
+    if (!localAppData.isEmpty()) {
+        QVERIFY(setLocalAppData(QStringLiteral("%USERPROFILE%\\") + localAppData));
+        installFolder = m_wine->userFolder(localAppData + QStringLiteral("/Zel_Live_Client"));
+        expectedProgram = QLatin1Char('\\') + localAppData + QStringLiteral("\\Zel_Live_Client\\Zel.exe");
+    }
+    auto restore = qScopeGuard([this, &localAppData] {
+        if (!localAppData.isEmpty())
+            setLocalAppData(QStringLiteral("%USERPROFILE%\\AppData\\Local"));
+    });
+    QVERIFY(copyFolder(QStringLiteral(ZEL_STANDIN_DIR), installFolder));
+    QVERIFY(QFile::exists(installFolder + QStringLiteral("/Zel.exe")));
     QFile::remove(m_record);
     if (shellWindow)
         QVERIFY(m_wine->startShellWindow());
@@ -164,7 +193,7 @@ void tst_LauncherWine::startsTheInstalledClient()
     QFile file(m_record);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QMultiMap<QString, QString> record = parseReport(file.readAll());
-    QVERIFY2(record.value(QStringLiteral("program")).endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
+    QVERIFY2(record.value(QStringLiteral("program")).endsWith(expectedProgram),
              qPrintable(record.value(QStringLiteral("program"))));
     QCOMPARE(record.value(QStringLiteral("arguments")), QStringLiteral("0"));
     QCOMPARE(record.values(QStringLiteral("argument")), QStringList());

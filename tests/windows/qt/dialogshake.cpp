@@ -84,8 +84,9 @@ int main(int argc, char *argv[])
                         counter.count, results.join(QLatin1Char(',')).toUtf8().constData(), moved ? 1 : 0,
                         dialog.pos() == origin ? 1 : 0);
             std::fflush(stdout);
-            dialog.done(0);
-            QCoreApplication::quit();
+            // Wine's X11 driver takes seconds to tear a GUI process down;
+            // everything is said, so the process ends here.
+            ::ExitProcess(0);
         });
     });
 
