@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "faultserver.h"
+#include "installerfile.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
 #include "wineprefix.h"
@@ -134,7 +135,7 @@ void tst_UpdateChainWine::installerStartedWith()
     // The stand-in records how it was started.
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     QVERIFY(!installer.isEmpty());
-    const QString name = QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+    const QString name = installerFileName(QLatin1String(version));
     QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
 
     NginxPeer nginx;
@@ -174,7 +175,7 @@ void tst_UpdateChainWine::silenceUpdateInstallsTheClient()
 {
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_INSTALLER));
     QVERIFY(!installer.isEmpty());
-    const QString name = QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+    const QString name = installerFileName(QLatin1String(version));
     QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
     QVERIFY(!QFile::exists(m_installFolder));
 
@@ -210,7 +211,7 @@ void tst_UpdateChainWine::cutTransferResumes()
 {
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     QVERIFY(installer.size() > 4096);
-    const QString name = QStringLiteral("Zel_Installer_V%1.exe").arg(QLatin1String(version));
+    const QString name = installerFileName(QLatin1String(version));
     const qint64 cut = installer.size() / 2;
 
     FaultServer server;
