@@ -29,7 +29,7 @@ STAY = [json.dumps({"cmd": "GoLogin"})]
 SWITCH = [json.dumps({"cmd": "GoLiveRoom"}), json.dumps({"cmd": "GoLogin"})]
 TIMEOUT = 5.0
 # A page switch keeps the window's GUI thread repainting for about 8-10 ms
-# under Xvfb (back to back, 1 exchange in 100 waits over 20 ms). Paced
+# under Xvfb (back to back, 1 exchange in 100 takes over 15 ms). Paced
 # exchanges start this long after the previous one ended, so each finds the
 # window idle, as the one command sent for a user's action does. The first
 # waits too: the run before may have ended with a switch.

@@ -30,7 +30,7 @@ const QString goLiveRoom = QStringLiteral("{\"cmd\":\"GoLiveRoom\"}");
 bool switchPages = false;
 constexpr int exchangeTimeoutMsec = 5000;
 // A page switch keeps the window's GUI thread repainting for about 8-10 ms
-// under Xvfb (back to back, 1 exchange in 100 waits over 20 ms). Paced
+// under Xvfb (back to back, 1 exchange in 100 takes over 15 ms). Paced
 // exchanges start this long after the previous one ended, so each finds the
 // window idle, as the one command sent for a user's action does. The first
 // waits too: the run before may have ended with a switch.
