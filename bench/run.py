@@ -35,6 +35,9 @@ PYTHON = "/usr/bin/python3"
 NGINX = "/usr/sbin/nginx"
 MIB = 1024 * 1024
 COMMAND_PORT = 43356
+# Each paced exchange waits 50 ms first (wsbench.py, wsclient.cpp): 300 of them
+# take 15 s per client and repetition, and p99 is still the third-worst.
+PACED_EXCHANGES = 300
 
 
 def log(*items):
@@ -557,22 +560,26 @@ def bench_startup(build, reps, workdir, settle):
 
 # ---------------------------------------------------------------- command channel
 
-def ws_python(url, mode, count, switch=False):
-    extra = ["switch"] if switch else []
+def ws_options(switch, paced):
+    return (["switch"] if switch else []) + (["paced"] if paced else [])
+
+
+def ws_python(url, mode, count, switch=False, paced=False):
+    extra = ws_options(switch, paced)
     out = subprocess.run([PYTHON, os.path.join(ROOT, "bench", "wsbench.py"), "client", url, mode, str(count)] + extra,
                          check=True, capture_output=True, text=True, timeout=600)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def ws_cpp(build, url, mode, count, switch=False):
-    extra = ["switch"] if switch else []
+def ws_cpp(build, url, mode, count, switch=False, paced=False):
+    extra = ws_options(switch, paced)
     out = subprocess.run([os.path.join(build, "bench", "bench_wsclient"), url, mode, str(count)] + extra,
                          check=True, capture_output=True, text=True, timeout=600,
                          env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def bench_command(build, reps, workdir, exchanges, peers):
+def bench_command(build, reps, workdir, exchanges, paced_exchanges, peers):
     zel = os.path.join(build, "bin", "Zel")
     problems = []
     if port_taken(COMMAND_PORT):
@@ -584,8 +591,10 @@ def bench_command(build, reps, workdir, exchanges, peers):
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     run = GuiRun([zel], xvfb.display, service, workdir,
                  probe=os.path.join(build, "bench", "libbench_loadprobe.so"))
-    keys = ("py_zel", "cpp_zel", "py_base", "py_switch", "cpp_switch")
-    series = {k: {"p50": [], "p99": [], "cmd_p50": [], "cmd_p99": [], "fail": []} for k in keys}
+    keys = ("py_zel", "cpp_zel", "py_base", "py_switch", "cpp_switch", "py_paced", "cpp_paced",
+            "py_base_paced", "cpp_paced_stay")
+    series = {k: {"p50": [], "p99": [], "open_p50": [], "open_p99": [], "cmd_p50": [], "cmd_p99": [],
+                  "fail": []} for k in keys}
     served = {k: [] for k in keys}
     try:
         if run.wait_loaded() is None or not run.watch.wait_for(r"websocket listen:", 10):
@@ -602,16 +611,22 @@ def bench_command(build, reps, workdir, exchanges, peers):
                             ("cpp_zel", lambda m, n: ws_cpp(build, zel_url, m, n)),
                             ("py_base", lambda m, n: ws_python(base_url, m, n)),
                             ("py_switch", lambda m, n: ws_python(zel_url, m, n, switch=True)),
-                            ("cpp_switch", lambda m, n: ws_cpp(build, zel_url, m, n, switch=True))):
-                r = fn("sequential", exchanges)
-                us = r["us"]
-                series[key]["p50"].append(percentile(us, 0.50) / 1000)
-                series[key]["p99"].append(percentile(us, 0.99) / 1000)
-                series[key]["cmd_p50"].append(percentile(r["command_us"], 0.50) / 1000)
-                series[key]["cmd_p99"].append(percentile(r["command_us"], 0.99) / 1000)
+                            ("cpp_switch", lambda m, n: ws_cpp(build, zel_url, m, n, switch=True)),
+                            ("py_paced", lambda m, n: ws_python(zel_url, m, n, switch=True, paced=True)),
+                            ("cpp_paced", lambda m, n: ws_cpp(build, zel_url, m, n, switch=True, paced=True)),
+                            # What pacing costs without Zel, and without a page switch.
+                            ("py_base_paced", lambda m, n: ws_python(base_url, m, n, paced=True)),
+                            ("cpp_paced_stay", lambda m, n: ws_cpp(build, zel_url, m, n, paced=True))):
+                paced = "_paced" in key
+                r = fn("sequential", paced_exchanges if paced else exchanges)
+                for prefix, us in (("", r["us"]), ("open_", r["open_us"]), ("cmd_", r["command_us"])):
+                    series[key][prefix + "p50"].append(percentile(us, 0.50) / 1000)
+                    series[key][prefix + "p99"].append(percentile(us, 0.99) / 1000)
                 series[key]["fail"].append(r["failures"])
-                r = fn("concurrent", peers)
-                served[key].append(r["served"])
+                if not paced:
+                    # Paced peers at once would be the same as the concurrent row above.
+                    r = fn("concurrent", peers)
+                    served[key].append(r["served"])
         if run.proc.poll() is not None:
             problems.append("Zel ended during the command benchmark")
     finally:
@@ -624,9 +639,12 @@ def bench_command(build, reps, workdir, exchanges, peers):
         return median(series[key][what])
 
     p99 = m("py_zel", "p99")
-    zel_keys = ("py_zel", "cpp_zel", "py_switch", "cpp_switch")
+    zel_keys = ("py_zel", "cpp_zel", "py_switch", "cpp_switch", "py_paced", "cpp_paced", "cpp_paced_stay")
     fails = sum(sum(series[k]["fail"]) for k in zel_keys)
     min_served = min(sum((served[k] for k in zel_keys), [])) if served["py_zel"] else 0
+
+    def pair(key, prefix=""):
+        return f"{m(key, prefix + 'p50'):.2f} / {m(key, prefix + 'p99'):.2f} ms"
     rows = [
         (f"command channel: {exchanges} exchanges, p50 (python client)", f"{m('py_zel', 'p50'):.2f} ms",
          f"python server {m('py_base', 'p50'):.2f} ms", m("py_zel", "p50") / m("py_base", "p50"), "", None),
@@ -649,6 +667,18 @@ def bench_command(build, reps, workdir, exchanges, peers):
         ("command channel, page switch each time: command to close, p50 / p99 (C++ client)",
          f"{m('cpp_switch', 'cmd_p50'):.2f} / {m('cpp_switch', 'cmd_p99'):.2f} ms", "", None, "<= 2 ms",
          m("cpp_switch", "cmd_p99") <= 2.0),
+        (f"command channel, page switch each time, {paced_exchanges} paced: p50 / p99 (python client)",
+         pair("py_paced"), f"python server {pair('py_base_paced')}", m("py_paced", "p99") / m("py_base_paced", "p99"),
+         "<= 2 ms", m("py_paced", "p99") <= 2.0),
+        (f"command channel, page switch each time, {paced_exchanges} paced: p50 / p99 (C++ client)",
+         pair("cpp_paced"), f"no switch {pair('cpp_paced_stay')}", m("cpp_paced", "p99") / m("cpp_paced_stay", "p99"),
+         "<= 2 ms", m("cpp_paced", "p99") <= 2.0),
+        ("command channel, paced: opening / command to close, p99 (python client)",
+         f"{m('py_paced', 'open_p99'):.2f} / {m('py_paced', 'cmd_p99'):.2f} ms",
+         f"python server {m('py_base_paced', 'open_p99'):.2f} / {m('py_base_paced', 'cmd_p99'):.2f} ms",
+         None, "", None),
+        ("command channel, paced: opening / command to close, p99 (C++ client)",
+         f"{m('cpp_paced', 'open_p99'):.2f} / {m('cpp_paced', 'cmd_p99'):.2f} ms", "", None, "", None),
         (f"command channel: {peers} peers at once, served", f"{min_served}/{peers}",
          f"python server {min(served['py_base']) if served['py_base'] else 0}/{peers}", None, "all",
          min_served == peers and fails == 0),
@@ -709,7 +739,8 @@ def main():
             r, d, p = bench_startup(args.build, args.reps, workdir, settle=3.0)
             rows += r; details["startup"] = d; problems += p
         if "command" in wanted:
-            r, d, p = bench_command(args.build, args.reps, workdir, 200 if args.small else 1000, 50)
+            r, d, p = bench_command(args.build, args.reps, workdir, 200 if args.small else 1000,
+                                    100 if args.small else PACED_EXCHANGES, 50)
             rows += r; details["command"] = d; problems += p
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
