@@ -10,22 +10,13 @@
 #include <io.h>
 #include <string>
 
+#include "wideutf8.h"
+
 #include "folderrequest.h"
 #include "zel/platform/shellfolder.h"
 #include "zel/platform/system.h"
 
 namespace {
-
-std::string utf8(const std::wstring &text)
-{
-    if (text.empty())
-        return std::string();
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size - 1));
-    return out;
-}
 
 void print(const char *key, const std::string &value)
 {
