@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "manifestguard.h"
 #include "standinclient.h"
 
 namespace {
@@ -110,6 +111,7 @@ private:
     void checkStart(const QString &root, const QString &prefix);
     void checkUninstall(const QString &destDir, const QString &root);
 
+    ManifestGuard m_manifest{QStringLiteral(ZEL_BINARY_DIR "/install_manifest.txt")};
     QTemporaryDir m_dir;
 };
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "manifestguard.h"
 #include "standinclient.h"
 
 namespace {
@@ -53,6 +54,7 @@ private slots:
     void startsFromTheLink();
 
 private:
+    ManifestGuard m_manifest{QStringLiteral(ZEL_BINARY_DIR "/install_manifest.txt")};
     QTemporaryDir m_dir;
     QString m_deb;
     QString m_root;
