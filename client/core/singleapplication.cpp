@@ -57,11 +57,6 @@ bool SingleApplication::isRunning() const
     return m_isRunning;
 }
 
-QLockFile::LockError SingleApplication::lockError() const
-{
-    return m_lockError;
-}
-
 QString SingleApplication::lockFailure() const
 {
     const QString path = QDir::toNativeSeparators(m_lockFilePath);

@@ -20,8 +20,6 @@ public:
 
     // True when the lock was not taken, for whatever reason.
     bool isRunning() const;
-    // Why it was not taken: LockFailedError means another instance holds it.
-    QLockFile::LockError lockError() const;
     // A line for the user when the lock failed for another reason than a
     // running instance; empty otherwise.
     QString lockFailure() const;

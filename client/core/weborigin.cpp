@@ -45,6 +45,13 @@ bool isServiceHeader(const QString &header)
     return isService(origin);
 }
 
+bool isHttpLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 QString toString(const QUrl &url)
 {
     if (url.host().isEmpty())

@@ -19,6 +19,10 @@ bool isService(const QUrl &url);
 // production or the test web origin. "null", paths and credentials are not.
 bool isServiceHeader(const QString &header);
 
+// An http or https URL with a host: what the client loads or fetches from
+// an address that a page or the service hands it.
+bool isHttpLink(const QUrl &url);
+
 // "scheme://host:port" of the URL, or just "scheme:" when it has no host,
 // for log lines that must not carry a whole address.
 QString toString(const QUrl &url);

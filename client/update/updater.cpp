@@ -15,6 +15,7 @@
 #include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "utils.h"
+#include "weborigin.h"
 
 namespace {
 
@@ -23,12 +24,6 @@ constexpr int checkTimeoutMsec = 5000;
 constexpr int maxVersionLength = 64;
 // An offer is a few hundred bytes; anything this large is not one.
 constexpr qint64 maxAnswerBytes = 1024 * 1024;
-
-bool isWebLink(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty()
-           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
 
 } // namespace
 
@@ -99,7 +94,7 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
         emit destructUpdateWidget();
         return;
     }
-    if (!isWebLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
+    if (!WebOrigin::isHttpLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
         qDebug() << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
         emit destructUpdateWidget();
         return;
@@ -118,7 +113,7 @@ void Updater::setPromptParent(QWidget *parent)
 void Updater::promptBrowserUpdate()
 {
     const QUrl link(m_updateUrl, QUrl::TolerantMode);
-    if (!isWebLink(link)) {
+    if (!WebOrigin::isHttpLink(link)) {
         qDebug() << "Updater: no http(s) link to open:" << m_updateUrl;
         return;
     }

@@ -5,6 +5,8 @@
 #include <QUrl>
 #include <QWebChannel>
 
+#include "weborigin.h"
+
 namespace {
 
 WebChannelObj *theInstance = nullptr;
@@ -16,15 +18,6 @@ bool isWebLink(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https")
         || scheme == QLatin1String("mailto");
-}
-
-// The live room loads what it is given, in a view with the bridge: a file,
-// a script URL or a custom scheme there would run with the page's rights.
-bool isLessonUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 } // namespace
@@ -77,7 +70,9 @@ void WebChannelObj::openUrl(QString url)
 void WebChannelObj::startLive(QString url)
 {
     qDebug() << "startLive(): " << url;
-    if (!isLessonUrl(QUrl(url, QUrl::TolerantMode))) {
+    // The live room loads what it is given, in a view with the bridge: a
+    // file, a script URL or a custom scheme there would run with its rights.
+    if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
         qDebug() << "startLive() refused, not an http(s) URL:" << url;
         return;
     }
@@ -87,7 +82,7 @@ void WebChannelObj::startLive(QString url)
 void WebChannelObj::startVod(QString url)
 {
     qDebug() << "startVod(): " << url;
-    if (!isLessonUrl(QUrl(url, QUrl::TolerantMode))) {
+    if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
         qDebug() << "startVod() refused, not an http(s) URL:" << url;
         return;
     }
