@@ -12,6 +12,30 @@ static_assert(publicKeyBytes == crypto_sign_PUBLICKEYBYTES, "libsodium's key siz
 static_assert(secretKeyBytes == crypto_sign_SECRETKEYBYTES, "libsodium's secret key size");
 static_assert(signatureBytes == crypto_sign_BYTES, "libsodium's signature size");
 
+namespace {
+
+// Starts an Ed25519ph state over the file's bytes, read in pieces. False when
+// the file cannot be opened or read to its end.
+bool feedFile(const std::filesystem::path &file, crypto_sign_state &state)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    crypto_sign_init(&state);
+    std::vector<char> piece(readPieceBytes);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const std::streamsize got = in.gcount();
+        if (got > 0)
+            crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(piece.data()),
+                               static_cast<unsigned long long>(got));
+    }
+    // Only the end of the file may stop the loop; a read error leaves badbit.
+    return !in.bad() && in.eof();
+}
+
+} // namespace
+
 bool cryptoReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -54,25 +78,22 @@ SignatureCheck verifyFileSignature(const std::string &publicKeyBase64,
     if (!cryptoReady())
         return SignatureCheck::Mismatch;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return SignatureCheck::Unreadable;
     crypto_sign_state state;
-    crypto_sign_init(&state);
-    std::vector<char> piece(readPieceBytes);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const std::streamsize got = in.gcount();
-        if (got > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(piece.data()),
-                               static_cast<unsigned long long>(got));
-    }
-    // Only the end of the file may stop the loop; a read error leaves badbit.
-    if (in.bad() || !in.eof())
+    if (!feedFile(file, state))
         return SignatureCheck::Unreadable;
     if (crypto_sign_final_verify(&state, signature, key) != 0)
         return SignatureCheck::Mismatch;
     return SignatureCheck::Ok;
+}
+
+bool signFile(const unsigned char *secretKey, const std::filesystem::path &file,
+              unsigned char *signature)
+{
+    crypto_sign_state state;
+    if (!feedFile(file, state))
+        return false;
+    crypto_sign_final_create(&state, signature, nullptr, secretKey);
+    return true;
 }
 
 const char *describe(SignatureCheck result)

@@ -25,6 +25,12 @@ SignatureCheck verifyFileSignature(const std::string &publicKeyBase64,
                                    const std::string &signatureBase64,
                                    const std::filesystem::path &file);
 
+// The detached Ed25519ph signature (signatureBytes) of the file's bytes with
+// a secret key of secretKeyBytes, read in pieces as the check reads them.
+// False when the file cannot be opened or read to its end.
+bool signFile(const unsigned char *secretKey, const std::filesystem::path &file,
+              unsigned char *signature);
+
 // A short English text for logs and the tool's messages.
 const char *describe(SignatureCheck result);
 

@@ -103,27 +103,11 @@ int sign(const std::string &secretFile, const std::string &file)
     if (!readSecretKey(secretFile, secretKey, &error))
         return fail(error);
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        sodium_memzero(secretKey, sizeof secretKey);
-        return fail("cannot read " + file);
-    }
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    std::vector<char> piece(readPieceBytes);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        if (in.gcount() > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(piece.data()),
-                               static_cast<unsigned long long>(in.gcount()));
-    }
-    if (in.bad() || !in.eof()) {
-        sodium_memzero(secretKey, sizeof secretKey);
-        return fail("cannot read " + file);
-    }
     unsigned char signature[signatureBytes];
-    crypto_sign_final_create(&state, signature, nullptr, secretKey);
+    const bool signedFile = signFile(secretKey, file, signature);
     sodium_memzero(secretKey, sizeof secretKey);
+    if (!signedFile)
+        return fail("cannot read " + file);
     std::cout << toBase64(signature, sizeof signature) << '\n';
     return exitHolds;
 }
