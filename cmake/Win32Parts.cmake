@@ -2,6 +2,15 @@
 # tests/windows) come from a second CMake build with the mingw-w64 i686
 # toolchain, run as part of this build; their tests run under Wine.
 
+# A Windows part that cannot be built: a failure where the build must have it
+# (scripts/test), a warning elsewhere.
+function(zel_win32_left_out text)
+    if(ZEL_REQUIRE_WINDOWS_PARTS)
+        message(FATAL_ERROR "${text}")
+    endif()
+    message(WARNING "${text}")
+endfunction()
+
 if(NOT ZEL_WINDOWS_PARTS)
     message(STATUS "Windows parts: switched off (ZEL_WINDOWS_PARTS=OFF)")
     return()
@@ -31,10 +40,7 @@ if(zel_win32_missing)
     list(JOIN zel_win32_missing ", " zel_win32_missing)
     set(zel_win32_message "Windows parts left out: ${zel_win32_missing} not found \
 (Debian: g++-mingw-w64-i686 wine wine32:i386 nsis; scripts/setup installs them)")
-    if(ZEL_REQUIRE_WINDOWS_PARTS)
-        message(FATAL_ERROR "${zel_win32_message}")
-    endif()
-    message(WARNING "${zel_win32_message}")
+    zel_win32_left_out("${zel_win32_message}")
     return()
 endif()
 message(STATUS "Windows parts: cross-built with ${ZEL_MINGW_CXX}, tested under ${ZEL_WINE}")
@@ -59,10 +65,7 @@ if(ZEL_WIN32_LIBSODIUM_DIR)
 else()
     set(zel_sodium_message "Windows update signature check left out: no Windows libsodium \
 (scripts/windows-libsodium builds it)")
-    if(ZEL_REQUIRE_WINDOWS_PARTS)
-        message(FATAL_ERROR "${zel_sodium_message}")
-    endif()
-    message(WARNING "${zel_sodium_message}")
+    zel_win32_left_out("${zel_sodium_message}")
 endif()
 
 include(ExternalProject)
@@ -126,10 +129,7 @@ set(ZEL_WIN32_QT_PREFIX "${zel_win32_qt_default}" CACHE PATH "Qt for Windows (sc
 if(NOT EXISTS "${ZEL_WIN32_QT_PREFIX}/.zel-complete")
     set(zel_win32_message "Windows Qt parts (launcher.exe, the installer, the update chain) left out: \
 no complete Qt for Windows in ${ZEL_WIN32_QT_PREFIX}; scripts/windows-qt builds it (about 8 minutes)")
-    if(ZEL_REQUIRE_WINDOWS_PARTS)
-        message(FATAL_ERROR "${zel_win32_message}")
-    endif()
-    message(WARNING "${zel_win32_message}")
+    zel_win32_left_out("${zel_win32_message}")
     return()
 endif()
 message(STATUS "Windows Qt parts: against ${ZEL_WIN32_QT_PREFIX}")
