@@ -61,14 +61,20 @@ int main(int argc, char *argv[])
     {
         SingleApplication app(extendedArgc, extendedArgv.data(), lockPath);
         if (app.isRunning()) {
-            // Another instance: ask it to show its window, and end as before.
+            // Another instance: ask it to show its window, and end as before;
+            // one that cannot be reached is a failure, not a success.
             // Any other reason is a failure the user must hear of.
             const QString failure = app.lockFailure();
             if (!failure.isEmpty()) {
                 std::fprintf(stderr, "%s\n", failure.toLocal8Bit().constData());
                 return 1;
             }
-            app.sendMessage(QStringLiteral("show"));
+            QString problem;
+            if (!app.sendMessage(QStringLiteral("show"), &problem)) {
+                std::fprintf(stderr, "Zel: another instance is running but does not answer: %s\n",
+                             problem.toLocal8Bit().constData());
+                return 1;
+            }
             return 0;
         }
 

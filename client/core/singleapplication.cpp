@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <string>
@@ -15,6 +16,12 @@
 namespace {
 
 const char showMessage[] = "show";
+// The running instance's answer once it holds a whole "show": without it a
+// later start cannot tell a window that came forward from a crowded socket.
+const char ackMessage[] = "ok";
+// At most one line a second about turned-away peers; a flood of them must
+// not become a flood of log.
+constexpr int crowdLogIntervalMs = 1000;
 
 } // namespace
 
@@ -75,23 +82,45 @@ QString SingleApplication::lockFailure() const
     return QString();
 }
 
-bool SingleApplication::sendMessage(const QString &message)
+bool SingleApplication::sendMessage(const QString &message, QString *problem)
 {
     if (!m_isRunning)
         return false;
-    QLocalSocket socket(this);
-    socket.connectToServer(m_serverName, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(1000)) {
-        qDebug("%s", socket.errorString().toLocal8Bit().constData());
-        return false;
+    const QByteArray bytes = message.toUtf8();
+    const QByteArray ack(ackMessage);
+    QElapsedTimer budget;
+    budget.start();
+    auto remaining = [&budget] { return int(qMax<qint64>(1, sendBudgetMs - budget.elapsed())); };
+    QString reason;
+    // Other peers may hold every place of the running instance for a moment,
+    // so a turned-away try is repeated while the budget lasts.
+    while (true) {
+        QLocalSocket socket;
+        socket.connectToServer(m_serverName);
+        if (!socket.waitForConnected(remaining())) {
+            reason = socket.errorString();
+        } else if (socket.write(bytes) != bytes.size() || !socket.waitForBytesWritten(remaining())) {
+            reason = socket.errorString();
+        } else {
+            while (socket.bytesAvailable() < ack.size() && socket.waitForReadyRead(remaining())) {
+            }
+            if (socket.read(ack.size()) == ack) {
+                socket.disconnectFromServer();
+                if (socket.state() != QLocalSocket::UnconnectedState)
+                    socket.waitForDisconnected(remaining());
+                return true;
+            }
+            reason = socket.state() == QLocalSocket::ConnectedState
+                ? QStringLiteral("no answer in time")
+                : QStringLiteral("the connection was dropped");
+        }
+        if (budget.elapsed() >= sendBudgetMs)
+            break;
+        QThread::msleep(50);
     }
-    socket.write(message.toUtf8());
-    if (!socket.waitForBytesWritten(1000)) {
-        qDebug("%s", socket.errorString().toLocal8Bit().constData());
-        return false;
-    }
-    socket.disconnectFromServer();
-    return true;
+    if (problem)
+        *problem = reason;
+    return false;
 }
 
 void SingleApplication::listen()
@@ -115,7 +144,8 @@ void SingleApplication::receiveMessage()
         return;
     while (QLocalSocket *socket = m_localServer->nextPendingConnection()) {
         if (m_peers >= maxPeers) {
-            qDebug() << "single instance: too many connections, one dropped";
+            ++m_crowdUnlogged;
+            logCrowd();
             socket->abort();
             socket->deleteLater();
             continue;
@@ -139,7 +169,38 @@ void SingleApplication::readPeer(QLocalSocket *socket)
     if (socket->bytesAvailable() > maxMessageBytes) {
         qDebug() << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
         dropPeer(socket);
+        return;
     }
+    // The message is still acted on only when the peer closes; the answer
+    // tells a waiting sender that it was heard.
+    if (socket->property("zelAcked").toBool() || socket->peek(maxMessageBytes + 1) != showMessage)
+        return;
+    socket->setProperty("zelAcked", true);
+    socket->write(ackMessage);
+    socket->flush();
+}
+
+void SingleApplication::logCrowd()
+{
+    if (m_crowdUnlogged == 0)
+        return;
+    if (m_crowdLogClock.isValid() && m_crowdLogClock.elapsed() < crowdLogIntervalMs) {
+        // The rest is summed up once the interval is over.
+        if (!m_crowdLogPending) {
+            m_crowdLogPending = true;
+            QTimer::singleShot(int(crowdLogIntervalMs - m_crowdLogClock.elapsed()), this, [this] {
+                m_crowdLogPending = false;
+                logCrowd();
+            });
+        }
+        return;
+    }
+    if (m_crowdUnlogged == 1)
+        qDebug() << "single instance: too many connections, one dropped";
+    else
+        qDebug().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(m_crowdUnlogged);
+    m_crowdUnlogged = 0;
+    m_crowdLogClock.start();
 }
 
 void SingleApplication::endPeer(QLocalSocket *socket)

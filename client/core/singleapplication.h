@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QString>
 
@@ -24,12 +25,17 @@ public:
     // running instance; empty otherwise.
     QString lockFailure() const;
 
-    bool sendMessage(const QString &message);
+    // Sends the message to the running instance and waits for its
+    // acknowledgement; false, with the reason in problem, when it cannot be
+    // reached or does not answer in time.
+    bool sendMessage(const QString &message, QString *problem = nullptr);
 
     // What a peer may send at most, and for how long a connection may stay.
     static constexpr int maxMessageBytes = 64;
     static constexpr int messageTimeoutMs = 1000;
     static constexpr int maxPeers = 8;
+    // How long a later start keeps trying to be heard, all tries together.
+    static constexpr int sendBudgetMs = 2000;
 
 signals:
     // Emitted for an accepted message only, that is with "show".
@@ -44,6 +50,7 @@ private:
     void endPeer(QLocalSocket *socket);
     void dropPeer(QLocalSocket *socket);
     void releasePeer(QLocalSocket *socket);
+    void logCrowd();
 
     bool m_isRunning = false;
     QString m_serverName;
@@ -52,6 +59,10 @@ private:
     QString m_lockFilePath;
     QLockFile::LockError m_lockError = QLockFile::NoError;
     int m_peers = 0;
+    // Turned-away peers not yet logged, and when the last line was written.
+    int m_crowdUnlogged = 0;
+    QElapsedTimer m_crowdLogClock;
+    bool m_crowdLogPending = false;
 };
 
 // The lock-file path, per user so that one account's client never blocks

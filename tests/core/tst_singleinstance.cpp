@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
@@ -63,6 +64,8 @@ private slots:
     void secondInstanceEndsAtOnce();
     void secondStartShowsTheWindow();
     void onlyShowIsActedOn();
+    void unansweredSecondStartFails_data();
+    void unansweredSecondStartFails();
     void lockFailureIsReported_data();
     void lockFailureIsReported();
     void staleLockIsTakenOver();
@@ -266,14 +269,29 @@ void TestSingleInstance::onlyShowIsActedOn()
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QString::fromUtf8(peer.line)), peer.line, 10000);
     }
 
-    // Nine silent peers at once: one over the bound is turned away, the rest
-    // time out.
+    // Eight silent peers hold every place; a crowd behind them is turned
+    // away, and said so in a line or two rather than one line each.
     std::vector<std::unique_ptr<QLocalSocket>> silent;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 8; ++i) {
         silent.push_back(send("sho"));
         QVERIFY(silent.back());
     }
+    std::vector<std::unique_ptr<QLocalSocket>> crowd;
+    for (int i = 0; i < 200; ++i)
+        crowd.push_back(send("sho"));
     QTRY_VERIFY_WITH_TIMEOUT(logSays(QStringLiteral("single instance: too many connections, one dropped")), 10000);
+    const QRegularExpression crowdLine(QStringLiteral("single instance: too many connections, (one|\\d+) dropped"));
+    int crowdLines = 0;
+    int turnedAway = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(logSays(QString()) && log.count(crowdLine) >= 2, 10000);
+    for (QRegularExpressionMatchIterator it = crowdLine.globalMatch(log); it.hasNext();) {
+        const QString count = it.next().captured(1);
+        ++crowdLines;
+        turnedAway += count == QLatin1String("one") ? 1 : count.toInt();
+    }
+    QVERIFY2(crowdLines <= 3, qPrintable(QString::number(crowdLines)));
+    QVERIFY2(turnedAway >= 150, qPrintable(QString::number(turnedAway)));
+    crowd.clear();
     QTRY_VERIFY_WITH_TIMEOUT(logSays(QString())
                                  && log.count(QStringLiteral("single instance: message not finished in time, dropped")) == 8,
                              10000);
@@ -287,6 +305,35 @@ void TestSingleInstance::onlyShowIsActedOn()
     show->disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(wmState(window), QStringLiteral("Normal"), 10000);
     stop(first);
+}
+
+// The lock is held, but nothing that answers is behind it (an instance that
+// hangs, or a socket kept busy): the second start must not end as if its
+// window had come forward.
+void TestSingleInstance::unansweredSecondStartFails_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("no socket beside the lock") << false;
+    QTest::newRow("a socket that never answers") << true;
+}
+
+void TestSingleInstance::unansweredSecondStartFails()
+{
+    QFETCH(bool, listening);
+    User user;
+    QLockFile holder(user.lockPath());
+    QVERIFY(holder.tryLock());
+    QLocalServer silentServer;
+    if (listening)
+        QVERIFY2(silentServer.listen(user.socketPath()), qPrintable(silentServer.errorString()));
+
+    QProcess second;
+    start(second, environment(user), QProcess::SeparateChannels);
+    QVERIFY(second.waitForFinished(15000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(second.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("Zel: another instance is running but does not answer: ")), qPrintable(err));
 }
 
 void TestSingleInstance::lockFailureIsReported_data()
