@@ -408,10 +408,15 @@ void TestSingleInstance::staleLockIsTakenOver()
     start(next, environment(user));
     QVERIFY(waitForLockHolder(user.lockPath(), next.processId()));
     QCOMPARE(next.state(), QProcess::Running);
-    // The crashed instance's socket was replaced: a later start reaches this one.
-    QLocalSocket socket;
-    socket.connectToServer(user.socketPath());
-    QVERIFY(socket.waitForConnected(5000));
+    // The crashed instance's socket was replaced: a later start reaches this
+    // one. The lock is written just before the socket is renewed, so the
+    // stale socket may still refuse for a moment.
+    auto reachable = [&user] {
+        QLocalSocket socket;
+        socket.connectToServer(user.socketPath());
+        return socket.waitForConnected(1000);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reachable(), 5000);
     stop(next);
 }
 
