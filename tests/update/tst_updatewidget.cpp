@@ -81,8 +81,8 @@ private slots:
     void closeFromOutside();
     void retryClickDuringRetryIsHarmless();
     void permanentFailureBacksOff();
-    void digestMismatchRefusesTheInstaller_data();
-    void digestMismatchRefusesTheInstaller();
+    void failedCheckIsFinal_data();
+    void failedCheckIsFinal();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -544,28 +544,76 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     QVERIFY(!installerRun().ran);
 }
 
-void tst_UpdateWidget::digestMismatchRefusesTheInstaller_data()
+void tst_UpdateWidget::failedCheckIsFinal_data()
 {
+    QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("md5");
-    QTest::newRow("wrong") << QString(32, 'a');
-    QTest::newRow("empty") << QString();
-    QTest::newRow("upper case") << md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"))).toUpper();
+    QTest::addColumn<int>("watchMsec");
+    QTest::addColumn<bool>("shortClock");
+    const QString upper = md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"))).toUpper();
+    // One row on the real clock for a whole minute, as a client would run;
+    // the rest with every scheduled retry fired at once.
+    QTest::newRow("force, wrong, one minute") << "force" << QString(32, 'a') << 60000 << false;
+    QTest::newRow("force, empty") << "force" << QString() << 2000 << true;
+    QTest::newRow("tip, upper case") << "tip" << upper << 2000 << true;
+    QTest::newRow("silence, wrong") << "silence" << QString(32, 'a') << 2000 << true;
 }
 
-void tst_UpdateWidget::digestMismatchRefusesTheInstaller()
+// A downloaded file whose digest differs from "file_md5" is removed and never
+// started, and it is not fetched again in this run: the answer will not
+// change before the next start. "force" and "tip" show the failure and let
+// the user go; "silence" goes quietly.
+void tst_UpdateWidget::failedCheckIsFinal()
 {
+    QFETCH(QString, type);
     QFETCH(QString, md5);
-    offer(QStringLiteral("force"), m_installerUrl, md5);
+    QFETCH(int, watchMsec);
+    QFETCH(bool, shortClock);
+    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
+    const int probesBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe);
+    offer(type, m_installerUrl, md5);
     UpdateWidget *dialog = createDialog();
+    std::unique_ptr<ShortRetryClock> clock;
+    if (shortClock)
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
     auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
 
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
-    // The check deleted the file; the automatic retry starts only after its delay.
+    if (type == QLatin1String("tip")) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+    if (type == QLatin1String("silence")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 20000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
+        QCOMPARE(action->text(), QStringLiteral("取消"));
+        QVERIFY(action->isEnabled());
+        QVERIFY(closeButton->isEnabled());
+    }
     QVERIFY(!QFileInfo::exists(installerPath()));
-    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("重试"));
-    QTest::qWait(300);
+
+    QTest::qWait(watchMsec);
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe) - probesBefore, 1);
+    if (clock)
+        QVERIFY(!clock->armed());
     QVERIFY(!installerRun().ran);
+    QVERIFY(!QFileInfo::exists(installerPath()));
+
+    if (type == QLatin1String("silence"))
+        return;
     QCOMPARE(m_removals, 0);
+    if (type == QLatin1String("force")) {
+        // A forced update that has failed for good no longer holds the window.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+        QCOMPARE(m_removals, 1);
+    } else {
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(m_removals, 1);
+    }
 }
 
 QTEST_MAIN(tst_UpdateWidget)
