@@ -81,8 +81,8 @@ private slots:
     void closeFromOutside();
     void retryClickDuringRetryIsHarmless();
     void permanentFailureBacksOff();
-    void failedCheckIsFinal_data();
-    void failedCheckIsFinal();
+    void finalFailuresEndTheRun_data();
+    void finalFailuresEndTheRun();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -343,7 +343,8 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
     QCOMPARE(seen.first(), failureText + " | 重试");
-    QVERIFY2(QRegularExpression("^下载速度： *[0-9.]+ (bytes|kB|MB)/s \\| 重试$").match(seen.last()).hasMatch(),
+    // A report within the first millisecond of the transfer shows "inf".
+    QVERIFY2(QRegularExpression("^下载速度：( *[0-9.]+ (bytes|kB|MB)|inf MB)/s \\| 重试$").match(seen.last()).hasMatch(),
              qPrintable(seen.join('\n')));
     QVERIFY(!installerRun().ran);
 }
@@ -544,35 +545,55 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     QVERIFY(!installerRun().ran);
 }
 
-void tst_UpdateWidget::failedCheckIsFinal_data()
+void tst_UpdateWidget::finalFailuresEndTheRun_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<QString>("md5");
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("watchMsec");
     QTest::addColumn<bool>("shortClock");
-    const QString upper = md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"))).toUpper();
+    QTest::addColumn<int>("transfers");
     // One row on the real clock for a whole minute, as a client would run;
     // the rest with every scheduled retry fired at once.
-    QTest::newRow("force, wrong, one minute") << "force" << QString(32, 'a') << 60000 << false;
-    QTest::newRow("force, empty") << "force" << QString() << 2000 << true;
-    QTest::newRow("tip, upper case") << "tip" << upper << 2000 << true;
-    QTest::newRow("silence, wrong") << "silence" << QString(32, 'a') << 2000 << true;
+    QTest::newRow("force, wrong digest, one minute") << "force" << "wrong digest" << 60000 << false << 1;
+    QTest::newRow("force, empty digest") << "force" << "empty digest" << 2000 << true << 1;
+    QTest::newRow("tip, upper-case digest") << "tip" << "upper-case digest" << 2000 << true << 1;
+    QTest::newRow("silence, wrong digest") << "silence" << "wrong digest" << 2000 << true << 1;
+    QTest::newRow("force, over the maximum") << "force" << "over the maximum" << 2000 << true << 0;
+    QTest::newRow("tip, disk full") << "tip" << "disk full" << 2000 << true << 1;
+    QTest::newRow("silence, disk full") << "silence" << "disk full" << 2000 << true << 1;
 }
 
-// A downloaded file whose digest differs from "file_md5" is removed and never
-// started, and it is not fetched again in this run: the answer will not
-// change before the next start. "force" and "tip" show the failure and let
-// the user go; "silence" goes quietly.
-void tst_UpdateWidget::failedCheckIsFinal()
+// Failures that another attempt in this run cannot mend: a file whose digest
+// differs from "file_md5" (removed, never started), an installer over the
+// maximum size (refused at the probe), a disk that takes no more (the part
+// removed). Nothing is fetched again before the next start; "force" and
+// "tip" show the failure and let the user go, "silence" goes quietly.
+void tst_UpdateWidget::finalFailuresEndTheRun()
 {
     QFETCH(QString, type);
-    QFETCH(QString, md5);
+    QFETCH(QString, cause);
     QFETCH(int, watchMsec);
     QFETCH(bool, shortClock);
+    QFETCH(int, transfers);
     const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
     const int probesBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe);
+    QString md5 = md5Hex(m_installer);
+    if (cause == QLatin1String("wrong digest"))
+        md5 = QString(32, QLatin1Char('a'));
+    else if (cause == QLatin1String("empty digest"))
+        md5.clear();
+    else if (cause == QLatin1String("upper-case digest"))
+        md5 = md5.toUpper();
+    std::unique_ptr<FileSizeLimit> full;
+    if (cause == QLatin1String("disk full")) {
+        full.reset(new FileSizeLimit(rlim_t(2000)));
+        QVERIFY(full->ok());
+    }
+
     offer(type, m_installerUrl, md5);
     UpdateWidget *dialog = createDialog();
+    if (cause == QLatin1String("over the maximum"))
+        dialog->findChild<DownloadManager *>()->setMaximumLength(m_installer.size() - 1);
     std::unique_ptr<ShortRetryClock> clock;
     if (shortClock)
         clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
@@ -580,7 +601,7 @@ void tst_UpdateWidget::failedCheckIsFinal()
     auto *action = dialog->findChild<ClickLabel *>("actionLabel");
     auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
 
-    if (type == QLatin1String("tip")) {
+    if (type == QLatin1String("tip") && cause.endsWith(QLatin1String("digest"))) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
     }
@@ -595,7 +616,8 @@ void tst_UpdateWidget::failedCheckIsFinal()
     QVERIFY(!QFileInfo::exists(installerPath()));
 
     QTest::qWait(watchMsec);
-    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
+    full.reset();
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, transfers);
     QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe) - probesBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
