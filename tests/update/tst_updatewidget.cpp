@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #include "clicklabel.h"
@@ -83,6 +84,8 @@ private slots:
     void permanentFailureBacksOff();
     void finalFailuresEndTheRun_data();
     void finalFailuresEndTheRun();
+    void swappedInstallerDoesNotRun_data();
+    void swappedInstallerDoesNotRun();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -636,6 +639,45 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(m_removals, 1);
     }
+}
+
+void tst_UpdateWidget::swappedInstallerDoesNotRun_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("force") << "force";
+    QTest::newRow("tip") << "tip";
+}
+
+// Another program is renamed over the installer's path right after the check
+// (made executable, as an attacker would): the program that runs is still
+// the one whose bytes were checked.
+void tst_UpdateWidget::swappedInstallerDoesNotRun()
+{
+    QFETCH(QString, type);
+    offer(type, m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog();
+    // The demo installer with other bytes: its report names another digest.
+    const QByteArray other = m_installer + "# swapped in after the check\n";
+    bool swapped = false;
+    connect(dialog, &UpdateWidget::installerChecked, this, [&](const QString &program) {
+        QCOMPARE(program, installerPath());
+        const QString temporary = updateDir() + QStringLiteral("swap.tmp");
+        QVERIFY(writeFile(temporary, other));
+        QVERIFY(QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(program).constData()) == 0);
+        swapped = true;
+    });
+
+    if (type == QLatin1String("tip")) {
+        auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+    QVERIFY(waitForInstaller());
+    QVERIFY(swapped);
+    QCOMPARE(readFile(installerPath()), other);
+    QCOMPARE(installerRun().md5, md5Hex(m_installer));
+    QCOMPARE(m_removals, 1);
 }
 
 QTEST_MAIN(tst_UpdateWidget)
