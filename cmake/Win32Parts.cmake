@@ -108,6 +108,8 @@ foreach(driver tst_win32platform tst_shellpathplugin)
     target_include_directories(${driver} PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
     add_dependencies(${driver} win32parts)
 endforeach()
+target_compile_definitions(tst_win32platform PRIVATE
+    ZEL_STANDIN_EXE="${ZEL_WIN32_BINARY_DIR}/tests/standin/Zel.exe")
 set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 
 if(ZEL_WIN32_LIBSODIUM_DIR)
