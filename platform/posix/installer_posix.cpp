@@ -79,11 +79,6 @@ bool OpenedInstaller::start(const std::vector<std::wstring> &arguments)
         return false;
     }
 
-    // The program is started through its descriptor: the kernel opens the
-    // same file again, and a "#!" script's interpreter reads it by this name,
-    // so the descriptor stays open across the exec. argv[0] keeps the path.
-    const std::string execPath = "/proc/self/fd/" + std::to_string(fd);
-
     // Everything the children need is built before fork: between fork and
     // exec only async-signal-safe calls are allowed in a threaded process.
     std::vector<std::string> texts;
@@ -125,8 +120,11 @@ bool OpenedInstaller::start(const std::vector<std::wstring> &arguments)
         const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devNull >= 0)
             ::dup2(devNull, STDIN_FILENO);
+        // Started through the held descriptor, never by path. A "#!" script's
+        // interpreter gets /dev/fd/N as its file and opens it itself, so
+        // the descriptor stays open across the exec. argv[0] keeps the path.
         ::fcntl(fd, F_SETFD, 0);
-        ::execv(execPath.c_str(), argv.data());
+        ::fexecve(fd, argv.data(), environ);
         const int code = errno;
         (void)!::write(report[1], &code, sizeof code);
         ::_exit(127);
