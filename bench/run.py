@@ -379,8 +379,10 @@ def bench_download(build, reps, workdir, big_size):
             time.sleep(0.3)  # nginx writes the log line as the request ends
             fig["resume_s"].append(r["seconds"])
             entries = [e for e in map(parse_access, nginx.log_lines()[before:]) if e]
-            ranged = [e for e in entries if e["range"] != "-"]
-            probes = [e for e in entries if e["range"] == "-"]
+            # The transfer asks for an open range; the length probe for the
+            # first byte (older clients: no range at all).
+            ranged = [e for e in entries if re.fullmatch(r"bytes=\d+-", e["range"])]
+            probes = [e for e in entries if e not in ranged]
             if len(ranged) != 1 or ranged[0]["range"] != f"bytes={partial}-" or ranged[0]["status"] != 206:
                 problems.append(f"resume requests: {entries}")
             else:
@@ -411,8 +413,8 @@ def bench_download(build, reps, workdir, big_size):
          f"fresh {median(fig['ours_s']):.3f} s", resume_ratio, "(about 0.5)", None),
         ("resume: bytes fetched beyond the range", f"{median(fig['refetched']) if fig['refetched'] else 'n/a'}",
          "", None, "0", bool(fig["refetched"]) and max(fig["refetched"]) == 0),
-        ("resume: bytes of the length probe", f"{median(fig['probe_sent']) / 1024:.0f} KiB", "", None,
-         "(aborted at first data)", None),
+        ("resume: bytes of the length probe", f"{median(fig['probe_sent']) / 1024:.1f} KiB", "", None,
+         "<= 64 KiB", bool(fig["probe_sent"]) and max(fig["probe_sent"]) <= 64 * 1024),
     ]
     details = {
         "ours_s": fig["ours_s"], "curl_s": fig["curl_s"], "resume_s": fig["resume_s"],

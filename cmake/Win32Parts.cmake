@@ -108,6 +108,8 @@ foreach(driver tst_win32platform tst_shellpathplugin)
     target_include_directories(${driver} PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
     add_dependencies(${driver} win32parts)
 endforeach()
+target_compile_definitions(tst_win32platform PRIVATE
+    ZEL_STANDIN_EXE="${ZEL_WIN32_BINARY_DIR}/tests/standin/Zel.exe")
 set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 
 if(ZEL_WIN32_LIBSODIUM_DIR)
@@ -151,6 +153,7 @@ ExternalProject_Add(win32qtparts
         -DZEL_WEB_ORIGIN_TEST=${ZEL_WEB_ORIGIN_TEST}
         -DZEL_API_ORIGIN=${ZEL_API_ORIGIN}
         -DZEL_API_ORIGIN_TEST=${ZEL_API_ORIGIN_TEST}
+        -DZEL_MAX_INSTALLER_BYTES=${ZEL_MAX_INSTALLER_BYTES}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""

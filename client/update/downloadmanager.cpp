@@ -5,18 +5,23 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QNetworkRequest>
+#include <QStorageInfo>
 #include <QTimer>
 
 #include "constants.h"
+#include "deployment_config.h"
 #include "installerfile.h"
 
 namespace {
 
 constexpr int requestTimeoutMsec = 10000;
 // Read-ahead bounds: the transfer streams through this much memory at most,
-// and the length probe, aborted at its first data, fetches little more.
+// and the length probe, aborted at its headers, fetches little more.
 constexpr qint64 transferBufferBytes = 1024 * 1024;
 constexpr qint64 probeBufferBytes = 64 * 1024;
+// The probe asks for the first byte only: a plain GET, even aborted at its
+// headers, lets a fast server push megabytes into the socket first.
+const char probeRange[] = "bytes=0-0";
 
 int statusOf(const QNetworkReply *reply)
 {
@@ -54,6 +59,7 @@ ContentRange parseContentRange(const QByteArray &header)
 
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
+    , m_maximumLength(ZEL_MAX_INSTALLER_BYTES)
 {
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
     m_rateTimer.setInterval(defaultRateWindowMsec);
@@ -81,6 +87,11 @@ void DownloadManager::setMinimumRate(qint64 minimumBytes, int windowMsec)
     m_rateTimer.setInterval(windowMsec);
 }
 
+void DownloadManager::setMaximumLength(qint64 bytes)
+{
+    m_maximumLength = bytes;
+}
+
 void DownloadManager::download(QStringList urlList, QString downloadPath)
 {
     // A second call while an entry is on its way (the retry control during an
@@ -89,6 +100,7 @@ void DownloadManager::download(QStringList urlList, QString downloadPath)
         qDebug() << downloadLogPrefix << "download already running, request ignored";
         return;
     }
+    m_lastErrorFinal = false;
 
     m_fileName = installerFileName(latestVersionNum);
     m_downloadPath = downloadPath;
@@ -163,8 +175,13 @@ void DownloadManager::startNextDownload()
     }
 
     m_phase = Phase::Probing;
-    m_prepareReply = m_networkManager.get(makeRequest(url));
+    QNetworkRequest probe = makeRequest(url);
+    probe.setRawHeader("Range", probeRange);
+    m_prepareReply = m_networkManager.get(probe);
     m_prepareReply->setReadBufferSize(probeBufferBytes);
+    // The headers are all the probe wants: ended there, it leaves the body
+    // in the socket instead of pulling a good part of it first.
+    connect(m_prepareReply, &QNetworkReply::metaDataChanged, this, &DownloadManager::prepareReadyRead);
     connect(m_prepareReply, &QNetworkReply::readyRead, this, &DownloadManager::prepareReadyRead);
     connect(m_prepareReply, &QNetworkReply::finished, this, &DownloadManager::prepareFinished);
 }
@@ -185,32 +202,49 @@ void DownloadManager::endProbe()
 }
 
 // An entry that cannot be fetched leaves the queue with error(), so that the
-// dialog shows the failure and retries instead of waiting for ever.
-void DownloadManager::failEntry(const QString &reason, bool headQueued)
+// dialog shows the failure and retries instead of waiting for ever; a final
+// failure is one that no retry in this run can mend.
+void DownloadManager::failEntry(const QString &reason, bool headQueued, Failure failure)
 {
     Q_ASSERT(m_phase == Phase::Idle);
     qDebug() << downloadLogPrefix << "download failed:" << reason;
     if (headQueued && !m_urlQueue.isEmpty())
         m_urlQueue.dequeue();
+    m_lastErrorFinal = failure == Failure::Final;
     emit error();
     startNextDownload();
 }
 
 // The installer's full length from the probe's answer; 0 with `fault` set
-// when the answer names none that can be trusted.
-qint64 DownloadManager::probedLength(QString *fault) const
+// when the answer names none that can be trusted or none that may be fetched.
+qint64 DownloadManager::probedLength(QString *fault, Failure *failure) const
 {
+    *failure = Failure::Retry;
     // The length of an error page is not the installer's length.
     const int status = statusOf(m_prepareReply);
-    if (status != 200 && status != 206) {
+    qint64 length = 0;
+    bool ok = false;
+    if (status == 206) {
+        // The first byte, of a file whose size the range names.
+        const ContentRange range = parseContentRange(m_prepareReply->rawHeader("Content-Range"));
+        ok = range.valid && range.first == 0;
+        length = range.total;
+    } else if (status == 200) {
+        // A server without ranges answers the whole file.
+        length = m_prepareReply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    } else {
         *fault = QStringLiteral("length probe answered with HTTP status %1").arg(status);
         return 0;
     }
-    bool ok = false;
-    const qint64 length = m_prepareReply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
     if (!ok || length <= 0) {
         qDebug() << "error";
         *fault = QStringLiteral("length probe without a usable Content-Length");
+        return 0;
+    }
+    // Refused before a byte is written: an unbounded length fills the disk.
+    if (length > m_maximumLength) {
+        *fault = QStringLiteral("installer of %1 bytes refused, the maximum is %2").arg(length).arg(m_maximumLength);
+        *failure = Failure::Final;
         return 0;
     }
     return length;
@@ -223,6 +257,11 @@ void DownloadManager::prepareReadyRead()
     Q_ASSERT(m_phase == Phase::Probing);
     Q_ASSERT(!m_downloadReply);
 
+    // A redirect that Qt follows is no answer yet.
+    const int status = statusOf(m_prepareReply);
+    if (status >= 300 && status < 400 && m_prepareReply->hasRawHeader("Location"))
+        return;
+
     if (m_urlQueue.isEmpty()) {
         endProbe();
         emit finished();
@@ -230,10 +269,11 @@ void DownloadManager::prepareReadyRead()
     }
 
     QString fault;
-    const qint64 length = probedLength(&fault);
+    Failure failure = Failure::Retry;
+    const qint64 length = probedLength(&fault, &failure);
     endProbe();
     if (length <= 0) {
-        failEntry(fault);
+        failEntry(fault, true, failure);
         return;
     }
 
@@ -280,6 +320,17 @@ void DownloadManager::beginTransfer(const QUrl &url)
         return;
     }
 
+    // A disk without room for the rest fails the write only after a part of
+    // it: refused before the transfer. Retrying will not make room.
+    const QStorageInfo storage(m_downloadPath);
+    const qint64 needed = m_contentLength - m_downloadedBytes;
+    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
+        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
+                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
+                  false, Failure::Final);
+        return;
+    }
+
     if (!m_outputFile.open(QIODevice::Append)) {
         qDebug("Problem opening save file '%s' for download '%s': %s\n",
                m_fileName.toLocal8Bit().constData(), url.toEncoded().constData(),
@@ -291,6 +342,7 @@ void DownloadManager::beginTransfer(const QUrl &url)
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("Range", QStringLiteral("bytes=%1-").arg(m_downloadedBytes).toLatin1());
     m_phase = Phase::Checking;
+    m_writeFailed = false;
     m_fileBytes = m_downloadedBytes;
     m_windowBytes = 0;
     m_downloadReply = m_networkManager.get(request);
@@ -371,7 +423,11 @@ bool DownloadManager::appendWithinLength(const QByteArray &data, QString *fault)
         if (written > 0)
             m_fileBytes += written;
         if (written != fits || !m_outputFile.flush()) {
+            // A full disk stays full for the retry; the part goes, which
+            // gives its room back.
             *fault = QStringLiteral("write failed: ") + m_outputFile.errorString();
+            m_writeFailed = true;
+            m_lastErrorFinal = true;
             return false;
         }
     }
@@ -476,6 +532,10 @@ void DownloadManager::downloadFinished()
     // file it serves now, so the next attempt starts from 0.
     if (status == 416) {
         qDebug() << downloadLogPrefix << "range refused, partial file discarded";
+        m_outputFile.remove();
+    }
+    if (m_writeFailed) {
+        qDebug() << downloadLogPrefix << "write failed, partial file removed";
         m_outputFile.remove();
     }
 

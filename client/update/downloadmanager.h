@@ -36,6 +36,15 @@ public:
     // The minimum-rate rule: at least `minimumBytes` in every `windowMsec`.
     void setMinimumRate(qint64 minimumBytes, int windowMsec);
 
+    // The largest installer fetched; a longer probed length is refused
+    // before any byte is written. The build's ZEL_MAX_INSTALLER_BYTES by default.
+    void setMaximumLength(qint64 bytes);
+
+    // True when the last error() of this attempt cannot be mended by trying
+    // again in this run: the installer is over the maximum, the disk has no
+    // room for it, or a write failed.
+    bool lastErrorFinal() const { return m_lastErrorFinal; }
+
 signals:
     void finished();
     void error();
@@ -66,11 +75,13 @@ private:
         Refusing,  // the answer was refused or the transfer stopped: nothing more is kept
     };
 
+    enum class Failure { Retry, Final };
+
     QNetworkRequest makeRequest(const QUrl &url) const;
     void endProbe();
-    qint64 probedLength(QString *fault) const;
+    qint64 probedLength(QString *fault, Failure *failure) const;
     void beginTransfer(const QUrl &url);
-    void failEntry(const QString &reason, bool headQueued = true);
+    void failEntry(const QString &reason, bool headQueued = true, Failure failure = Failure::Retry);
     bool isTransferring() const;
     bool acceptTransferAnswer();
     bool appendWithinLength(const QByteArray &data, QString *fault);
@@ -94,4 +105,7 @@ private:
     QTimer m_rateTimer;
     qint64 m_minimumWindowBytes = defaultMinimumWindowBytes;
     qint64 m_windowBytes = 0;
+    qint64 m_maximumLength = 0;
+    bool m_writeFailed = false;
+    bool m_lastErrorFinal = false;
 };

@@ -1,25 +1,13 @@
 #include "installersignature.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
-#include <QFile>
+
+#include <vector>
 
 #include "updatekey.h"
 #include "updatesignature.h"
-
-namespace {
-
-// The file as the file system knows it: wide on Windows, QFile's own bytes
-// elsewhere.
-std::filesystem::path nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-} // namespace
+#include "zel/platform/installer.h"
 
 namespace InstallerSignature {
 
@@ -34,20 +22,48 @@ void noteUncheckedUpdates()
         qDebug() << "Updater: no update key built in, updates are not signature-checked";
 }
 
-bool holds(const QString &path, const QString &fileSig)
+bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, const QString &fileSig,
+            const QString &path)
 {
-    if (!keyBuiltIn())
-        return true;
-    if (fileSig.isEmpty()) {
-        qDebug() << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
+    const bool keyed = keyBuiltIn();
+    zel::update::SignatureVerifier signature;
+    if (keyed) {
+        if (fileSig.isEmpty()) {
+            qDebug() << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
+            return false;
+        }
+        const auto ready = signature.begin(builtInUpdateKey(), fileSig.toStdString());
+        if (ready != zel::update::SignatureCheck::Ok) {
+            qDebug() << "UpdateWidget: installer signature refused:" << zel::update::describe(ready) << path;
+            return false;
+        }
+    }
+
+    // One pass: the digest and the signature see the same bytes.
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::vector<unsigned char> piece(zel::update::readPieceBytes);
+    long long got;
+    while ((got = installer.read(piece.data(), piece.size())) > 0) {
+        md5.addData(reinterpret_cast<const char *>(piece.data()), int(got));
+        signature.update(piece.data(), std::size_t(got));
+    }
+    if (got < 0) {
+        qDebug() << "UpdateWidget: installer cannot be read:" << path;
         return false;
     }
-    const auto result = zel::update::verifyFileSignature(
-        builtInUpdateKey(), fileSig.toStdString(), nativePath(path));
-    if (result == zel::update::SignatureCheck::Ok)
-        return true;
-    qDebug() << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
-    return false;
+
+    if (QString::fromLatin1(md5.result().toHex()) != fileMd5) {
+        qDebug() << "UpdateWidget: installer digest does not match:" << path;
+        return false;
+    }
+    if (keyed) {
+        const auto result = signature.finish();
+        if (result != zel::update::SignatureCheck::Ok) {
+            qDebug() << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace InstallerSignature

@@ -2,8 +2,15 @@
 
 #include <QString>
 
-// The update key's side of the installer check: with a key built in, an
-// installer starts only when its "file_sig" holds for the file's bytes.
+namespace zel {
+namespace platform {
+class OpenedInstaller;
+}
+}
+
+// The installer check: the MD5 digest of "file_md5" and, with an update key
+// built in, the signature "file_sig", both over the bytes of the one held
+// file that is then started.
 namespace InstallerSignature {
 
 // True when the build carries an update key.
@@ -12,9 +19,12 @@ bool keyBuiltIn();
 // Writes the debug line of an update check without a key.
 void noteUncheckedUpdates();
 
-// Without a key: true, the signature is not looked at. With one: true only
-// when `fileSig` is a valid signature of the file; otherwise false and a
-// debug line that says why.
-bool holds(const QString &path, const QString &fileSig);
+// Reads the held installer once, from its start to its end. True when the
+// MD5 digest of those bytes, as lower-case hexadecimal text, equals `fileMd5`
+// exactly and, with a key built in, `fileSig` is a valid signature of the same
+// bytes (without a key it is not looked at). Otherwise false and a debug line
+// that says why; `path` names the file in it.
+bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, const QString &fileSig,
+            const QString &path);
 
 } // namespace InstallerSignature

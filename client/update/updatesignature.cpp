@@ -14,21 +14,20 @@ static_assert(signatureBytes == crypto_sign_BYTES, "libsodium's signature size")
 
 namespace {
 
-// Starts an Ed25519ph state over the file's bytes, read in pieces. False when
-// the file cannot be opened or read to its end.
-bool feedFile(const std::filesystem::path &file, crypto_sign_state &state)
+// Hands the file's bytes to `take` in pieces. False when the file cannot be
+// opened or read to its end.
+template <typename Take>
+bool feedFile(const std::filesystem::path &file, Take take)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    crypto_sign_init(&state);
     std::vector<char> piece(readPieceBytes);
     while (in) {
         in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const std::streamsize got = in.gcount();
         if (got > 0)
-            crypto_sign_update(&state, reinterpret_cast<const unsigned char *>(piece.data()),
-                               static_cast<unsigned long long>(got));
+            take(reinterpret_cast<const unsigned char *>(piece.data()), static_cast<std::size_t>(got));
     }
     // Only the end of the file may stop the loop; a read error leaves badbit.
     return !in.bad() && in.eof();
@@ -65,32 +64,75 @@ bool fromBase64(const std::string &text, unsigned char *bytes, std::size_t size)
     return decoded == size && end == text.data() + text.size();
 }
 
+struct SignatureVerifier::State
+{
+    crypto_sign_state sign;
+    unsigned char key[publicKeyBytes];
+    unsigned char signature[signatureBytes];
+    bool ready = false;
+};
+
+SignatureVerifier::SignatureVerifier()
+    : m_state(std::make_unique<State>())
+{
+}
+
+SignatureVerifier::~SignatureVerifier() = default;
+
+SignatureCheck SignatureVerifier::begin(const std::string &publicKeyBase64,
+                                        const std::string &signatureBase64)
+{
+    m_state->ready = false;
+    if (!fromBase64(publicKeyBase64, m_state->key, sizeof m_state->key))
+        return SignatureCheck::BadKey;
+    if (!fromBase64(signatureBase64, m_state->signature, sizeof m_state->signature))
+        return SignatureCheck::BadSignature;
+    if (!cryptoReady())
+        return SignatureCheck::Mismatch;
+    crypto_sign_init(&m_state->sign);
+    m_state->ready = true;
+    return SignatureCheck::Ok;
+}
+
+void SignatureVerifier::update(const unsigned char *bytes, std::size_t size)
+{
+    if (m_state->ready && size > 0)
+        crypto_sign_update(&m_state->sign, bytes, static_cast<unsigned long long>(size));
+}
+
+SignatureCheck SignatureVerifier::finish()
+{
+    if (!m_state->ready)
+        return SignatureCheck::Mismatch;
+    m_state->ready = false;
+    if (crypto_sign_final_verify(&m_state->sign, m_state->signature, m_state->key) != 0)
+        return SignatureCheck::Mismatch;
+    return SignatureCheck::Ok;
+}
+
 SignatureCheck verifyFileSignature(const std::string &publicKeyBase64,
                                    const std::string &signatureBase64,
                                    const std::filesystem::path &file)
 {
-    unsigned char key[publicKeyBytes];
-    if (!fromBase64(publicKeyBase64, key, sizeof key))
-        return SignatureCheck::BadKey;
-    unsigned char signature[signatureBytes];
-    if (!fromBase64(signatureBase64, signature, sizeof signature))
-        return SignatureCheck::BadSignature;
-    if (!cryptoReady())
-        return SignatureCheck::Mismatch;
-
-    crypto_sign_state state;
-    if (!feedFile(file, state))
-        return SignatureCheck::Unreadable;
-    if (crypto_sign_final_verify(&state, signature, key) != 0)
-        return SignatureCheck::Mismatch;
-    return SignatureCheck::Ok;
+    SignatureVerifier verifier;
+    const SignatureCheck ready = verifier.begin(publicKeyBase64, signatureBase64);
+    if (ready != SignatureCheck::Ok)
+        return ready;
+    const bool read = feedFile(file, [&verifier](const unsigned char *bytes, std::size_t size) {
+        verifier.update(bytes, size);
+    });
+    return read ? verifier.finish() : SignatureCheck::Unreadable;
 }
 
 bool signFile(const unsigned char *secretKey, const std::filesystem::path &file,
               unsigned char *signature)
 {
     crypto_sign_state state;
-    if (!feedFile(file, state))
+    crypto_sign_init(&state);
+    const bool read = feedFile(file, [&state](const unsigned char *bytes, std::size_t size) {
+        crypto_sign_update(&state, bytes, static_cast<unsigned long long>(size));
+    });
+    if (!read)
         return false;
     crypto_sign_final_create(&state, signature, nullptr, secretKey);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace zel {
@@ -24,6 +25,29 @@ enum class SignatureCheck {
 SignatureCheck verifyFileSignature(const std::string &publicKeyBase64,
                                    const std::string &signatureBase64,
                                    const std::filesystem::path &file);
+
+// The same check over bytes that arrive piece by piece, for a file that is
+// read once for several checks.
+class SignatureVerifier
+{
+public:
+    SignatureVerifier();
+    ~SignatureVerifier();
+    SignatureVerifier(const SignatureVerifier &) = delete;
+    SignatureVerifier &operator=(const SignatureVerifier &) = delete;
+
+    // BadKey or BadSignature for a malformed text, Mismatch when the library
+    // cannot be used; Ok when the bytes may follow.
+    SignatureCheck begin(const std::string &publicKeyBase64, const std::string &signatureBase64);
+    void update(const unsigned char *bytes, std::size_t size);
+    // Ok when the signature holds for all bytes given since begin(); Mismatch
+    // otherwise, and when begin() did not succeed.
+    SignatureCheck finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // The detached Ed25519ph signature (signatureBytes) of the file's bytes with
 // a secret key of secretKeyBytes, read in pieces as the check reads them.

@@ -20,7 +20,6 @@
 #include "installersignature.h"
 #include "mtoolbutton.h"
 #include "updater.h"
-#include "utils.h"
 #include "zel/platform/installer.h"
 
 namespace {
@@ -144,7 +143,7 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
     // The owner removes the dialog on destructUpdateWidget(); a close that
     // deleted it here would abort the transfer unannounced.
     event->ignore();
-    if (m_type == UpdateType::Force) {
+    if (m_type == UpdateType::Force && !m_failedForGood) {
         qDebug() << "UpdateWidget: a forced update cannot be closed";
         return;
     }
@@ -183,6 +182,8 @@ void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloa
 
 void UpdateWidget::startDownload()
 {
+    if (m_failedForGood)
+        return;
     m_retryTimer->stop();
     m_downloadFailed = false;
     m_downloadManager->download(m_urlList, m_downloadPath);
@@ -190,8 +191,9 @@ void UpdateWidget::startDownload()
 
 void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
 {
-    // Data flows again: the next failure starts a fresh backoff.
-    m_backoff.reset();
+    // Data flows again: the backoff starts over, but only once this transfer
+    // has ended as a failure worth retrying (onDownloadError).
+    m_dataFlowed = true;
     m_progressBar->setMaximum(static_cast<int>(bytesTotal));
     m_progressBar->setValue(static_cast<int>(bytesReceived));
     m_statusLabel->setText(QStringLiteral("下载速度：%1").arg(speed));
@@ -202,31 +204,58 @@ void UpdateWidget::onSpeedInfo(double speed)
     m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(speed));
 }
 
-bool UpdateWidget::checkInstaller()
+bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
 {
     m_installerName = installerFileName(latestVersionNum);
     const QString program = m_downloadPath + m_installerName;
-    if (!Utils::checkFileMd5(program, m_updater->fileMd5()))
-        qDebug() << "UpdateWidget: installer digest does not match, file removed:" << program;
-    else if (!InstallerSignature::holds(program, m_updater->fileSig()))
-        qDebug() << "UpdateWidget: installer signature does not hold, file removed:" << program;
-    else
+    // Held from the check to the start: the bytes checked are the bytes that run.
+    zel::platform::OpenedInstaller installer;
+    if (!installer.open(program.toStdWString())) {
+        qDebug() << "UpdateWidget: installer cannot be opened:" << program;
+    } else if (InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
+        emit installerChecked(program);
+        std::vector<std::wstring> args;
+        for (const QString &argument : arguments)
+            args.push_back(argument.toStdWString());
+        // Whether the system started it is not examined: the dialog goes either way.
+        if (!installer.start(args))
+            qDebug() << "UpdateWidget: installer did not start:" << program;
         return true;
+    }
 
+    installer.close();
     QFile::remove(program);
-    onDownloadError();
+    qDebug() << "UpdateWidget: installer refused, file removed:" << program;
+    // The service's answer stays the same for this run: fetching the file
+    // again would only fail again. The next start asks anew.
+    failForThisRun();
     return false;
 }
 
-void UpdateWidget::startInstaller(const QStringList &arguments)
+void UpdateWidget::failForThisRun()
 {
-    const QString program = m_downloadPath + m_installerName;
-    std::vector<std::wstring> args;
-    for (const QString &argument : arguments)
-        args.push_back(argument.toStdWString());
-    // Whether the system started it is not examined: the dialog goes either way.
-    if (!zel::platform::startInstaller(program.toStdWString(), args))
-        qDebug() << "UpdateWidget: installer did not start:" << program;
+    m_downloadFailed = true;
+    m_failedForGood = true;
+    m_retryTimer->stop();
+    qDebug() << "UpdateWidget: the update failed for this run, no retry";
+    switch (m_type) {
+    case UpdateType::Force:
+    case UpdateType::Tip:
+        // Nothing is left to wait for: the dialog shows the failure and lets
+        // the user go, even where it held the window until now.
+        m_statusLabel->setText(QStringLiteral("很抱歉，下载失败，请检查网络后重试！"));
+        m_actionLabel->setText(QStringLiteral("取消"));
+        m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+        m_actionLabel->setEnabled(true);
+        m_closeButton->setButtonEnabled(true);
+        break;
+    case UpdateType::Silence:
+    case UpdateType::Other:
+        // Never shown, so nothing to say: the dialog goes.
+        hide();
+        emit destructUpdateWidget();
+        break;
+    }
 }
 
 void UpdateWidget::onFinishDownload()
@@ -237,9 +266,8 @@ void UpdateWidget::onFinishDownload()
     switch (m_type) {
     case UpdateType::Force:
     case UpdateType::Silence:
-        if (!checkInstaller())
+        if (!checkAndStartInstaller({QStringLiteral("silenceInstall")}))
             return;
-        startInstaller({QStringLiteral("silenceInstall")});
         hide();
         emit destructUpdateWidget();
         break;
@@ -257,6 +285,14 @@ void UpdateWidget::onFinishDownload()
 
 void UpdateWidget::onDownloadError()
 {
+    if (m_downloadManager->lastErrorFinal()) {
+        failForThisRun();
+        return;
+    }
+    if (m_dataFlowed) {
+        m_dataFlowed = false;
+        m_backoff.reset();
+    }
     m_downloadFailed = true;
     m_statusLabel->setText(QStringLiteral("很抱歉，下载失败，请检查网络后重试！"));
     m_actionLabel->setText(QStringLiteral("重试"));
@@ -280,11 +316,10 @@ void UpdateWidget::onClickLabel(ClickLabel *label)
         hide();
         emit destructUpdateWidget();
     } else if (action == QLatin1String("install")) {
-        if (!checkInstaller())
-            return;
         m_actionLabel->setEnabled(false);
+        if (!checkAndStartInstaller({}))
+            return;
         hide();
-        startInstaller({});
         emit destructUpdateWidget();
     } else if (action == QLatin1String("redownload")) {
         m_actionLabel->setText(QStringLiteral("取消"));

@@ -42,6 +42,9 @@ protected:
 
 signals:
     void destructUpdateWidget();
+    // The held installer passed its check and is started next (emitted
+    // directly before the start, while the file is still held).
+    void installerChecked(const QString &program);
 
 private slots:
     void onClickLabel(ClickLabel *label);
@@ -54,8 +57,11 @@ private slots:
 
 private:
     void startDownload();
-    bool checkInstaller();
-    void startInstaller(const QStringList &arguments);
+    // The installer check and, when it passes, the start from the same held
+    // file. False when it failed: the file is removed, the run's update ends.
+    bool checkAndStartInstaller(const QStringList &arguments);
+    // A failure that no retry in this run can mend.
+    void failForThisRun();
 
     Ui::UpdateWidget *ui;
     MToolButton *m_closeButton = nullptr;
@@ -71,6 +77,10 @@ private:
     UpdateType m_type = UpdateType::Other;
     // The current attempt failed; its trailing finished() is no success.
     bool m_downloadFailed = false;
+    // Nothing more is tried in this run; a forced update may be closed.
+    bool m_failedForGood = false;
+    // The running transfer delivered data.
+    bool m_dataFlowed = false;
     // Automatic retries back off instead of looping tightly.
     QTimer *m_retryTimer = nullptr;
     RetryBackoff m_backoff;

@@ -71,6 +71,30 @@ QString NginxPeer::errorLog() const
     return QString::fromLocal8Bit(log.readAll());
 }
 
+QList<NginxPeer::Transfer> NginxPeer::transfers() const
+{
+    QList<Transfer> entries;
+    QFile log(prefixPath() + QStringLiteral("/logs/transfers.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return entries;
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> fields = line.split('|');
+        if (fields.size() != 5)
+            continue;
+        Transfer entry;
+        entry.method = fields.at(0);
+        entry.path = QString::fromUtf8(fields.at(1));
+        // nginx writes "-" for a missing header.
+        if (fields.at(2) != "-")
+            entry.range = fields.at(2);
+        entry.status = fields.at(3).toInt();
+        entry.bytesSent = fields.at(4).toLongLong();
+        entries.append(entry);
+    }
+    return entries;
+}
+
 bool NginxPeer::isRunning() const
 {
     return m_process && m_process->state() == QProcess::Running;
@@ -99,6 +123,9 @@ bool NginxPeer::writeConfig(QString *error)
     conf += QStringLiteral("events { worker_connections 256; }\n");
     conf += QStringLiteral("http {\n");
     conf += QStringLiteral("    access_log %1/logs/access.log;\n").arg(prefix);
+    // What each request cost, with its range: one line per request.
+    conf += QStringLiteral("    log_format transfers '$request_method|$uri|$http_range|$status|$bytes_sent';\n");
+    conf += QStringLiteral("    access_log %1/logs/transfers.log transfers;\n").arg(prefix);
     for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         conf += QStringLiteral("    %1_temp_path %2/temp/%1;\n")
                     .arg(QLatin1String(temp), prefix);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -51,6 +53,18 @@ public:
     // The prefix folder (nginx.conf, logs/, temp/) and the error log's text.
     QString prefixPath() const;
     QString errorLog() const;
+
+    // One request as nginx finished it: written when the request ends, so a
+    // request cut by the client appears once nginx has noticed.
+    struct Transfer
+    {
+        QByteArray method;
+        QString path;
+        QByteArray range; // the "Range" header; empty without one
+        int status = 0;
+        qint64 bytesSent = 0; // headers and body, as written to the socket
+    };
+    QList<Transfer> transfers() const;
 
 private:
     bool writeConfig(QString *error);

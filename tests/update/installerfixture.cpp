@@ -3,6 +3,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <csignal>
+
+#include "nginxpeer.h"
+
 namespace InstallerFixture {
 
 QByteArray payload(int size, quint32 seed)
@@ -75,6 +79,51 @@ FaultServer::Reply rangeReply(const FaultServer::Request &request, const QByteAr
         }
     }
     return reply;
+}
+
+int nginxRequests(const NginxPeer &nginx, const QString &path, RequestKind kind)
+{
+    int count = 0;
+    for (const NginxPeer::Transfer &entry : nginx.transfers()) {
+        if (entry.method != "GET" || entry.path != path)
+            continue;
+        const bool transfer = entry.range.startsWith("bytes=") && entry.range.endsWith('-');
+        if (transfer == (kind == RequestKind::Transfer))
+            ++count;
+    }
+    return count;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = bytes;
+    m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+}
+
+ShortRetryClock::ShortRetryClock(QTimer *retryTimer, QObject *parent)
+    : QObject(parent)
+    , m_retryTimer(retryTimer)
+{
+    m_poll.setInterval(2);
+    connect(&m_poll, &QTimer::timeout, this, &ShortRetryClock::poll);
+    m_poll.start();
+}
+
+void ShortRetryClock::poll()
+{
+    if (!m_retryTimer || !m_retryTimer->isActive())
+        return;
+    m_armed = true;
+    if (m_retryTimer->remainingTime() > 5)
+        m_retryTimer->start(5);
 }
 
 } // namespace InstallerFixture

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <sys/resource.h>
 
 #include "faultserver.h"
+
+class NginxPeer;
 
 // Payloads and answers shared by the update tests.
 namespace InstallerFixture {
@@ -24,5 +31,43 @@ FaultServer::Reply rangeReply(const FaultServer::Request &request, const QByteAr
 
 // The first byte asked for by a "bytes=N-" header; -1 without one.
 qint64 rangeStart(const FaultServer::Request &request);
+
+// The GET requests for `path` that nginx has logged: transfers (an open range,
+// "bytes=N-") or length probes (anything else).
+enum class RequestKind { Transfer, Probe };
+int nginxRequests(const NginxPeer &nginx, const QString &path, RequestKind kind);
+
+// The file-size limit of this process lowered for one scope; a write past it
+// fails with EFBIG instead of raising SIGXFSZ. A disk that is full for this
+// process alone: permission bits do not stop root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
+
+// A shortened clock for the dialog's automatic retry: whenever its timer is
+// armed, it fires within a few milliseconds, so that a retry the logic
+// schedules shows at once. Whether one is scheduled stays the dialog's call;
+// armed() tells whether it ever was.
+class ShortRetryClock : public QObject
+{
+public:
+    explicit ShortRetryClock(QTimer *retryTimer, QObject *parent = nullptr);
+    bool armed() const { return m_armed; }
+
+private:
+    void poll();
+
+    QPointer<QTimer> m_retryTimer;
+    QTimer m_poll;
+    bool m_armed = false;
+};
 
 } // namespace InstallerFixture

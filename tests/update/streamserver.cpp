@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "installerfixture.h"
+
 namespace {
 
 // Enough queued to keep loopback busy, little enough that a peer that stops
@@ -64,7 +66,7 @@ qint64 StreamServer::rangeBodyBytes() const
 {
     qint64 total = 0;
     for (const Served &served : m_served) {
-        if (!served.request.header("Range").isEmpty())
+        if (InstallerFixture::rangeStart(served.request) >= 0)
             total += served.bodyBytes;
     }
     return total;

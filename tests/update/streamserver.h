@@ -56,7 +56,8 @@ public:
     void setPlanner(Planner planner);
 
     QList<FaultServer::Request> requests() const;
-    // Body bytes written for the requests that carried a "Range" header.
+    // Body bytes written for the transfers: requests that asked for an open
+    // range ("bytes=N-"), not the length probe's first byte.
     qint64 rangeBodyBytes() const;
 
 private:

@@ -6,12 +6,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "constants.h"
+#include "deployment_config.h"
 #include "downloadmanager.h"
 #include "faultserver.h"
 #include "installerfile.h"
@@ -70,27 +75,6 @@ StreamServer::Plan probePlan(const QByteArray &body)
     return plan;
 }
 
-// The file-size limit of this process lowered for one scope; a write past it
-// fails with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = bytes;
-        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    bool m_ok = false;
-};
-
 } // namespace
 
 class tst_DownloadManager : public QObject
@@ -120,6 +104,8 @@ private slots:
     void minimumRate();
     void fullDiskIsAnError_data();
     void fullDiskIsAnError();
+    void refusedBeforeAnyByte_data();
+    void refusedBeforeAnyByte();
     void refusedRangeDiscardsPart();
     void probeFailuresReportError_data();
     void probeFailuresReportError();
@@ -127,18 +113,30 @@ private slots:
     void callWhileBusyIsIgnored();
     void saveFileName_data();
     void saveFileName();
+    void probeEndsAtItsHeaders();
 
 private:
     QString installerPath() const;
     QString markerPath() const;
     QByteArray installerOnDisk() const;
     QString nginxLog() const;
+    // Requests for an open range ("bytes=N-") nginx logged since the test began.
+    int transferCount() const;
 
     QTemporaryDir m_root;
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_updateDir;
     QByteArray m_payload;
     NginxPeer m_nginx;
+    int m_transfersBefore = 0;
+    QString m_smallDisk;
+
+public:
+    // A tmpfs of 1 MiB mounted by main(); empty when none could be.
+    explicit tst_DownloadManager(const QString &smallDisk)
+        : m_smallDisk(smallDisk)
+    {
+    }
 };
 
 void tst_DownloadManager::initTestCase()
@@ -158,6 +156,7 @@ void tst_DownloadManager::init()
     QVERIFY(m_work->isValid());
     // A folder that does not exist yet: download() creates it.
     m_updateDir = m_work->filePath("ZEL/update/");
+    m_transfersBefore = m_nginx.transfers().size();
 }
 
 QString tst_DownloadManager::installerPath() const
@@ -173,6 +172,17 @@ QString tst_DownloadManager::markerPath() const
 QByteArray tst_DownloadManager::installerOnDisk() const
 {
     return readFile(installerPath());
+}
+
+int tst_DownloadManager::transferCount() const
+{
+    int count = 0;
+    const QList<NginxPeer::Transfer> entries = m_nginx.transfers();
+    for (int i = m_transfersBefore; i < entries.size(); ++i) {
+        if (entries.at(i).range.endsWith('-'))
+            ++count;
+    }
+    return count;
 }
 
 QString tst_DownloadManager::nginxLog() const
@@ -233,7 +243,6 @@ void tst_DownloadManager::completeFileIsNotFetched()
 {
     QVERIFY(QDir().mkpath(m_updateDir));
     QVERIFY(writeFile(installerPath(), m_payload));
-    const int logBefore = nginxLog().size();
 
     DownloadManager manager;
     Recorder spies(&manager);
@@ -244,7 +253,7 @@ void tst_DownloadManager::completeFileIsNotFetched()
     QCOMPARE(spies.error.count(), 0);
     QVERIFY(!QFileInfo::exists(markerPath()));
     QCOMPARE(installerOnDisk(), m_payload);
-    QVERIFY(!nginxLog().mid(logBefore).contains(QLatin1String("\" 206 ")));
+    QCOMPARE(transferCount(), 0);
 }
 
 void tst_DownloadManager::emptyListFinishesFromTheEventLoop()
@@ -579,8 +588,9 @@ void tst_DownloadManager::fullDiskIsAnError_data()
     QTest::newRow("at the last byte") << payloadSize - 1;
 }
 
-// The disk takes no more than `limit` bytes of the file: a failed write is an
-// error, never a success, and what reached the disk is a true part of it.
+// The disk takes no more than `limit` bytes of the file: a failed write is a
+// final error, never a success, and the part goes (a full disk gets its room
+// back; a retry would only fail again).
 void tst_DownloadManager::fullDiskIsAnError()
 {
     QFETCH(int, limit);
@@ -594,15 +604,82 @@ void tst_DownloadManager::fullDiskIsAnError()
         QVERIFY(spies.finished.wait(20000));
     }
     QCOMPARE(spies.error.count(), 1);
-    const QByteArray part = installerOnDisk();
-    QVERIFY(part.size() <= limit);
-    QCOMPARE(part, m_payload.left(part.size()));
+    QVERIFY(manager.lastErrorFinal());
+    QVERIFY(!QFileInfo::exists(installerPath()));
+    QVERIFY(!QFileInfo::exists(markerPath()));
+    QTRY_COMPARE(transferCount(), 1);
 
-    // Room again: the next attempt resumes from the part.
+    // Room again: the next start fetches the whole file.
     manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
+    QVERIFY(!manager.lastErrorFinal());
     QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+}
+
+void tst_DownloadManager::refusedBeforeAnyByte_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<qint64>("maximum");
+    QTest::addColumn<bool>("refused");
+    const qint64 full = ZEL_MAX_INSTALLER_BYTES;
+    QTest::newRow("10^12 by Content-Length") << "length" << full << true;
+    QTest::newRow("10^12 by Content-Range") << "range" << full << true;
+    QTest::newRow("one byte over the maximum") << "nginx" << qint64(payloadSize - 1) << true;
+    QTest::newRow("exactly the maximum") << "nginx" << qint64(payloadSize) << false;
+    QTest::newRow("more than the disk has free") << "small disk" << full << true;
+}
+
+// A length over the maximum or over the free space is refused at the probe:
+// error() once, final, no transfer asked for, no byte on disk.
+void tst_DownloadManager::refusedBeforeAnyByte()
+{
+    QFETCH(QString, source);
+    QFETCH(qint64, maximum);
+    QFETCH(bool, refused);
+
+    FaultServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const FaultServer::Request &) {
+        // The head of a huge file, then silence.
+        FaultServer::Reply reply;
+        reply.bytes = source == QLatin1String("length")
+                          ? QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
+                          : QByteArray("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/1000000000000\r\n"
+                                       "Content-Length: 1\r\n\r\n");
+        reply.keepOpen = true;
+        return reply;
+    });
+    QString url = m_nginx.url("/installer.bin");
+    if (source == QLatin1String("length") || source == QLatin1String("range")) {
+        url = server.url("/installer.bin");
+    } else if (source == QLatin1String("small disk")) {
+        if (m_smallDisk.isEmpty())
+            QSKIP("no private mount namespace for a small tmpfs (needs root)");
+        m_updateDir = m_smallDisk + QStringLiteral("/update/");
+    }
+
+    DownloadManager manager;
+    manager.setMaximumLength(maximum);
+    Recorder spies(&manager);
+    manager.download({url}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    if (!refused) {
+        QCOMPARE(spies.error.count(), 0);
+        QCOMPARE(installerOnDisk(), m_payload);
+        return;
+    }
+    QCOMPARE(spies.error.count(), 1);
+    QVERIFY(manager.lastErrorFinal());
+    QCOMPARE(spies.status.count(), 0);
+    QVERIFY(!QFileInfo::exists(installerPath()));
+    QVERIFY(!QFileInfo::exists(markerPath()));
+    QVERIFY(!manager.isBusy());
+    QTest::qWait(200);
+    for (const FaultServer::Request &request : server.requests())
+        QCOMPARE(rangeStart(request), qint64(-1));
+    QCOMPARE(transferCount(), 0);
 }
 
 void tst_DownloadManager::refusedRangeDiscardsPart()
@@ -687,7 +764,7 @@ void tst_DownloadManager::probeFailuresReportError()
     // No transfer follows a failed probe (Qt itself may send the probe twice
     // when the connection closes before an answer).
     for (const FaultServer::Request &request : server.requests())
-        QVERIFY(request.header("Range").isEmpty());
+        QCOMPARE(rangeStart(request), qint64(-1));
     QVERIFY(!QFileInfo::exists(markerPath()));
     QVERIFY(!QFileInfo::exists(installerPath()));
     QVERIFY(!manager.isBusy());
@@ -762,5 +839,85 @@ void tst_DownloadManager::saveFileName()
     QCOMPARE(manager.saveFileName(QUrl(url)), name);
 }
 
-QTEST_GUILESS_MAIN(tst_DownloadManager)
+// The length probe wants the headers only: nginx, which sends as fast as the
+// socket takes it, gets to write little of a large body before the abort.
+void tst_DownloadManager::probeEndsAtItsHeaders()
+{
+    const qint64 size = 256 * 1024 * 1024;
+    QFile large(m_root.filePath("large.bin"));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(size));
+    large.close();
+
+    QList<qint64> sent;
+    for (int run = 0; run < 3; ++run) {
+        QVERIFY(QDir(m_updateDir).removeRecursively());
+        DownloadManager manager;
+        Recorder spies(&manager);
+        manager.download({m_nginx.url("/large.bin")}, m_updateDir);
+        // The transfer is not the point: it stops at its first progress.
+        QVERIFY(spies.status.wait(20000));
+        manager.pause();
+        QCOMPARE(spies.finished.count(), 1);
+
+        auto probes = [this] {
+            QList<qint64> bytes;
+            for (const NginxPeer::Transfer &entry : m_nginx.transfers()) {
+                if (entry.path == QLatin1String("/large.bin") && !entry.range.endsWith('-'))
+                    bytes << entry.bytesSent;
+            }
+            return bytes;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(probes().size(), run + 1, 10000);
+        sent << probes().last();
+    }
+    std::sort(sent.begin(), sent.end());
+    qDebug() << "probe bytes sent by nginx:" << sent;
+    QVERIFY2(sent.last() < 256 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(sent.last())));
+}
+
+namespace {
+
+// A tmpfs of 1 MiB in a mount namespace of this process alone: a disk that
+// is really full, where permission bits would not stop root. Must run before
+// any thread starts (unshare refuses a threaded process).
+QString mountSmallDisk()
+{
+    char folder[] = "/tmp/zel-small-disk-XXXXXX";
+    if (!::mkdtemp(folder))
+        return QString();
+    const bool mounted = ::unshare(CLONE_NEWNS) == 0
+                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+                         && ::mount("tmpfs", folder, "tmpfs", 0, "size=1m") == 0;
+    if (!mounted) {
+        ::rmdir(folder);
+        return QString();
+    }
+    return QString::fromLocal8Bit(folder);
+}
+
+void unmountSmallDisk(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QByteArray path = folder.toLocal8Bit();
+    ::umount(path.constData());
+    ::rmdir(path.constData());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString smallDisk = mountSmallDisk();
+    int result = 0;
+    {
+        QCoreApplication app(argc, argv);
+        QTEST_SET_MAIN_SOURCE_PATH
+        tst_DownloadManager test(smallDisk);
+        result = QTest::qExec(&test, argc, argv);
+    }
+    unmountSmallDisk(smallDisk);
+    return result;
+}
 #include "tst_downloadmanager.moc"

@@ -141,10 +141,10 @@ void tst_E2eUpdate::keyedClientRefusesAnotherKey()
     zel.start(QStringLiteral(ZEL_CLIENT_KEYED), QStringList());
     QVERIFY2(zel.waitForStarted(), qPrintable(zel.errorString()));
 
-    const QByteArray refusal = "installer signature does not hold, file removed";
+    const QByteArray refusal = "installer refused, file removed";
     QTRY_VERIFY_WITH_TIMEOUT(output.contains(refusal) || zel.state() == QProcess::NotRunning, 120000);
     QVERIFY2(output.contains(refusal), output.constData());
-    QVERIFY2(output.contains("signature does not hold"), output.constData());
+    QVERIFY2(output.contains("installer signature refused: signature does not hold"), output.constData());
     QTest::qWait(500);
     QVERIFY(!QFile::exists(home.path() + QStringLiteral("/ZEL/update/installer-ran.txt")));
     QCOMPARE(zel.state(), QProcess::Running);

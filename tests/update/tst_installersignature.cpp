@@ -137,21 +137,25 @@ void tst_InstallerSignature::signatureDecides_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("sig");
     QTest::addColumn<bool>("starts");
+    // How long a refused installer is watched for a second download: a whole
+    // minute on the real clock for one row, otherwise a moment with every
+    // scheduled retry fired at once.
+    QTest::addColumn<int>("watchMsec");
     const bool keyed = ZEL_EXPECT_KEY;
     // Filled in by name: the signatures are made in initTestCase.
     const QStringList types{"force", "tip"};
     for (const QString &type : types) {
         const QByteArray t = type.toLatin1();
-        QTest::newRow(t + " good") << type << "good" << true;
-        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed;
-        QTest::newRow(t + " other key") << type << "other key" << !keyed;
-        QTest::newRow(t + " missing") << type << missing << !keyed;
+        QTest::newRow(t + " good") << type << "good" << true << 0;
+        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed << (type == "force" ? 60000 : 1000);
+        QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000;
+        QTest::newRow(t + " missing") << type << missing << !keyed << 1000;
     }
-    QTest::newRow("force truncated") << "force" << "truncated" << !keyed;
-    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed;
-    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed;
-    QTest::newRow("force not base64") << "force" << "not base64" << !keyed;
-    QTest::newRow("force empty") << "force" << "empty" << !keyed;
+    QTest::newRow("force truncated") << "force" << "truncated" << !keyed << 1000;
+    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed << 1000;
+    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed << 1000;
+    QTest::newRow("force not base64") << "force" << "not base64" << !keyed << 1000;
+    QTest::newRow("force empty") << "force" << "empty" << !keyed << 1000;
 }
 
 void tst_InstallerSignature::signatureDecides()
@@ -159,6 +163,8 @@ void tst_InstallerSignature::signatureDecides()
     QFETCH(QString, type);
     QFETCH(QString, sig);
     QFETCH(bool, starts);
+    QFETCH(int, watchMsec);
+    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
 
     const QHash<QString, QString> sigs{
         {"good", m_goodSig},
@@ -181,6 +187,9 @@ void tst_InstallerSignature::signatureDecides()
     if (!ZEL_EXPECT_KEY)
         QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
     UpdateWidget *dialog = createDialog();
+    std::unique_ptr<ShortRetryClock> clock;
+    if (watchMsec < 60000)
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
     auto *status = dialog->findChild<QLabel *>("statusLabel");
     auto *action = dialog->findChild<ClickLabel *>("actionLabel");
     if (type == QLatin1String("tip")) {
@@ -194,12 +203,16 @@ void tst_InstallerSignature::signatureDecides()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
-    // Refused like a digest mismatch: the file is gone (the automatic retry
-    // fetches it again only after its delay) and nothing was started.
+    // Refused like a digest mismatch: the file is gone, nothing was started,
+    // and nothing is fetched again in this run.
     QVERIFY(!QFileInfo::exists(installerPath()));
-    QCOMPARE(action->text(), QStringLiteral("重试"));
-    QTest::qWait(300);
+    QCOMPARE(action->text(), QStringLiteral("取消"));
+    QTest::qWait(watchMsec);
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
+    if (clock)
+        QVERIFY(!clock->armed());
     QVERIFY(!installerRan());
+    QVERIFY(!QFileInfo::exists(installerPath()));
     QCOMPARE(m_removals, 0);
 }
 

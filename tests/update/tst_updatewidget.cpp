@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 #include "clicklabel.h"
@@ -81,8 +82,10 @@ private slots:
     void closeFromOutside();
     void retryClickDuringRetryIsHarmless();
     void permanentFailureBacksOff();
-    void digestMismatchRefusesTheInstaller_data();
-    void digestMismatchRefusesTheInstaller();
+    void finalFailuresEndTheRun_data();
+    void finalFailuresEndTheRun();
+    void swappedInstallerDoesNotRun_data();
+    void swappedInstallerDoesNotRun();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -343,7 +346,8 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
     QCOMPARE(seen.first(), failureText + " | 重试");
-    QVERIFY2(QRegularExpression("^下载速度： *[0-9.]+ (bytes|kB|MB)/s \\| 重试$").match(seen.last()).hasMatch(),
+    // A report within the first millisecond of the transfer shows "inf".
+    QVERIFY2(QRegularExpression("^下载速度：( *[0-9.]+ (bytes|kB|MB)|inf MB)/s \\| 重试$").match(seen.last()).hasMatch(),
              qPrintable(seen.join('\n')));
     QVERIFY(!installerRun().ran);
 }
@@ -544,28 +548,136 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     QVERIFY(!installerRun().ran);
 }
 
-void tst_UpdateWidget::digestMismatchRefusesTheInstaller_data()
+void tst_UpdateWidget::finalFailuresEndTheRun_data()
 {
-    QTest::addColumn<QString>("md5");
-    QTest::newRow("wrong") << QString(32, 'a');
-    QTest::newRow("empty") << QString();
-    QTest::newRow("upper case") << md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"))).toUpper();
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("watchMsec");
+    QTest::addColumn<bool>("shortClock");
+    QTest::addColumn<int>("transfers");
+    // One row on the real clock for a whole minute, as a client would run;
+    // the rest with every scheduled retry fired at once.
+    QTest::newRow("force, wrong digest, one minute") << "force" << "wrong digest" << 60000 << false << 1;
+    QTest::newRow("force, empty digest") << "force" << "empty digest" << 2000 << true << 1;
+    QTest::newRow("tip, upper-case digest") << "tip" << "upper-case digest" << 2000 << true << 1;
+    QTest::newRow("silence, wrong digest") << "silence" << "wrong digest" << 2000 << true << 1;
+    QTest::newRow("force, over the maximum") << "force" << "over the maximum" << 2000 << true << 0;
+    QTest::newRow("tip, disk full") << "tip" << "disk full" << 2000 << true << 1;
+    QTest::newRow("silence, disk full") << "silence" << "disk full" << 2000 << true << 1;
 }
 
-void tst_UpdateWidget::digestMismatchRefusesTheInstaller()
+// Failures that another attempt in this run cannot mend: a file whose digest
+// differs from "file_md5" (removed, never started), an installer over the
+// maximum size (refused at the probe), a disk that takes no more (the part
+// removed). Nothing is fetched again before the next start; "force" and
+// "tip" show the failure and let the user go, "silence" goes quietly.
+void tst_UpdateWidget::finalFailuresEndTheRun()
 {
-    QFETCH(QString, md5);
-    offer(QStringLiteral("force"), m_installerUrl, md5);
-    UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    QFETCH(QString, type);
+    QFETCH(QString, cause);
+    QFETCH(int, watchMsec);
+    QFETCH(bool, shortClock);
+    QFETCH(int, transfers);
+    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
+    const int probesBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe);
+    QString md5 = md5Hex(m_installer);
+    if (cause == QLatin1String("wrong digest"))
+        md5 = QString(32, QLatin1Char('a'));
+    else if (cause == QLatin1String("empty digest"))
+        md5.clear();
+    else if (cause == QLatin1String("upper-case digest"))
+        md5 = md5.toUpper();
+    std::unique_ptr<FileSizeLimit> full;
+    if (cause == QLatin1String("disk full")) {
+        full.reset(new FileSizeLimit(rlim_t(2000)));
+        QVERIFY(full->ok());
+    }
 
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
-    // The check deleted the file; the automatic retry starts only after its delay.
+    offer(type, m_installerUrl, md5);
+    UpdateWidget *dialog = createDialog();
+    if (cause == QLatin1String("over the maximum"))
+        dialog->findChild<DownloadManager *>()->setMaximumLength(m_installer.size() - 1);
+    std::unique_ptr<ShortRetryClock> clock;
+    if (shortClock)
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
+
+    if (type == QLatin1String("tip") && cause.endsWith(QLatin1String("digest"))) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+    if (type == QLatin1String("silence")) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 20000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
+        QCOMPARE(action->text(), QStringLiteral("取消"));
+        QVERIFY(action->isEnabled());
+        QVERIFY(closeButton->isEnabled());
+    }
     QVERIFY(!QFileInfo::exists(installerPath()));
-    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("重试"));
-    QTest::qWait(300);
+
+    QTest::qWait(watchMsec);
+    full.reset();
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, transfers);
+    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe) - probesBefore, 1);
+    if (clock)
+        QVERIFY(!clock->armed());
     QVERIFY(!installerRun().ran);
+    QVERIFY(!QFileInfo::exists(installerPath()));
+
+    if (type == QLatin1String("silence"))
+        return;
     QCOMPARE(m_removals, 0);
+    if (type == QLatin1String("force")) {
+        // A forced update that has failed for good no longer holds the window.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(dialog->windowHandle(), &close);
+        QCOMPARE(m_removals, 1);
+    } else {
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(m_removals, 1);
+    }
+}
+
+void tst_UpdateWidget::swappedInstallerDoesNotRun_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::newRow("force") << "force";
+    QTest::newRow("tip") << "tip";
+}
+
+// Another program is renamed over the installer's path right after the check
+// (made executable, as an attacker would): the program that runs is still
+// the one whose bytes were checked.
+void tst_UpdateWidget::swappedInstallerDoesNotRun()
+{
+    QFETCH(QString, type);
+    offer(type, m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog();
+    // The demo installer with other bytes: its report names another digest.
+    const QByteArray other = m_installer + "# swapped in after the check\n";
+    bool swapped = false;
+    connect(dialog, &UpdateWidget::installerChecked, this, [&](const QString &program) {
+        QCOMPARE(program, installerPath());
+        const QString temporary = updateDir() + QStringLiteral("swap.tmp");
+        QVERIFY(writeFile(temporary, other));
+        QVERIFY(QFile::setPermissions(temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(program).constData()) == 0);
+        swapped = true;
+    });
+
+    if (type == QLatin1String("tip")) {
+        auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+    QVERIFY(waitForInstaller());
+    QVERIFY(swapped);
+    QCOMPARE(readFile(installerPath()), other);
+    QCOMPARE(installerRun().md5, md5Hex(m_installer));
+    QCOMPARE(m_removals, 1);
 }
 
 QTEST_MAIN(tst_UpdateWidget)

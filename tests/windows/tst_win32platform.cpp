@@ -1,5 +1,6 @@
 // The win32 half of the platform layer, run under Wine.
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "wineprefix.h"
@@ -16,6 +17,7 @@ private slots:
     void parserReadsAsTheSystem();
     void shellFolderWithoutShellWindow();
     void shellFolderOfTheShellsOwner();
+    void heldInstallerCannotBeSwapped();
 
 private:
     QMultiMap<QString, QString> probe(const QString &mode, int expectedStatus = 0);
@@ -133,6 +135,53 @@ void tst_Win32Platform::shellFolderOfTheShellsOwner()
     // An unknown folder number fails and leaves the result alone.
     QCOMPARE(report.value(QStringLiteral("nofolder.ok")), QStringLiteral("0"));
     QCOMPARE(report.value(QStringLiteral("nofolder")), QStringLiteral("untouched"));
+}
+
+// The update dialog holds the installer from its check to its start: while it
+// is held, nothing can rename another program over it, delete it or write it,
+// and the held file is what starts.
+void tst_Win32Platform::heldInstallerCannotBeSwapped()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("Zel_Installer_V2.0.0.exe"));
+    const QString other = folder.filePath(QStringLiteral("other.exe"));
+    const QString record = folder.filePath(QStringLiteral("record.txt"));
+    QVERIFY(QFile::copy(QStringLiteral(ZEL_STANDIN_EXE), program));
+    QVERIFY(QFile::copy(QStringLiteral(ZEL_WIN32PROBE_EXE), other));
+    QFile standin(program);
+    QVERIFY(standin.open(QIODevice::ReadOnly));
+    const QByteArray bytes = standin.readAll();
+    standin.close();
+
+    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(record));
+    QByteArray output;
+    const int status = m_wine->run(QStringLiteral(ZEL_WIN32PROBE_EXE),
+                                   {QStringLiteral("heldinstaller"), WinePrefix::windowsPath(program),
+                                    WinePrefix::windowsPath(other)},
+                                   &output);
+    QCOMPARE(status, 0);
+    const QMultiMap<QString, QString> report = parseReport(output);
+    QCOMPARE(report.value(QStringLiteral("held.open")), QStringLiteral("1"));
+    QCOMPARE(report.value(QStringLiteral("held.read")), QString::number(bytes.size()));
+    QCOMPARE(report.value(QStringLiteral("held.swap")), QStringLiteral("refused"));
+    QCOMPARE(report.value(QStringLiteral("held.delete")), QStringLiteral("refused"));
+    QCOMPARE(report.value(QStringLiteral("held.write")), QStringLiteral("refused"));
+    QCOMPARE(report.value(QStringLiteral("held.started")), QStringLiteral("1"));
+    QCOMPARE(report.value(QStringLiteral("held.released")), QStringLiteral("1"));
+
+    // The stand-in ran, from its own path, with the argument.
+    auto recorded = [&record] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains(QLatin1String("end=1")), 20000);
+    const QString text = recorded();
+    QVERIFY2(text.contains(QLatin1String("argument=silenceInstall")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Zel_Installer_V2.0.0.exe")), qPrintable(text));
+    QFile after(program);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
 }
 
 QTEST_GUILESS_MAIN(tst_Win32Platform)

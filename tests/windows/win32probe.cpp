@@ -1,6 +1,7 @@
 // Runs the win32 platform layer under Wine and prints what it found as
 // "key=value" lines (UTF-8, LF), which tst_win32platform checks.
 #include <windows.h>
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -13,6 +14,7 @@
 #include "wideutf8.h"
 
 #include "folderrequest.h"
+#include "zel/platform/installer.h"
 #include "zel/platform/shellfolder.h"
 #include "zel/platform/system.h"
 
@@ -165,6 +167,31 @@ int probeParser()
     return mismatches == 0 ? 0 : 1;
 }
 
+// Holds `program` as the update dialog does from its check to its start, and
+// meanwhile tries what a swapper would: rename `other` over it, delete it,
+// open it for writing. Then starts it with "silenceInstall".
+void probeHeldInstaller(const std::wstring &program, const std::wstring &other)
+{
+    zel::platform::OpenedInstaller installer;
+    print("held.open", installer.open(program) ? "1" : "0");
+    long long total = 0;
+    unsigned char piece[4096];
+    long long got;
+    while ((got = installer.read(piece, sizeof piece)) > 0)
+        total += got;
+    print("held.read", got == 0 ? std::to_string(total) : "error");
+    print("held.swap", ::MoveFileExW(other.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING) ? "done" : "refused");
+    print("held.delete", ::DeleteFileW(program.c_str()) ? "done" : "refused");
+    HANDLE writer = ::CreateFileW(program.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    print("held.write", writer == INVALID_HANDLE_VALUE ? "refused" : "done");
+    if (writer != INVALID_HANDLE_VALUE)
+        ::CloseHandle(writer);
+    print("held.started", installer.start({L"silenceInstall"}) ? "1" : "0");
+    print("held.released", installer.isOpen() ? "0" : "1");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -179,8 +206,14 @@ int main(int argc, char **argv)
         probeShellFolder();
     } else if (std::strcmp(mode, "parse") == 0) {
         status = probeParser();
+    } else if (std::strcmp(mode, "heldinstaller") == 0 && argc == 4) {
+        int count = 0;
+        LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        if (wide && count == 4)
+            probeHeldInstaller(wide[2], wide[3]);
+        ::LocalFree(wide);
     } else {
-        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse\n");
+        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse|heldinstaller PROGRAM OTHER\n");
         status = 2;
     }
     std::fflush(stdout);

@@ -2,7 +2,12 @@
 # The demo service's stand-in for the client's installer. It installs
 # nothing: it only shows that it ran, and how, by writing "installer-ran.txt"
 # beside itself (the client's update folder) and a line on its error output.
-dir=$(dirname "$0")
+# The client starts it through a descriptor it holds (/proc/self/fd/N), whose
+# link names the file's folder.
+case $0 in
+    /proc/*/fd/* | /dev/fd/*) dir=$(dirname "$(readlink "$0")") ;;
+    *) dir=$(dirname "$0") ;;
+esac
 report="$dir/installer-ran.txt"
 {
     echo "started: $(date '+%Y-%m-%d %H:%M:%S')"
