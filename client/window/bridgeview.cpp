@@ -1,5 +1,6 @@
 #include "bridgeview.h"
 
+#include <QChildEvent>
 #include <QDebug>
 #include <QPointer>
 #include <QResizeEvent>
@@ -25,10 +26,10 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_emptyChannel(new QWebChannel(this))
     , m_vouchedOrigin(vouchedOrigin)
     , m_localStorage(localStorage)
-    , m_errorPage(new ErrorPage(this))
+    , m_errorPage(nullptr)
 {
+    m_errorPage = new ErrorPage(this);
     m_clock.start();
-    m_errorPage->setObjectName(QStringLiteral("errorPage"));
     m_errorPage->hide();
     connect(m_errorPage, &ErrorPage::retryClicked, this, &BridgeView::onRetryClicked);
     openFreshPage();
@@ -44,6 +45,15 @@ void BridgeView::resizeEvent(QResizeEvent *event)
 {
     QWebEngineView::resizeEvent(event);
     m_errorPage->setGeometry(rect());
+}
+
+void BridgeView::childEvent(QChildEvent *event)
+{
+    QWebEngineView::childEvent(event);
+    // The engine adds its render widget whenever it likes; it must not cover
+    // the error page.
+    if (event->type() == QEvent::ChildPolished && m_errorPage && m_errorPage->isVisible())
+        m_errorPage->raise();
 }
 
 void BridgeView::openFreshPage()
@@ -104,27 +114,30 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
         qDebug() << "cpp: page's renderer ended again, showing the error page; status:" << status
                  << "exit code:" << exitCode;
     }
-    // Not from inside the page's own signal: the page is replaced.
-    const QPointer<BridgePage> guard(crashed);
-    QTimer::singleShot(0, this, [this, guard, url, reopening] {
-        if (!guard || guard != page())
-            return;
-        replacePage();
-        if (reopening) {
-            load(url);
-            return;
-        }
+    if (!reopening) {
+        // The dead page stays underneath: it starts no renderer, and the
+        // retry replaces it.
+        if (!url.isEmpty())
+            m_lastTrustedUrl = url;
         m_errorPage->setGeometry(rect());
         m_errorPage->show();
         m_errorPage->raise();
+        return;
+    }
+    // Not from inside the page's own signal: the page is replaced.
+    const QPointer<BridgePage> guard(crashed);
+    QTimer::singleShot(0, this, [this, guard, url] {
+        if (!guard || guard != page())
+            return;
+        replacePage();
+        load(url);
     });
 }
 
 void BridgeView::onRetryClicked()
 {
-    const QUrl url = m_lastTrustedUrl;
-    qDebug() << "cpp: retry from the error page, reopening" << WebOrigin::toString(url);
     m_errorPage->hide();
     replacePage();
-    load(url);
+    qDebug() << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
+    load(m_lastTrustedUrl);
 }
