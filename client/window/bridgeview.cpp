@@ -106,15 +106,9 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
     // A renderer that dies on every start would otherwise be restarted
     // without end.
     const bool reopening = !url.isEmpty() && m_reopenTimes.size() < maxReopensPerWindow;
-    if (reopening) {
-        m_reopenTimes.append(now);
-        qDebug() << "cpp: page's renderer ended, reopening" << WebOrigin::toString(url)
-                 << "status:" << status << "exit code:" << exitCode;
-    } else {
+    if (!reopening) {
         qDebug() << "cpp: page's renderer ended again, showing the error page; status:" << status
                  << "exit code:" << exitCode;
-    }
-    if (!reopening) {
         // The dead page stays underneath: it starts no renderer, and the
         // retry replaces it.
         if (!url.isEmpty())
@@ -124,6 +118,9 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
         m_errorPage->raise();
         return;
     }
+    m_reopenTimes.append(now);
+    qDebug() << "cpp: page's renderer ended, reopening" << WebOrigin::toString(url)
+             << "status:" << status << "exit code:" << exitCode;
     // Not from inside the page's own signal: the page is replaced.
     const QPointer<BridgePage> guard(crashed);
     QTimer::singleShot(0, this, [this, guard, url] {
