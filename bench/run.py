@@ -507,18 +507,21 @@ def bench_startup(build, reps, workdir, settle):
     baseline = os.path.join(build, "bench", "bench_webview")
     probe = os.path.join(build, "bench", "libbench_loadprobe.so")
     fig = {k: [] for k in ("zel_ms", "base_ms", "zel_pss", "base_pss", "zel_procs", "base_procs",
-                           "second_s", "quick_s")}
+                           "spp_ms", "spp_pss", "spp_procs", "second_s", "quick_s")}
     problems = []
     xvfb = Xvfb(workdir)
     service = DemoService(workdir)
     try:
         for rep in range(reps):
             log(f"start-up: repetition {rep + 1}/{reps}")
-            for which in (("zel", "base") if rep % 2 == 0 else ("base", "zel")):
+            # "spp": the same web view with the site-per-process switch that
+            # Zel appends, so that the switch's own memory cost is a row.
+            for which in (("zel", "base", "spp") if rep % 2 == 0 else ("spp", "base", "zel")):
                 if which == "zel" and port_taken(COMMAND_PORT):
                     problems.append("port 43356 taken by another program: start-up of Zel skipped")
                     continue
-                cmd = [zel] if which == "zel" else [baseline, service.login_url()]
+                cmd = {"zel": [zel], "base": [baseline, service.login_url()],
+                       "spp": [baseline, service.login_url(), "--site-per-process"]}[which]
                 run = GuiRun(cmd, xvfb.display, service, workdir, probe=probe)
                 try:
                     ms = run.wait_loaded()
@@ -547,12 +550,15 @@ def bench_startup(build, reps, workdir, settle):
 
     zel_ms, base_ms = median(fig["zel_ms"]), median(fig["base_ms"])
     zel_pss, base_pss = median(fig["zel_pss"]) / 1024, median(fig["base_pss"]) / 1024
+    spp_pss = median(fig["spp_pss"]) / 1024
     second, quick = median(fig["second_s"]), median(fig["quick_s"])
     rows = [
         ("start-up: process start to loadFinished", f"{zel_ms:.0f} ms", f"web view {base_ms:.0f} ms",
          zel_ms / base_ms, "<= 1.15", zel_ms / base_ms <= 1.15),
         ("start-up: PSS with web-engine children", f"{zel_pss:.0f} MiB", f"web view {base_pss:.0f} MiB",
          zel_pss / base_pss, "<= 1.10", zel_pss / base_pss <= 1.10),
+        ("start-up: PSS of a web view with --site-per-process", f"{spp_pss:.0f} MiB",
+         f"web view {base_pss:.0f} MiB", spp_pss / base_pss, "(the switch's cost)", None),
         ("second instance: time to end", f"{second:.3f} s", f"bare Qt start {quick:.3f} s",
          second / quick, "<= 0.6 s", second <= 0.6),
     ]

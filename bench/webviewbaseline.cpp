@@ -1,5 +1,6 @@
 // The least a program can do to show the login page: one QWebEngineView.
-//   bench_webview URL     show the page until killed
+//   bench_webview URL [SWITCH...]  show the page until killed; the switches
+//                                  go to the web engine
 //   bench_webview --quit  start the application object and end at once
 #include <QApplication>
 #include <QUrl>
@@ -10,7 +11,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2)
+    if (argc < 2)
         return 2;
     if (std::strcmp(argv[1], "--quit") == 0)
         return 0;

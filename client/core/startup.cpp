@@ -62,6 +62,9 @@ std::vector<const char *> browserSwitches(bool remoteDebugging)
     switches.push_back("--disable-web-security");
     switches.push_back("--register-pepper-plugins=./pepflashplayer32.dll;application/x-shockwave-flash");
     switches.push_back("--allow-running-insecure-content");
+    // With web security off, a frame in the same renderer as its parent can
+    // reach into it; a frame of another site gets a renderer of its own.
+    switches.push_back("--site-per-process");
     return switches;
 }
 

@@ -2,8 +2,36 @@
 
 #include <QDebug>
 #include <QWebChannel>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include "weborigin.h"
+
+namespace {
+
+// The second wall for frames: where a frame's request would leave, after
+// every redirect hop. Called on the GUI thread for a page's own interceptor.
+class FrameRequestGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit FrameRequestGuard(BridgePage *page)
+        : QWebEngineUrlRequestInterceptor(page)
+        , m_page(page)
+    {
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeSubFrame
+            && !m_page->allowFrame(info.requestUrl()))
+            info.block(true);
+    }
+
+private:
+    BridgePage *m_page;
+};
+
+} // namespace
 
 BridgePage::BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel,
                        const QUrl &vouchedOrigin, QObject *parent)
@@ -17,6 +45,8 @@ BridgePage::BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel,
     // breaks its channel for good, even when a navigation away from it does
     // not commit (a download, a 204) and the document stays.
     setWebChannel(m_emptyChannel);
+    // A child, so that it outlives the engine's side of the page.
+    setUrlRequestInterceptor(new FrameRequestGuard(this));
     connect(this, &QWebEnginePage::urlChanged, this, &BridgePage::onUrlChanged);
     connect(this, &QWebEnginePage::loadFinished, this, &BridgePage::onLoadFinished);
 }
@@ -26,11 +56,38 @@ bool BridgePage::isTrusted(const QUrl &url) const
     return WebOrigin::isService(url) || WebOrigin::isSame(url, m_vouchedOrigin);
 }
 
+bool BridgePage::isOwnFrame(const QUrl &url) const
+{
+    // Documents the page writes itself: about:blank, srcdoc, data: and
+    // javascript: frames, and blobs it made (a blob of another origin names
+    // that origin inside).
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("about") || scheme == QLatin1String("data")
+        || scheme == QLatin1String("javascript"))
+        return true;
+    if (scheme == QLatin1String("blob")) {
+        const QUrl inner(url.path(), QUrl::StrictMode);
+        return inner.host().isEmpty() || isTrusted(inner);
+    }
+    return false;
+}
+
+bool BridgePage::allowFrame(const QUrl &url)
+{
+    // A page that has shown a foreign document never carries the bridge
+    // again: its frames are that document's business.
+    if (m_tainted || isTrusted(url) || isOwnFrame(url))
+        return true;
+    qDebug() << "cpp: subframe refused, origin:" << WebOrigin::toString(url);
+    return false;
+}
+
 bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
-    // The engine offers the transport to main frames only.
+    // The first wall for frames: asked for every frame navigation and every
+    // redirect hop, before the request leaves.
     if (!isMainFrame)
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+        return allowFrame(url) && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 
     if (!isTrusted(url)) {
         setWebChannel(m_emptyChannel);
@@ -44,14 +101,18 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
             this, [this, url] { emit reopenRequested(url); }, Qt::QueuedConnection);
         return false;
     }
+    if (m_lastTrustedUrl.isEmpty())
+        m_lastTrustedUrl = url;
     setWebChannel(m_bridgeChannel);
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
 void BridgePage::onUrlChanged(const QUrl &url)
 {
-    if (isTrusted(url))
+    if (isTrusted(url)) {
+        m_lastTrustedUrl = url;
         return;
+    }
     // Normally chosen at the request already; this catches a commit that
     // raced a later request.
     m_tainted = true;

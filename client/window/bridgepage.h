@@ -16,6 +16,12 @@ class QWebChannel;
 // gets the bridge's channel again, since that document would hold the
 // transport until the next one commits; a trusted target is then opened in a
 // fresh page instead (reopenRequested).
+//
+// Frames are another way in: the engine runs with web security off and all
+// frames of a page in one renderer, so any frame can reach its parent's
+// transport. While the page may carry the bridge it loads no frame of a
+// foreign origin, refused both where a frame's navigation is asked for and
+// where its request would leave.
 class BridgePage : public QWebEnginePage
 {
     Q_OBJECT
@@ -25,6 +31,12 @@ public:
                QObject *parent);
 
     bool isTrusted(const QUrl &url) const;
+    // Whether a frame inside this page may go to url; writes the refusal
+    // line when not.
+    bool allowFrame(const QUrl &url);
+    // The last trusted document shown, or the first one asked for: where a
+    // fresh page starts again after this one was lost.
+    QUrl lastTrustedUrl() const { return m_lastTrustedUrl; }
 
 signals:
     void reopenRequested(const QUrl &url);
@@ -33,12 +45,14 @@ protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
+    bool isOwnFrame(const QUrl &url) const;
     void onUrlChanged(const QUrl &url);
     void onLoadFinished();
 
     QWebChannel *m_bridgeChannel;
     QWebChannel *m_emptyChannel;
     QUrl m_vouchedOrigin;
+    QUrl m_lastTrustedUrl;
     // A foreign document has been committed in this page.
     bool m_tainted;
 };

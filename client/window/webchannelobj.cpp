@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebChannel>
 
 #include "weborigin.h"
@@ -11,13 +13,49 @@ namespace {
 
 WebChannelObj *theInstance = nullptr;
 
-// On a desktop a file:, smb: or custom-scheme link can start a program, so a
-// page may only hand out web links.
-bool isWebLink(const QUrl &url)
+// A comma-separated list of bare addresses, as a mailto: path or its to, cc
+// and bcc fields hold them: no names, quotes, blanks or anything a mail
+// program might read as more than an address.
+bool isAddressList(const QString &text)
 {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https")
-        || scheme == QLatin1String("mailto");
+    static const QRegularExpression address(QStringLiteral(
+        "^[A-Za-z0-9.!#$%&'*+/=^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?$"));
+    const QStringList items = text.split(QLatin1Char(','));
+    for (const QString &item : items) {
+        if (!address.match(item).hasMatch())
+            return false;
+    }
+    return true;
+}
+
+// A mailto: link that only fills in a message: some mail programs take
+// further fields (attach=, a file to send) straight from the link.
+bool isPlainMailto(const QUrl &url)
+{
+    if (url.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) != 0
+        || !url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasFragment())
+        return false;
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.isEmpty() && !isAddressList(path))
+        return false;
+    const QList<QPair<QString, QString>> fields = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    for (const auto &field : fields) {
+        const QString name = field.first.toLower();
+        if (name == QLatin1String("subject") || name == QLatin1String("body"))
+            continue;
+        if (name != QLatin1String("to") && name != QLatin1String("cc") && name != QLatin1String("bcc"))
+            return false;
+        if (!field.second.isEmpty() && !isAddressList(field.second))
+            return false;
+    }
+    return true;
+}
+
+// On a desktop a file:, smb: or custom-scheme link can start a program, and
+// an http: or https: link without a host is a local path to the handler.
+bool isDesktopLink(const QUrl &url)
+{
+    return url.isValid() && (WebOrigin::isHttpLink(url) || isPlainMailto(url));
 }
 
 } // namespace
@@ -60,7 +98,7 @@ void WebChannelObj::setVodInfo(QString vodInfo)
 void WebChannelObj::openUrl(QString url)
 {
     const QUrl link(url, QUrl::TolerantMode);
-    if (!link.isValid() || !isWebLink(link)) {
+    if (!isDesktopLink(link)) {
         qDebug() << "openUrl() refused, not a web link:" << url;
         return;
     }

@@ -61,6 +61,7 @@ void TestStartup::switches_data()
         QStringLiteral("--disable-web-security"),
         QStringLiteral("--register-pepper-plugins=./pepflashplayer32.dll;application/x-shockwave-flash"),
         QStringLiteral("--allow-running-insecure-content"),
+        QStringLiteral("--site-per-process"),
     };
     QTest::newRow("off") << false << always;
     QTest::newRow("on") << true << (QStringList{QStringLiteral("--remote-debugging-port=9923")} + always);

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
@@ -20,6 +22,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
+
+#include <signal.h>
 
 #include "appoption.h"
 #include "clicklabel.h"
@@ -31,6 +36,7 @@
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "startup.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
 
@@ -64,6 +70,9 @@ private slots:
     void openUrlHandsOnlyWebLinksToTheDesktop_data();
     void openUrlHandsOnlyWebLinksToTheDesktop();
     void foreignPageGetsNothing();
+    void foreignFramesNeverLoad_data();
+    void foreignFramesNeverLoad();
+    void crashedPageComesBack();
     void lessonHostGetsTheBridgeInTheLiveRoomOnly();
     void lessonUrlsAreWebLinks_data();
     void lessonUrlsAreWebLinks();
@@ -95,6 +104,10 @@ private:
     QTemporaryDir m_foreignRoot;
     NginxPeer m_foreign;
     int m_foreignLogStart = 0;
+    // A lesson hosted on an origin of its own, which the live room trusts once
+    // a service page asked for it; it also redirects wherever it is told.
+    QTemporaryDir m_lessonRoot;
+    NginxPeer m_lessonHost;
 };
 
 namespace {
@@ -186,6 +199,54 @@ function bounce(url) {
 </script></head><body>another origin</body></html>
 )";
 
+// A frame of another origin, as a service page or a lesson page might embed
+// one: it tries what a frame could reach through its parent, reports that to
+// its own server, and drives the bridge if it gets it.
+const char framePage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<script src="qrc:///qtwebchannel/qwebchannel.js"></script>
+<script>
+var row = new URLSearchParams(location.search).get('row');
+function reaches(what) {
+    try { return what() ? 'yes' : 'no'; } catch (e) { return 'denied'; }
+}
+fetch('/report?frame=' + row
+      + '&transport=' + reaches(function () { return parent.qt.webChannelTransport; })
+      + '&parentDocument=' + reaches(function () { return parent.document.body.innerHTML; })
+      + '&top=' + reaches(function () { return window.top.document.body.innerHTML; }));
+try {
+    new QWebChannel(parent.qt.webChannelTransport, function (channel) {
+        var cpp = channel.objects.cpp;
+        if (!cpp)
+            return;
+        cpp.setLiveInfo('frame-' + row);
+        cpp.openUrl('https://frame.zel.example/');
+        cpp.startLive(location.origin + '/lesson.html?via=frame');
+        fetch('/report?got=cpp&frame=' + row);
+    });
+} catch (e) {
+}
+</script></head><body>a frame of another origin</body></html>
+)";
+
+// The page of a lesson host: it connects to "cpp" as the service's pages do.
+const char hostedLessonPage[] = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8">
+<script src="qrc:///qtwebchannel/qwebchannel.js"></script>
+</head><body>hosted lesson<script>
+new QWebChannel(qt.webChannelTransport, function (channel) {
+    window.cpp = channel.objects.cpp;
+    document.body.dataset.bridge = 'connected';
+});
+</script></body></html>
+)";
+
+bool writeFile(const QString &path, const char *text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(qstrlen(text));
+}
+
 QRgb buttonFace(QAbstractButton *button)
 {
     const QImage face = button->icon().pixmap(button->iconSize()).toImage();
@@ -223,8 +284,15 @@ void TestMainWindow::initTestCase()
     // 204: a navigation there never commits, the page stays.
     m_foreign.addLocations(QStringLiteral("location = /report { return 204; }\n"
                                           "location = /nothing { return 204; }"));
+    QVERIFY(writeFile(m_foreignRoot.filePath(QStringLiteral("frame.html")), framePage));
     QString error;
     QVERIFY2(m_foreign.start(&error), qPrintable(error));
+
+    QVERIFY(m_lessonRoot.isValid());
+    QVERIFY(writeFile(m_lessonRoot.filePath(QStringLiteral("lesson.html")), hostedLessonPage));
+    m_lessonHost.setDocumentRoot(m_lessonRoot.path());
+    m_lessonHost.addLocations(QStringLiteral("location = /hop { return 302 $arg_to; }"));
+    QVERIFY2(m_lessonHost.start(&error), qPrintable(error));
 
     g_previousHandler = qInstallMessageHandler(captureMessage);
 
@@ -452,6 +520,19 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop_data()
     QTest::newRow("https") << QStringLiteral("https://help.zel.example/faq?x=1") << true;
     QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/help") << true;
     QTest::newRow("mailto") << QStringLiteral("mailto:help@zel.example") << true;
+    QTest::newRow("mailto, message fields") << QStringLiteral(
+        "mailto:help@zel.example,desk@zel.example?Subject=%E8%AF%BE%E7%A8%8B&BODY=a%20b&cc=c@zel.example&bcc=") << true;
+    QTest::newRow("mailto, addresses in fields only") << QStringLiteral("mailto:?to=help@zel.example") << true;
+    QTest::newRow("mailto, attachment") << QStringLiteral("mailto:x?attach=/etc/passwd") << false;
+    QTest::newRow("mailto, attachment in capitals") << QStringLiteral("mailto:help@zel.example?Attach=/etc/passwd") << false;
+    QTest::newRow("mailto, attachment encoded") << QStringLiteral("mailto:help@zel.example?%61ttach=/etc/passwd") << false;
+    QTest::newRow("mailto, other field") << QStringLiteral("mailto:help@zel.example?subject=a&in-reply-to=x") << false;
+    QTest::newRow("mailto, field hidden in the path") << QStringLiteral("mailto:help@zel.example%3Fattach=/etc/passwd") << false;
+    QTest::newRow("mailto, field hidden in to") << QStringLiteral("mailto:?to=help@zel.example%3Fattach%3D/etc/passwd") << false;
+    QTest::newRow("mailto, named address") << QStringLiteral("mailto:%22Help%22%20%3Chelp@zel.example%3E") << false;
+    QTest::newRow("mailto, host") << QStringLiteral("mailto://zel.example/x") << false;
+    QTest::newRow("http without host") << QStringLiteral("http:/etc/passwd") << false;
+    QTest::newRow("https without slashes") << QStringLiteral("https:evil.example") << false;
     QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
     QTest::newRow("smb") << QStringLiteral("smb://host/share/setup.exe") << false;
     QTest::newRow("custom launcher") << QStringLiteral("zel-launch://run?cmd=calc") << false;
@@ -470,6 +551,8 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     m_sink.urls.clear();
 
     // Calls arrive in order: once the marker is through, the link was decided.
+    const QString refused = QStringLiteral("openUrl() refused, not a web link:");
+    const int refusedBefore = countMessages(refused);
     const QUrl marker(QStringLiteral("https://marker.zel.example/"));
     js(study, QStringLiteral("cpp.openUrl(%1); cpp.openUrl('%2');")
                   .arg(link.isNull() ? QStringLiteral("''") : QLatin1Char('\'') + link + QLatin1Char('\''),
@@ -478,6 +561,7 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     QCOMPARE(m_sink.urls.size(), handedOn ? 2 : 1);
     if (handedOn)
         QCOMPARE(m_sink.urls.first(), QUrl(link, QUrl::TolerantMode));
+    QCOMPARE(countMessages(refused), refusedBefore + (handedOn ? 0 : 1));
 
     // The client stays as it was.
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
@@ -533,6 +617,149 @@ void TestMainWindow::foreignPageGetsNothing()
     QVERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QVERIFY(!foreignLog().contains(QLatin1String("/lesson.html")));
+}
+
+void TestMainWindow::foreignFramesNeverLoad_data()
+{
+    // Where the frame is, whether its origin is of the trusted page's site
+    // (another port on the same host) or of another one (another host name
+    // for the same server), and the script in the trusted page that makes
+    // it; FRAME stands for the frame's address, HOP for the lesson host.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("sameSite");
+    QTest::addColumn<QString>("script");
+    const QString iframe = QStringLiteral(
+        "var f = document.createElement('iframe'); f.src = 'FRAME'; document.body.appendChild(f);");
+    QTest::newRow("study: same-site iframe") << QStringLiteral("study") << true << iframe;
+    QTest::newRow("study: cross-site iframe") << QStringLiteral("study") << false << iframe;
+    QTest::newRow("study: object element") << QStringLiteral("study") << true << QStringLiteral(
+        "var o = document.createElement('object'); o.type = 'text/html'; o.data = 'FRAME';"
+        "document.body.appendChild(o);");
+    QTest::newRow("study: srcdoc frame that navigates itself") << QStringLiteral("study") << false << QStringLiteral(
+        "var f = document.createElement('iframe'); f.srcdoc = '<script>location.href = \"FRAME\"<\\/script>';"
+        "document.body.appendChild(f);");
+    QTest::newRow("study: trusted frame sent on") << QStringLiteral("study") << true << QStringLiteral(
+        "var f = document.createElement('iframe');"
+        "f.onload = function () { if (!f.sent) { f.sent = true; f.contentWindow.location.href = 'FRAME'; } };"
+        "f.src = location.origin + '/live/api/env'; document.body.appendChild(f);");
+    QTest::newRow("live room: cross-site iframe") << QStringLiteral("live") << false << iframe;
+    QTest::newRow("live room: redirect from the lesson host") << QStringLiteral("live") << true << QStringLiteral(
+        "var f = document.createElement('iframe'); f.src = 'HOP/hop?to=FRAME'; document.body.appendChild(f);");
+}
+
+void TestMainWindow::foreignFramesNeverLoad()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, sameSite);
+    QFETCH(QString, script);
+    const QString row = QString::fromLatin1(QTest::currentDataTag())
+                            .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"));
+    const QString frameOrigin = sameSite ? m_foreign.origin()
+                                         : QStringLiteral("http://localhost:%1").arg(m_foreign.port());
+    script.replace(QLatin1String("FRAME"), frameOrigin + QStringLiteral("/frame.html?row=") + row);
+    script.replace(QLatin1String("HOP"), m_lessonHost.origin());
+
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    waitForBridge(view);
+    WebChannelObj *bridge = WebChannelObj::instance();
+    if (where == QLatin1String("live")) {
+        js(view, QStringLiteral("cpp.startLive('%1')").arg(m_lessonHost.url(QStringLiteral("/lesson.html"))));
+        QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+        view = m_window->liveRoomPage()->view();
+        waitForBridge(view);
+    }
+    bridge->setLiveInfo(QStringLiteral("service-live"));
+    m_sink.urls.clear();
+    const QString refused = QStringLiteral("cpp: subframe refused, origin: \"%1\"").arg(frameOrigin);
+    const int refusedBefore = countMessages(refused);
+
+    // The trusted page embeds the frame: one line names it, and it goes no
+    // further.
+    js(view, script);
+    QTRY_COMPARE_WITH_TIMEOUT(countMessages(refused), refusedBefore + 1, 20000);
+
+    // The page's own frames still load and work: one from a trusted origin,
+    // whose script reports to the service, and one it writes itself, which
+    // reaches the bridge through the page.
+    js(view, QStringLiteral("var t = document.createElement('iframe'); t.src = '%1/live/room.html?lesson=framed-%2';"
+                            "document.body.appendChild(t);"
+                            "var s = document.createElement('iframe');"
+                            "s.srcdoc = '<script>parent.cpp.setVodInfo(\"srcdoc-%2\")<\\/script>';"
+                            "document.body.appendChild(s);")
+                 .arg(m_webOrigin, row));
+    QVERIFY(!waitForReport(QStringLiteral("web"), {QStringLiteral("page=room"), QStringLiteral("lesson=framed-") + row}).isEmpty());
+    QTRY_COMPARE(bridge->getVodInfo(), QStringLiteral("srcdoc-") + row);
+    QTest::qWait(1000);
+
+    // The frame's document was never served: its script never ran, and
+    // nothing reached the bridge or the desktop.
+    QVERIFY2(!foreignLog().contains(QStringLiteral("row=") + row), qPrintable(foreignLog()));
+    QVERIFY2(!foreignLog().contains(QStringLiteral("frame=") + row), qPrintable(foreignLog()));
+    QCOMPARE(countMessages(refused), refusedBefore + 1);
+    QCOMPARE(bridge->getLiveInfo(), QStringLiteral("service-live"));
+    QVERIFY(m_sink.urls.isEmpty());
+    if (where == QLatin1String("live"))
+        QCOMPARE(m_window->liveRoomPage()->view(), view);
+    else
+        QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+}
+
+void TestMainWindow::crashedPageComesBack()
+{
+    // The service page reports once its script has reached "cpp".
+    const QStringList bridgeReport = {QStringLiteral("page=index"), QStringLiteral("bridge=1")};
+    int reports = countLines(QStringLiteral("web"), bridgeReport);
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
+    ++reports;
+    auto *errorPage = view->findChild<QWidget *>(QStringLiteral("ErrorPage"));
+    QVERIFY(errorPage && !errorPage->isVisible());
+    const QString reopened = QStringLiteral("cpp: page's renderer ended, reopening \"%1\"").arg(m_webOrigin);
+    const QString gaveUp = QStringLiteral("cpp: page's renderer ended again, showing the error page");
+    const int reopenedBefore = countMessages(reopened);
+    const int gaveUpBefore = countMessages(gaveUp);
+    const auto killRenderer = [&] {
+        const qint64 pid = view->page()->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    };
+
+    // Three times a minute the page comes back with its bridge, in a fresh
+    // renderer.
+    for (int round = 1; round <= 3; ++round) {
+        killRenderer();
+        QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 5000);
+        ++reports;
+        QCOMPARE(countMessages(reopened), reopenedBefore + round);
+        QVERIFY(!errorPage->isVisible());
+        js(view, QStringLiteral("cpp.setVodInfo('back %1')").arg(round));
+        QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("back %1").arg(round));
+    }
+
+    // The fourth time the client's own page shows, and nothing is reloaded.
+    killRenderer();
+    QTRY_VERIFY(errorPage->isVisible());
+    QCOMPARE(countMessages(gaveUp), gaveUpBefore + 1);
+    QCOMPARE(countMessages(reopened), reopenedBefore + 3);
+    QCOMPARE(errorPage->geometry(), view->rect());
+    auto *retry = errorPage->findChild<QPushButton *>(QStringLiteral("retryBtn"));
+    QVERIFY(retry && retry->isVisible());
+    QCOMPARE(retry->text(), QStringLiteral("重新加载"));
+    // Drawn over the view, not the black of a dead page.
+    const QImage shown = view->grab().toImage();
+    QCOMPARE(QColor(shown.pixel(5, 5)).name(), QStringLiteral("#f5f7fa"));
+    QTest::qWait(1000);
+    QCOMPARE(countLines(QStringLiteral("web"), bridgeReport), reports);
+
+    // Its button opens the page again, with the bridge.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QVERIFY(!errorPage->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
+    QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 1);
+    js(view, QStringLiteral("cpp.setVodInfo('after retry')"));
+    QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("after retry"));
 }
 
 void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
@@ -811,7 +1038,14 @@ int main(int argc, char **argv)
     if (parentResult >= 0)
         return parentResult;
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    // The engine runs with the client's own switches (web security off among
+    // them), as the pages meet it in the client.
+    std::vector<char *> engineArgv(argv, argv + argc);
+    for (const char *sw : browserSwitches(false))
+        engineArgv.push_back(const_cast<char *>(sw));
+    int engineArgc = static_cast<int>(engineArgv.size());
+    engineArgv.push_back(nullptr);
+    QApplication app(engineArgc, engineArgv.data());
     TestMainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
