@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QString>
+#include <QTimer>
 #include <QWebSocket>
 
 AbstractScoket::AbstractScoket(QObject *parent)
@@ -18,6 +19,27 @@ void AbstractScoket::setSocket(QWebSocket *socket)
 QWebSocket *AbstractScoket::socket() const
 {
     return m_socket;
+}
+
+void AbstractScoket::closeSocket()
+{
+    QWebSocket *webSocket = m_socket;
+    if (!webSocket)
+        return;
+    if (webSocket->state() == QAbstractSocket::UnconnectedState) {
+        webSocket->deleteLater();
+        return;
+    }
+    connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
+    webSocket->close();
+    // Out now: whatever the caller does next (a page switch repaints the
+    // window) must not hold the Close back.
+    webSocket->flush();
+    // The timer goes with the socket when the peer's Close comes in time.
+    QTimer::singleShot(closeWaitMsec, webSocket, [webSocket] {
+        webSocket->abort();
+        webSocket->deleteLater();
+    });
 }
 
 void AbstractScoket::logMessage(const char *prefix, const QString &message)

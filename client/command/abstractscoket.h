@@ -17,9 +17,18 @@ public:
     void setSocket(QWebSocket *socket);
     QWebSocket *socket() const;
 
+    // Ends the exchange: our Close goes out now, the peer has closeWaitMsec to
+    // answer with its own before the connection is cut, and the socket is
+    // deleted once it is down.
+    void closeSocket();
+
+
     // Enough to tell one message from another; a flood of long frames must
     // not turn into a flood of log.
     static constexpr int maxLoggedChars = 256;
+    // Long enough for any live peer to send its Close back, so that the TCP
+    // connection ends in order rather than with a reset.
+    static constexpr int closeWaitMsec = 1000;
 
 protected:
     // The reader's debug line: the prefix and the message, cut at
