@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 class QString;
+class QTcpSocket;
 class QWebSocket;
 
 // Base of the per-connection readers. The socket is not owned: it belongs to
@@ -16,6 +19,9 @@ public:
 
     void setSocket(QWebSocket *socket);
     QWebSocket *socket() const;
+    // The TCP connection under the socket, when the server knows it: the
+    // orderly close needs it.
+    void setTransport(QTcpSocket *transport);
 
     // Ends the exchange: our Close goes out now, the peer has closeWaitMsec to
     // answer with its own before the connection is cut, and the socket is
@@ -37,4 +43,5 @@ protected:
 
 private:
     QWebSocket *m_socket;
+    QPointer<QTcpSocket> m_transport;
 };

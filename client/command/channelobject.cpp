@@ -197,11 +197,12 @@ void ChannelObject::onRoleReceived(QString message)
 
     // It has said what it wants: a flood of newcomers must not cut it off now.
     const int index = peerIndex(socket);
-    if (index >= 0)
-        m_peers[index].roleTaken = true;
-
     auto *commandSocket = new CommandSocket(this);
     commandSocket->setSocket(socket);
+    if (index >= 0) {
+        m_peers[index].roleTaken = true;
+        commandSocket->setTransport(m_peers.at(index).tcp);
+    }
     commandSocket->connectSocket();
     connect(socket, &QObject::destroyed, commandSocket, &QObject::deleteLater);
     emit commandReaderCreated(commandSocket);
