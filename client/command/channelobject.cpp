@@ -20,6 +20,7 @@ ChannelObject::ChannelObject(QObject *parent)
     : QObject(parent)
     , m_listener(nullptr)
     , m_server(nullptr)
+    , m_trimPending(false)
 {
 }
 
@@ -39,7 +40,12 @@ void ChannelObject::startServer(quint16 port)
     // Our own listener, so that connections still in their opening handshake
     // are counted and timed too: the library keeps any number of them.
     m_listener = new QTcpServer(this);
-    connect(m_listener, &QTcpServer::newConnection, this, &ChannelObject::onTcpConnection);
+    // A burst of connections comes in a few at a time, with a turn of the
+    // event loop in between: the peers already open get read meanwhile, so a
+    // role on its way is seen before a crowd of newcomers can push it out.
+    m_listener->setMaxPendingConnections(acceptBatch);
+    connect(m_listener, &QTcpServer::newConnection, this, &ChannelObject::onTcpConnection,
+            Qt::QueuedConnection);
     if (m_listener->listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
         qDebug() << "websocket listen:" << m_listener->serverPort();
     else
@@ -192,11 +198,14 @@ void ChannelObject::onRoleReceived(QString message)
     }
 
     const QString type = document.object().value(QLatin1String("type")).toString();
-    if (type != QLatin1String("Command") || !socket)
+    const int index = peerIndex(socket);
+    if (type != QLatin1String("Command") || !socket) {
+        if (index >= 0)
+            m_peers[index].ignored = true;
         return;
+    }
 
     // It has said what it wants: a flood of newcomers must not cut it off now.
-    const int index = peerIndex(socket);
     auto *commandSocket = new CommandSocket(this);
     commandSocket->setSocket(socket);
     if (index >= 0) {
@@ -219,11 +228,20 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
             qDebug() << "websocket message over the limit, closed:" << socket->closeReason();
     });
 
-    if (m_peers.size() >= maxPeers)
+    // Room is made a moment later, by a timer: timers run after the sockets
+    // have been read, so the bytes of a peer on its way to its role are seen
+    // by then and it is not taken for an idle one. A posted call would run
+    // before them. Past one burst over the cap, room is made at once.
+    if (m_peers.size() >= maxPeers + acceptBatch) {
         evictPeer();
+    } else if (m_peers.size() >= maxPeers && !m_trimPending) {
+        m_trimPending = true;
+        QTimer::singleShot(1, this, &ChannelObject::trimPeers);
+    }
     Peer peer;
     peer.socket = socket;
     peer.tcp = tcp;
+    peer.sentBytes = tcp && tcp->bytesAvailable() > 0;
     m_peers.append(peer);
     connect(socket, &QObject::destroyed, this, [this, socket] {
         const int index = peerIndex(socket);
@@ -237,6 +255,13 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
     if (tcp) {
         connect(tcp, &QIODevice::readyRead, socket, [this, socket] { checkUnsent(socket); },
                 Qt::QueuedConnection);
+        // As soon as bytes arrive, before the library has read them: under a
+        // flood, the role may wait a while to be read.
+        connect(tcp, &QIODevice::readyRead, socket, [this, socket] {
+            const int index = peerIndex(socket);
+            if (index >= 0)
+                m_peers[index].sentBytes = true;
+        });
     }
 
     // The timer goes with the socket, so a finished exchange stops it.
@@ -249,17 +274,23 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
     deadline->start(exchangeTimeoutMsec);
 }
 
+void ChannelObject::trimPeers()
+{
+    m_trimPending = false;
+    while (m_peers.size() > maxPeers)
+        evictPeer();
+}
+
 void ChannelObject::evictPeer()
 {
-    // When full, the peer that has waited longest makes room: refusing the
-    // newcomer instead would let a few idle connections lock every program
-    // out. One that has sent its role gets its exchange unless no other is left.
+    // When full, a peer makes room: refusing the newcomer instead would let a
+    // few idle connections lock every program out. Those that will never be
+    // served go first, then those that have sent nothing; one that has sent
+    // its role gets its exchange unless no other is left. Oldest first within each.
     int victim = 0;
-    for (int i = 0; i < m_peers.size(); ++i) {
-        if (!m_peers.at(i).roleTaken) {
+    for (int i = 1; i < m_peers.size(); ++i) {
+        if (evictionRank(m_peers.at(i)) < evictionRank(m_peers.at(victim)))
             victim = i;
-            break;
-        }
     }
     logThrottled(m_peerEvictions, "websocket peers at the limit, closed the oldest:");
     abortPeer(m_peers.at(victim).socket, QStringLiteral("too many peers"));
@@ -288,6 +319,15 @@ void ChannelObject::abortPeer(QWebSocket *socket, const QString &reason)
     socket->flush();
     socket->abort();
     socket->deleteLater();
+}
+
+int ChannelObject::evictionRank(const Peer &peer)
+{
+    if (peer.ignored)
+        return 0;
+    if (!peer.sentBytes)
+        return 1;
+    return peer.roleTaken ? 3 : 2;
 }
 
 int ChannelObject::peerIndex(const QWebSocket *socket) const

@@ -36,6 +36,8 @@ public:
     static constexpr int exchangeTimeoutMsec = 10000;
     static constexpr int maxHandshakes = 64;
     static constexpr int handshakeTimeoutMsec = 2000;
+    // Connections taken from the listener per turn of the event loop.
+    static constexpr int acceptBatch = 32;
     // Answers (pongs, closes) queued for a peer that does not read them.
     static constexpr qint64 maxUnsentBytes = 64 * 1024;
     // What the library reads from the kernel at a time, so that one burst of
@@ -58,7 +60,10 @@ private:
     struct Peer {
         QWebSocket *socket = nullptr;
         QPointer<QTcpSocket> tcp;
+        bool sentBytes = false;
         bool roleTaken = false;
+        // A role other than "Command": nothing more will be read from it.
+        bool ignored = false;
     };
     // At most one line a second per kind; the lines held back are counted
     // into the next one.
@@ -74,10 +79,12 @@ private:
     QTcpSocket *claimHandshake(QWebSocket *socket);
     void checkOrigin(QWebSocketCorsAuthenticator *authenticator) const;
     void admit(QWebSocket *socket, QTcpSocket *tcp);
+    void trimPeers();
     void evictPeer();
     void checkUnsent(QWebSocket *socket);
     void abortPeer(QWebSocket *socket, const QString &reason);
     int peerIndex(const QWebSocket *socket) const;
+    static int evictionRank(const Peer &peer);
     void logThrottled(LogThrottle &throttle, const char *line);
 
     QTcpServer *m_listener;
@@ -86,6 +93,7 @@ private:
     QList<Handshake> m_handshakes;
     // The accepted connections still open, oldest first.
     QList<Peer> m_peers;
+    bool m_trimPending;
     LogThrottle m_handshakeDrops;
     LogThrottle m_handshakeTimeouts;
     LogThrottle m_peerEvictions;

@@ -19,6 +19,11 @@ void RawPeer::start(quint16 port, const QString &mode, const QStringList &option
                         + options);
 }
 
+bool RawPeer::isRunning() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
+
 QJsonObject RawPeer::result(int timeoutMs)
 {
     if (!QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))

@@ -15,6 +15,7 @@ public:
     ~RawPeer();
 
     void start(quint16 port, const QString &mode, const QStringList &options = QStringList());
+    bool isRunning() const;
     // The peer's one line of JSON; empty when it did not finish in time.
     QJsonObject result(int timeoutMs);
 

@@ -663,7 +663,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
     QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
     QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
 
-    // With nobody else left to go, the oldest of those with a role goes after all.
+    // A newcomer again: a silent one makes room, not the one with its role.
     WsPeer second;
     QCOMPARE(second.open(m_port), QStringLiteral("open"));
     second.send(commandRole);
@@ -721,8 +721,9 @@ void TestChannelObject::handshakeFloodIsBounded()
     const QJsonObject result = flood.result(60000);
     QCOMPARE(result.value("opened").toInt(), 5000);
     sampler.stop();
+    // Peers may stand over their cap by one burst until room is made.
     const int margin = 16;
-    QVERIFY2(peak <= baseline + ChannelObject::maxHandshakes + ChannelObject::maxPeers + margin,
+    QVERIFY2(peak <= baseline + ChannelObject::maxHandshakes + ChannelObject::maxPeers + ChannelObject::acceptBatch + margin,
              qPrintable(QStringLiteral("%1 sockets at the peak, %2 before").arg(peak).arg(baseline)));
     QVERIFY(loggedCount("websocket handshakes at the limit, dropped:") > 0);
     // Once a second at most, each kind.

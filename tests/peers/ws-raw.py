@@ -7,10 +7,11 @@ will not do: flood, never read, watch how the connection ends.
 Prints one JSON object on stdout when done. Every mode is bounded in count
 and in time.
 
-  flood     halfopen=N partial=N upgrades=N seconds=T
+  flood     halfopen=N partial=N upgrades=N seconds=T hold=H
             Opens TCP connections that send nothing, that send the first lines
             of a request, and that send a whole upgrade request, and never
-            reads, spread evenly over T seconds; all are held until the end.
+            reads, spread evenly over T seconds; each is held H seconds (until
+            the end by default).
             -> {"opened": K, "failed": F}
   slow      count=N min_ms=A max_ms=B timeout=S
             N exchanges one after another: handshake, role, a pause of A..B ms,
@@ -142,11 +143,11 @@ def raise_fd_limit():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
-def mode_flood(port, halfopen=0, upgrades=0, seconds=5.0, partial=0):
+def mode_flood(port, halfopen=0, upgrades=0, seconds=5.0, partial=0, hold=0):
     raise_fd_limit()
     kinds = ["half"] * int(halfopen) + ["partial"] * int(partial) + ["upgrade"] * int(upgrades)
     random.Random(1).shuffle(kinds)
-    held, failed = [], 0
+    held, failed, opened = [], 0, 0
     # Sockets whose connect is under way and that still have their bytes to send.
     to_send, poller = {}, select.poll()
     start = time.monotonic()
@@ -162,7 +163,16 @@ def mode_flood(port, halfopen=0, upgrades=0, seconds=5.0, partial=0):
         except OSError:
             failed += 1
             continue
-        held.append(sock)
+        held.append((time.monotonic(), sock))
+        while float(hold) > 0 and held and held[0][0] < time.monotonic() - float(hold):
+            old = held.pop(0)[1]
+            to_send.pop(old.fileno(), None)
+            try:
+                poller.unregister(old)
+            except (KeyError, ValueError):
+                pass
+            old.close()
+            opened += 1
         if kind == "upgrade":
             to_send[sock.fileno()] = (sock, upgrade_request(port))
         elif kind == "partial":
@@ -177,9 +187,9 @@ def mode_flood(port, halfopen=0, upgrades=0, seconds=5.0, partial=0):
                 s.send(data)
             except OSError:
                 pass
-    for s in held:
+    for _, s in held:
         s.close()
-    return {"opened": len(held), "failed": failed}
+    return {"opened": opened + len(held), "failed": failed}
 
 
 def exchange(port, pause_ms, timeout):
@@ -189,14 +199,17 @@ def exchange(port, pause_ms, timeout):
         sock, reader = open_websocket(port, deadline)
     except (OSError, EOFError, ConnectionError) as e:
         return "no-open: " + type(e).__name__, time.monotonic() - begun
+    stage = "role"
     try:
         sock.sendall(frame(0x1, ROLE))
         time.sleep(pause_ms / 1000.0)
+        stage = "command"
         sock.sendall(frame(0x1, COMMAND))
+        stage = "close"
         code = wait_close(reader, deadline)
         return ("served" if code == 1000 else "closed %d" % code), time.monotonic() - begun
     except (OSError, EOFError) as e:
-        return type(e).__name__, time.monotonic() - begun
+        return "%s at the %s port %d" % (type(e).__name__, stage, sock.getsockname()[1]), time.monotonic() - begun
     finally:
         sock.close()
 
