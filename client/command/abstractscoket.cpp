@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "zel/platform/socket.h"
+
 namespace {
 
 // Whether the peer's frames in buffer hold a Close. False also while a frame
@@ -85,9 +87,13 @@ void AbstractScoket::closeSocket()
     // frames are not masked.
     static const char closeFrame[] = {char(0x88), char(0x02), char(0x03), char(0xe8)};
     transport->write(closeFrame, sizeof closeFrame);
-    // Out now: whatever the caller does next (a page switch repaints the
-    // window) must not hold the Close back.
+    // Out now, and the end of our stream behind it: whatever the caller does
+    // next (a page switch repaints the window) must hold up neither. A peer
+    // that waits for the end of the connection sees it at once, and its
+    // answering Close still finds the socket open for reading.
     transport->flush();
+    if (transport->bytesToWrite() == 0)
+        zel::platform::shutdownSend(transport->socketDescriptor());
 
     auto received = std::make_shared<QByteArray>();
     auto readTail = [transport, webSocket, received] {
