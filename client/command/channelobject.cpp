@@ -238,6 +238,10 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
         m_trimPending = true;
         QTimer::singleShot(1, this, &ChannelObject::trimPeers);
     }
+    // The handshake's answer leaves now rather than when the event loop gets
+    // round to it: until the peer has it, it cannot send its role.
+    if (tcp)
+        tcp->flush();
     Peer peer;
     peer.socket = socket;
     peer.tcp = tcp;

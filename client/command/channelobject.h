@@ -36,7 +36,9 @@ public:
     static constexpr int exchangeTimeoutMsec = 10000;
     static constexpr int maxHandshakes = 64;
     static constexpr int handshakeTimeoutMsec = 2000;
-    // Connections taken from the listener per turn of the event loop.
+    // Connections taken from the listener per turn of the event loop. Well
+    // under maxPeers, so that one turn's newcomers cannot push out a peer
+    // whose role arrived in the same turn.
     static constexpr int acceptBatch = 32;
     // Answers (pongs, closes) queued for a peer that does not read them.
     static constexpr qint64 maxUnsentBytes = 64 * 1024;

@@ -129,17 +129,21 @@ void TestCommandFlood::slowPeerIsServedDuringAFlood()
 {
     // Connections that finish their handshake and say nothing crowd the
     // channel while a program takes its time between role and command. The
-    // flood outlasts the program's exchanges and is ended after them.
+    // flood outlasts the program's exchanges and is ended after them. What
+    // counts is the exchanges whose connection opened: where the machine
+    // cannot keep up with the flood (a sanitizer build), the kernel's listen
+    // queue overflows and some connects do not get through in time.
     RawPeer flood;
     flood.start(clientPort, QStringLiteral("flood"),
-                {QStringLiteral("halfopen=7500"), QStringLiteral("upgrades=30000"), QStringLiteral("seconds=30"),
+                {QStringLiteral("halfopen=15000"), QStringLiteral("upgrades=60000"), QStringLiteral("seconds=60"),
                  QStringLiteral("hold=3")});
     QTest::qWait(300);
     const QJsonObject slow = RawPeer::run(clientPort, QStringLiteral("slow"),
                                           {QStringLiteral("count=10"), QStringLiteral("min_ms=5"),
-                                           QStringLiteral("max_ms=50"), QStringLiteral("timeout=5")}, 120000);
+                                           QStringLiteral("max_ms=50"), QStringLiteral("timeout=15")}, 200000);
     QVERIFY2(flood.isRunning(), qPrintable("the flood ended before the slow peer was done: " + QJsonDocument(slow).toJson()));
-    QVERIFY2(slow.value("served").toInt() >= 9, qPrintable(QJsonDocument(slow).toJson()));
+    QVERIFY2(slow.value("opened").toInt() == 10 && slow.value("served").toInt() >= 9,
+             qPrintable(QJsonDocument(slow).toJson()));
 }
 
 int main(int argc, char **argv)

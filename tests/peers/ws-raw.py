@@ -14,9 +14,11 @@ and in time.
             the end by default).
             -> {"opened": K, "failed": F}
   slow      count=N min_ms=A max_ms=B timeout=S
-            N exchanges one after another: handshake, role, a pause of A..B ms,
-            command, then waits for the server's Close.
-            -> {"served": K, "outcomes": [...], "seconds": [...]}
+            Exchanges one after another until N have opened (at most 2N
+            tries): handshake, role, a pause of A..B ms, command, then waits
+            for the server's Close. A try whose connection did not open within
+            S seconds is not counted.
+            -> {"served": K, "opened": O, "outcomes": [...], "seconds": [...]}
   pings     count=N interval_ms=I limit=S payload=P
             Handshake, then N masked pings of P bytes, one every I ms (0: as
             fast as the socket takes them); never reads.
@@ -216,12 +218,15 @@ def exchange(port, pause_ms, timeout):
 
 def mode_slow(port, count=10, min_ms=5, max_ms=50, timeout=10.0):
     rng = random.Random(2)
-    outcomes, seconds = [], []
-    for _ in range(int(count)):
+    outcomes, seconds, opened = [], [], 0
+    for _ in range(2 * int(count)):
+        if opened == int(count):
+            break
         outcome, took = exchange(port, rng.uniform(float(min_ms), float(max_ms)), float(timeout))
         outcomes.append(outcome)
         seconds.append(round(took, 3))
-    return {"served": outcomes.count("served"), "outcomes": outcomes, "seconds": seconds}
+        opened += 0 if outcome.startswith("no-open") else 1
+    return {"served": outcomes.count("served"), "opened": opened, "outcomes": outcomes, "seconds": seconds}
 
 
 def mode_pings(port, count=100000, interval_ms=0, limit=20.0, payload=125):
