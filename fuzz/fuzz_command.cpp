@@ -2,7 +2,7 @@
 // the command step read them: nothing crashes, a connection's readers never
 // outlive its socket, and only a parseable command closes the connection.
 //
-// Input: the text frames of one connection, separated by NUL bytes.
+// Input: the text messages of one connection, separated by NUL bytes.
 #include <QApplication>
 #include <QByteArray>
 #include <QJsonDocument>
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         const QString frame = QString::fromUtf8(frames.at(i));
         const bool parses = !QJsonDocument::fromJson(frame.toUtf8()).isNull();
         const bool inCommandStep = !fixture->channel->findChildren<CommandSocket *>().isEmpty();
-        emit socket->textFrameReceived(frame, i == frames.size() - 1);
+        emit socket->textMessageReceived(frame);
         flushDeletes();
         if (inCommandStep && parses)
             commandTaken = true;

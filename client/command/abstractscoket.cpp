@@ -2,7 +2,45 @@
 
 #include <QDebug>
 #include <QString>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
+
+#include <memory>
+
+#include "zel/platform/socket.h"
+
+namespace {
+
+// Whether the peer's frames in buffer hold a Close. False also while a frame
+// is incomplete; frames before the Close are skipped.
+bool holdsClose(const QByteArray &buffer)
+{
+    qint64 at = 0;
+    while (buffer.size() - at >= 2) {
+        const auto first = quint8(buffer.at(int(at)));
+        const auto second = quint8(buffer.at(int(at) + 1));
+        if ((first & 0x0f) == 0x8)
+            return true;
+        qint64 length = second & 0x7f;
+        qint64 header = 2;
+        if (length == 126) {
+            if (buffer.size() - at < 4)
+                return false;
+            length = (qint64(quint8(buffer.at(int(at) + 2))) << 8) | quint8(buffer.at(int(at) + 3));
+            header = 4;
+        } else if (length == 127) {
+            // No frame that long gets past the size limit.
+            return false;
+        }
+        if (second & 0x80)
+            header += 4;
+        at += header + length;
+    }
+    return false;
+}
+
+} // namespace
 
 AbstractScoket::AbstractScoket(QObject *parent)
     : QObject(parent)
@@ -18,6 +56,66 @@ void AbstractScoket::setSocket(QWebSocket *socket)
 QWebSocket *AbstractScoket::socket() const
 {
     return m_socket;
+}
+
+void AbstractScoket::setTransport(QTcpSocket *transport)
+{
+    m_transport = transport;
+}
+
+void AbstractScoket::closeSocket()
+{
+    QWebSocket *webSocket = m_socket;
+    if (!webSocket)
+        return;
+    QTcpSocket *transport = m_transport;
+    if (!transport || webSocket->state() != QAbstractSocket::ConnectedState
+        || transport->state() != QAbstractSocket::ConnectedState) {
+        webSocket->close();
+        webSocket->deleteLater();
+        return;
+    }
+
+    // The library's close() cuts the TCP connection in the same breath as it
+    // sends the Close, so the peer's answering Close meets a closed socket and
+    // the peer sees a reset. The closing handshake is ours, then: the library
+    // reads nothing more, our Close goes out, and the connection ends once the
+    // peer's Close is in (or closeWaitMsec have passed).
+    QObject::disconnect(transport, &QIODevice::readyRead, nullptr, nullptr);
+    connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
+    // FIN and Close, two bytes of payload: 1000, a normal end. A server's
+    // frames are not masked.
+    static const char closeFrame[] = {char(0x88), char(0x02), char(0x03), char(0xe8)};
+    transport->write(closeFrame, sizeof closeFrame);
+    // Out now, and the end of our stream behind it: whatever the caller does
+    // next (a page switch repaints the window) must hold up neither. A peer
+    // that waits for the end of the connection sees it at once, and its
+    // answering Close still finds the socket open for reading.
+    transport->flush();
+    if (transport->bytesToWrite() == 0)
+        zel::platform::shutdownSend(transport->socketDescriptor());
+
+    auto received = std::make_shared<QByteArray>();
+    auto readTail = [transport, webSocket, received] {
+        received->append(transport->readAll());
+        // A Close is a few bytes; a peer that sends more than a message's
+        // worth instead is not going to answer.
+        if (holdsClose(*received)) {
+            transport->close();
+            webSocket->deleteLater();
+        } else if (received->size() > 8192) {
+            webSocket->abort();
+            webSocket->deleteLater();
+        }
+    };
+    connect(transport, &QIODevice::readyRead, webSocket, readTail);
+    // The timer goes with the socket when the peer's Close comes in time.
+    QTimer::singleShot(closeWaitMsec, webSocket, [webSocket] {
+        webSocket->abort();
+        webSocket->deleteLater();
+    });
+    if (transport->bytesAvailable() > 0)
+        readTail();
 }
 
 void AbstractScoket::logMessage(const char *prefix, const QString &message)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class CommandSocket;
+class QTcpServer;
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketCorsAuthenticator;
 class QWebSocketServer;
@@ -19,6 +23,9 @@ public:
     explicit ChannelObject(QObject *parent = nullptr);
 
     void startServer(quint16 port);
+    bool isListening() const;
+    // The port actually bound (the one asked for, or the system's pick for 0).
+    quint16 serverPort() const;
 
     // What one local process may cost the channel (the figures and their
     // reasons are in docs/ARCHITECTURE.md). A role or command message is
@@ -27,6 +34,17 @@ public:
     static constexpr quint64 maxMessageBytes = 4096;
     static constexpr int maxPeers = 64;
     static constexpr int exchangeTimeoutMsec = 10000;
+    static constexpr int maxHandshakes = 64;
+    static constexpr int handshakeTimeoutMsec = 2000;
+    // Connections taken from the listener per turn of the event loop. Well
+    // under maxPeers, so that one turn's newcomers cannot push out a peer
+    // whose role arrived in the same turn.
+    static constexpr int acceptBatch = 32;
+    // Answers (pongs, closes) queued for a peer that does not read them.
+    static constexpr qint64 maxUnsentBytes = 64 * 1024;
+    // What the library reads from the kernel at a time, so that one burst of
+    // pings cannot queue more than this in answers before the check runs.
+    static constexpr qint64 readBufferBytes = 16 * 1024;
 
 signals:
     // A "Command" peer got its reader; the window connects its sendCommand.
@@ -37,11 +55,50 @@ public slots:
     void onRoleReceived(QString message);
 
 private:
-    void checkOrigin(QWebSocketCorsAuthenticator *authenticator) const;
-    void admit(QWebSocket *socket);
-    void closePeer(QWebSocket *socket, const QString &reason);
+    struct Handshake {
+        QPointer<QTcpSocket> socket;
+        bool sentBytes = false;
+    };
+    struct Peer {
+        QWebSocket *socket = nullptr;
+        QPointer<QTcpSocket> tcp;
+        bool sentBytes = false;
+        bool roleTaken = false;
+        // A role other than "Command": nothing more will be read from it.
+        bool ignored = false;
+    };
+    // At most one line a second per kind; the lines held back are counted
+    // into the next one.
+    struct LogThrottle {
+        QElapsedTimer sinceLine;
+        int held = 0;
+    };
 
+    void onTcpConnection();
+    void takeTcpConnection(QTcpSocket *socket);
+    void dropHandshake(QTcpSocket *socket);
+    void forgetHandshake(QTcpSocket *socket);
+    QTcpSocket *claimHandshake(QWebSocket *socket);
+    void checkOrigin(QWebSocketCorsAuthenticator *authenticator) const;
+    void admit(QWebSocket *socket, QTcpSocket *tcp);
+    void trimPeers();
+    void evictPeer();
+    void checkUnsent(QWebSocket *socket);
+    void abortPeer(QWebSocket *socket, const QString &reason);
+    int peerIndex(const QWebSocket *socket) const;
+    static int evictionRank(const Peer &peer);
+    void logThrottled(LogThrottle &throttle, const char *line);
+
+    QTcpServer *m_listener;
     QWebSocketServer *m_server;
+    // TCP connections not yet through the opening handshake, oldest first.
+    QList<Handshake> m_handshakes;
     // The accepted connections still open, oldest first.
-    QList<QWebSocket *> m_peers;
+    QList<Peer> m_peers;
+    bool m_trimPending;
+    LogThrottle m_handshakeDrops;
+    LogThrottle m_handshakeTimeouts;
+    LogThrottle m_peerEvictions;
+    LogThrottle m_exchangeTimeouts;
+    LogThrottle m_unsentAborts;
 };

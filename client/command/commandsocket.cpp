@@ -12,7 +12,7 @@ void CommandSocket::connectSocket()
     QWebSocket *webSocket = socket();
     if (!webSocket)
         return;
-    connect(webSocket, &QWebSocket::textFrameReceived, this, &CommandSocket::onTextMessageReceived);
+    connect(webSocket, &QWebSocket::textMessageReceived, this, &CommandSocket::onTextMessageReceived);
 }
 
 void CommandSocket::onTextMessageReceived(QString message)

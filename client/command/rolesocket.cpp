@@ -12,8 +12,8 @@ void RoleSocket::connectSocket()
     QWebSocket *webSocket = socket();
     if (!webSocket)
         return;
-    // Frame by frame: each frame is parsed on its own; the last-frame flag is dropped.
-    connect(webSocket, &QWebSocket::textFrameReceived, this, &RoleSocket::onTextMessageReceived);
+    // Whole messages, however the peer framed them.
+    connect(webSocket, &QWebSocket::textMessageReceived, this, &RoleSocket::onTextMessageReceived);
 }
 
 void RoleSocket::onTextMessageReceived(QString message)

@@ -12,7 +12,6 @@
 #include <QPen>
 #include <QScreen>
 #include <QTimer>
-#include <QWebSocket>
 
 #include "channelobject.h"
 #include "commandsocket.h"
@@ -158,13 +157,8 @@ void MainWindow::onCommand(QString message)
     if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
         commandSocket->disconnect();
         commandSocket->deleteLater();
-        if (QWebSocket *socket = commandSocket->socket()) {
-            // The close leaves now: the page switch below repaints the
-            // window before the event loop would get round to sending it.
-            socket->close();
-            socket->flush();
-            socket->deleteLater();
-        }
+        // The Close leaves before the page switch below repaints the window.
+        commandSocket->closeSocket();
     }
 
     // Before delayInit there are no pages to switch to.

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -18,6 +21,7 @@
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "liveobjects.h"
+#include "rawpeer.h"
 #include "wspeer.h"
 
 namespace {
@@ -50,6 +54,15 @@ QStringList linesStartingWith(const QString &prefix)
             lines << line;
     }
     return lines;
+}
+
+// The sum of the counts that the once-a-second lines with this prefix tell.
+int loggedCount(const char *prefix)
+{
+    int sum = 0;
+    for (const QString &line : linesStartingWith(QLatin1String(prefix)))
+        sum += line.mid(int(qstrlen(prefix))).trimmed().toInt();
+    return sum;
 }
 
 QStringList roleLines(const QStringList &frames)
@@ -123,8 +136,8 @@ private slots:
 
     void roleStep_data();
     void roleStep();
-    void framesOneByOne_data();
-    void framesOneByOne();
+    void wholeMessagesHoweverFramed_data();
+    void wholeMessagesHoweverFramed();
     void abandonedConnectionReadsNothing();
     void peersLeavingFreeEverything_data();
     void peersLeavingFreeEverything();
@@ -132,11 +145,15 @@ private slots:
     void originCheck();
     void binaryAndRandomFramesChangeNothing();
     void twoPeersAreIndependent();
-    void portTakenStillLogsListenLine();
+    void portTakenLogsTheFailure();
     void sizeLimits_data();
     void sizeLimits();
     void hugeFrameCostsNoMemory();
     void peerCapAndExchangeTimeFreeSockets();
+    void peerWithItsRoleOutlastsTheCrowd();
+    void neverReadingPeerIsCut_data();
+    void neverReadingPeerIsCut();
+    void handshakeFloodIsBounded();
 
 private:
     QWebSocketServer *server() const;
@@ -167,11 +184,15 @@ void TestChannelObject::init()
     // Port 0: the system picks a free one, so a running client is never disturbed.
     m_channel->startServer(0);
     QVERIFY(server());
-    QVERIFY(server()->isListening());
+    QVERIFY(m_channel->isListening());
     QCOMPARE(server()->serverName(), QStringLiteral("c_js_server_vop"));
     QCOMPARE(server()->secureMode(), QWebSocketServer::NonSecureMode);
-    QCOMPARE(server()->serverAddress().toString(), QStringLiteral("127.0.0.1"));
-    m_port = server()->serverPort();
+    auto *listener = m_channel->findChild<QTcpServer *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(listener);
+    QCOMPARE(listener->serverAddress().toString(), QStringLiteral("127.0.0.1"));
+    m_port = m_channel->serverPort();
+    QVERIFY(m_port != 0);
+    QCOMPARE(linesStartingWith("websocket listen:"), QStringList{QStringLiteral("websocket listen: %1").arg(m_port)});
 }
 
 void TestChannelObject::cleanup()
@@ -250,49 +271,47 @@ void TestChannelObject::roleStep()
     QCOMPARE(peer.wait(300).value("ev").toString(), QStringLiteral("timeout"));
 }
 
-void TestChannelObject::framesOneByOne_data()
+void TestChannelObject::wholeMessagesHoweverFramed_data()
 {
-    QTest::addColumn<QStringList>("roleMessage");
-    QTest::addColumn<QStringList>("commandMessage");
     QTest::addColumn<QStringList>("roleFrames");
     QTest::addColumn<QStringList>("commandFrames");
     QTest::addColumn<int>("commandReaders");
 
-    const QString head = QStringLiteral(R"({"cmd":)");
-    const QString tail = QStringLiteral(R"("GoLogin"})");
-    QTest::newRow("one frame each")
-        << QStringList{commandRole} << QStringList{goLiveRoom}
-        << QStringList{commandRole} << QStringList{goLiveRoom} << 1;
+    QTest::newRow("one frame each") << QStringList{commandRole} << QStringList{goLiveRoom} << 1;
     QTest::newRow("command over two frames")
-        << QStringList{commandRole} << QStringList{head, tail}
-        << QStringList{commandRole} << QStringList{head, tail} << 1;
-    // Each fragment stands alone: a role split in two is two roles that do not parse.
-    QTest::newRow("role over two frames")
-        << QStringList{QStringLiteral(R"({"type":)"), QStringLiteral(R"("Command"})")} << QStringList{goLiveRoom}
-        << QStringList{QStringLiteral(R"({"type":)"), QStringLiteral(R"("Command"})"), goLiveRoom}
-        << QStringList{} << 0;
-    // The role's first frame is whole; the rest of that message already belongs to the command step.
-    QTest::newRow("role message with a command frame behind it")
-        << QStringList{commandRole, goLiveRoom} << QStringList{tail}
-        << QStringList{commandRole} << QStringList{goLiveRoom, tail} << 1;
+        << QStringList{commandRole} << QStringList{QStringLiteral(R"({"cmd":)"), QStringLiteral(R"("GoLogin"})")} << 1;
+    QTest::newRow("role over three frames, command over two")
+        << QStringList{QStringLiteral(R"({"ty)"), QStringLiteral(R"(pe":"Com)"), QStringLiteral(R"(mand"})")}
+        << QStringList{QStringLiteral(R"({"cmd":"GoLi)"), QStringLiteral(R"(veRoom"})")} << 1;
+    // A fragment carries no meaning of its own: an empty last one changes nothing.
+    QTest::newRow("empty closing fragment") << QStringList{commandRole, QString()} << QStringList{goLiveRoom, QString()} << 1;
+    QTest::newRow("role message split where it stops being JSON")
+        << QStringList{QStringLiteral(R"({"type":)"), QStringLiteral(R"("Command"}x)")} << QStringList{goLiveRoom} << 0;
 }
 
-void TestChannelObject::framesOneByOne()
+void TestChannelObject::wholeMessagesHoweverFramed()
 {
-    QFETCH(QStringList, roleMessage);
-    QFETCH(QStringList, commandMessage);
     QFETCH(QStringList, roleFrames);
     QFETCH(QStringList, commandFrames);
     QFETCH(int, commandReaders);
 
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    peer.sendFragments(roleMessage);
-    peer.sendFragments(commandMessage);
+    peer.sendFragments(roleFrames);
+    peer.sendFragments(commandFrames);
     QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
 
-    QCOMPARE(linesStartingWith("websocket role:"), roleLines(roleFrames));
-    QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines(commandFrames));
+    // Each reader sees whole messages, once each.
+    const QString role = roleFrames.join(QString());
+    const QString command = commandFrames.join(QString());
+    if (commandReaders == 1) {
+        QCOMPARE(linesStartingWith("websocket role:"), roleLines({role}));
+        QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({command}));
+    } else {
+        // Not JSON, so still the role step: the command is read as a role.
+        QCOMPARE(linesStartingWith("websocket role:"), roleLines({role, command}));
+        QVERIFY(linesStartingWith("CommandSocket websocket").isEmpty());
+    }
     QCOMPARE(this->commandReaders(), commandReaders);
 }
 
@@ -463,7 +482,7 @@ void TestChannelObject::twoPeersAreIndependent()
     QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
 }
 
-void TestChannelObject::portTakenStillLogsListenLine()
+void TestChannelObject::portTakenLogsTheFailure()
 {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
@@ -471,11 +490,11 @@ void TestChannelObject::portTakenStillLogsListenLine()
 
     ChannelObject channel;
     channel.startServer(holder.serverPort());
-    QCOMPARE(linesStartingWith("websocket listen:"),
-             QStringList{QStringLiteral("websocket listen: %1").arg(holder.serverPort())});
-    auto *taken = channel.findChild<QWebSocketServer *>();
-    QVERIFY(taken);
-    QVERIFY(!taken->isListening());
+    QVERIFY(!channel.isListening());
+    QVERIFY(linesStartingWith("websocket listen:").isEmpty());
+    QString expected;
+    QDebug(&expected) << "websocket listen failed:" << holder.serverPort() << QStringLiteral("The bound address is already in use");
+    QCOMPARE(linesStartingWith("websocket listen failed:"), QStringList{expected.trimmed()});
 
     // The channel that did get its port carries on.
     WsPeer peer;
@@ -491,7 +510,7 @@ void TestChannelObject::sizeLimits_data()
     // One message, one frame per part.
     QTest::addColumn<QStringList>("parts");
     QTest::addColumn<bool>("refused");
-    // How much of each part its debug line shows.
+    // How much of the message its debug line shows.
     QTest::addColumn<int>("shown");
 
     const int limit = int(ChannelObject::maxFrameBytes);
@@ -536,13 +555,11 @@ void TestChannelObject::sizeLimits()
         QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
         QCOMPARE(sockets(), 1);
         const char *prefix = commandStep ? "CommandSocket websocket" : "websocket role:";
-        QStringList expected;
-        for (const QString &part : parts) {
-            QString line;
-            QDebug(&line) << prefix << part.left(shown) << "..." << part.size() << "characters";
-            expected << line.trimmed();
-        }
-        QCOMPARE(linesStartingWith(prefix), expected);
+        // One line for the whole message, however many frames it took.
+        const QString whole = parts.join(QString());
+        QString line;
+        QDebug(&line) << prefix << whole.left(shown) << "..." << whole.size() << "characters";
+        QCOMPARE(linesStartingWith(prefix), QStringList{line.trimmed()});
     }
 
     // The channel serves the next peer as usual.
@@ -610,8 +627,9 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     QCOMPARE(commandReaders(), 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, ChannelObject::exchangeTimeoutMsec + 10000);
-    QCOMPARE(linesStartingWith("websocket peers at the limit, closing the oldest:").size(), overflow + 3);
-    QCOMPARE(linesStartingWith("websocket exchange timed out.").size(), cap);
+    // Told once a second at most, with the count since the last line.
+    QTRY_COMPARE(loggedCount("websocket peers at the limit, closed the oldest:"), overflow + 3);
+    QTRY_COMPARE(loggedCount("websocket exchanges timed out:"), cap);
     for (WsPeer *peer : {&roleStep, &commandStep, &ignored}) {
         const QJsonObject closed = peer->wait(5000);
         QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
@@ -623,6 +641,102 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     QCOMPARE(commandReaders(), 0);
     QTRY_COMPARE(socketDescriptors(), baseline);
     QTRY_VERIFY(crowd.crowdState().value("open").toArray().isEmpty());
+}
+
+void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
+{
+    const int cap = ChannelObject::maxPeers;
+    const int overflow = 16;
+    WsPeer early;
+    QCOMPARE(early.open(m_port), QStringLiteral("open"));
+    early.send(commandRole);
+    QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
+
+    // Newer peers that have said nothing make room among themselves.
+    WsPeer crowd;
+    QCOMPARE(crowd.openCrowd(m_port, cap + overflow), cap + overflow);
+    QTRY_COMPARE(sockets(), cap);
+    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow + 1));
+
+    capturedLog.clear();
+    early.send(goLiveRoom);
+    QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
+
+    // A newcomer again: a silent one makes room, not the one with its role.
+    WsPeer second;
+    QCOMPARE(second.open(m_port), QStringLiteral("open"));
+    second.send(commandRole);
+    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
+    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow + 2));
+}
+
+void TestChannelObject::neverReadingPeerIsCut_data()
+{
+    QTest::addColumn<QStringList>("options");
+
+    // Each ping is answered with a pong that this peer never reads.
+    QTest::newRow("pings as fast as they go")
+        << QStringList{QStringLiteral("count=400000"), QStringLiteral("interval_ms=0"), QStringLiteral("limit=30")};
+    QTest::newRow("a ping every 20 ms")
+        << QStringList{QStringLiteral("count=100000"), QStringLiteral("interval_ms=20"),
+                       QStringLiteral("limit=%1").arg(ChannelObject::exchangeTimeoutMsec / 1000 + 10)};
+}
+
+void TestChannelObject::neverReadingPeerIsCut()
+{
+    QFETCH(QStringList, options);
+
+    QVERIFY(resetPeakRss());
+    const qint64 before = statusKib("VmHWM");
+    QVERIFY(before > 0);
+
+    const QJsonObject result = RawPeer::run(m_port, QStringLiteral("pings"), options, 90000);
+    QVERIFY2(!result.isEmpty(), "the peer did not finish");
+    const qint64 growth = statusKib("VmHWM") - before;
+    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    // Cut, as the peer sees it: its writes fail.
+    QVERIFY2(!result.value("gone_after").isNull(), qPrintable(QJsonDocument(result).toJson()));
+    QVERIFY2(result.value("gone_after").toDouble() <= ChannelObject::exchangeTimeoutMsec / 1000.0 + 1,
+             qPrintable(QJsonDocument(result).toJson()));
+    QTRY_COMPARE(sockets(), 0);
+    settle();
+    QCOMPARE(LiveObjects::count("QWebSocket"), 0);
+}
+
+void TestChannelObject::handshakeFloodIsBounded()
+{
+    const int baseline = socketDescriptors();
+    int peak = baseline;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { peak = qMax(peak, socketDescriptors()); });
+    sampler.start(10);
+
+    // 5000 connections in 5 s: most never start their request, some stop
+    // half-way, some finish the handshake and then say nothing.
+    RawPeer flood;
+    flood.start(m_port, QStringLiteral("flood"),
+                {QStringLiteral("halfopen=3000"), QStringLiteral("partial=1000"), QStringLiteral("upgrades=1000"),
+                 QStringLiteral("seconds=5")});
+    const QJsonObject result = flood.result(60000);
+    QCOMPARE(result.value("opened").toInt(), 5000);
+    sampler.stop();
+    // Peers may stand over their cap by one burst until room is made.
+    const int margin = 16;
+    QVERIFY2(peak <= baseline + ChannelObject::maxHandshakes + ChannelObject::maxPeers + ChannelObject::acceptBatch + margin,
+             qPrintable(QStringLiteral("%1 sockets at the peak, %2 before").arg(peak).arg(baseline)));
+    QVERIFY(loggedCount("websocket handshakes at the limit, dropped:") > 0);
+    // Once a second at most, each kind.
+    QVERIFY(linesStartingWith("websocket handshakes at the limit, dropped:").size() <= 10);
+
+    // A program that comes afterwards is served as usual.
+    WsPeer peer;
+    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
+    peer.send(commandRole);
+    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(commandReaders(), 1);
+    QTRY_COMPARE(LiveObjects::count("QTcpSocket"), 1);
+    QTRY_COMPARE(socketDescriptors(), baseline + 1);
 }
 
 QTEST_GUILESS_MAIN(TestChannelObject)

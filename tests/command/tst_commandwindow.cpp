@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -18,6 +19,7 @@
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
+#include "rawpeer.h"
 #include "wspeer.h"
 
 namespace {
@@ -59,6 +61,8 @@ private slots:
     void closedBeforeThePageSwitches();
     void hostilePeersLeaveTheWindowServed();
     void portTakenByAnotherProcess();
+    void fragmentedExchangeOnTheWire();
+    void closesEndInOrder();
 
 private:
     void openWindow();
@@ -170,15 +174,16 @@ void TestCommandWindow::exchanges_data()
     QTest::newRow("extra members ignored")
         << QStringList{QStringLiteral(R"({"type":"Command","v":2})"), QStringLiteral(R"({"cmd":"GoLiveRoom","v":2})")}
         << 1 << true;
-    // Frame by frame: neither half of a split command parses, so it keeps the step.
-    QTest::newRow("command split over frames, then whole")
-        << QStringList{commandRole, QStringLiteral(R"({"cmd":)") + frameBreak + QStringLiteral(R"("GoLiveRoom"})"), goLiveRoom}
-        << 1 << true;
-    QTest::newRow("command split over frames only")
+    // Whole messages, however framed.
+    QTest::newRow("command split over frames")
         << QStringList{commandRole, QStringLiteral(R"({"cmd":)") + frameBreak + QStringLiteral(R"("GoLiveRoom"})")}
-        << 0 << false;
+        << 1 << true;
+    QTest::newRow("role split over frames")
+        << QStringList{QStringLiteral(R"({"type")") + frameBreak + QStringLiteral(R"(:"Command"})"), goLiveRoom}
+        << 1 << true;
+    // Two objects in one message are no JSON document: still the role step.
     QTest::newRow("role and command as frames of one message")
-        << QStringList{commandRole + frameBreak + goLiveRoom} << 1 << true;
+        << QStringList{commandRole + frameBreak + goLiveRoom} << 0 << false;
 }
 
 void TestCommandWindow::exchanges()
@@ -275,20 +280,25 @@ void TestCommandWindow::closedBeforeThePageSwitches()
 {
     // The switch repaints the window; the peer must not wait for that.
     auto *stack = m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
-    QList<QAbstractSocket::SocketState> atSwitch;
+    QList<qint64> unsentAtSwitch;
     const QMetaObject::Connection watch = connect(stack, &QStackedWidget::currentChanged, this, [&] {
-        for (QWebSocket *socket : channel()->findChildren<QWebSocket *>())
-            atSwitch << socket->state();
+        for (QTcpSocket *tcp : channel()->findChildren<QTcpSocket *>()) {
+            if (tcp->state() == QAbstractSocket::ConnectedState)
+                unsentAtSwitch << tcp->bytesToWrite();
+        }
     });
 
     WsPeer peer;
     QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
     peer.send(commandRole);
     peer.send(goLiveRoom);
-    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    const QJsonObject closed = peer.wait(10000);
     disconnect(watch);
+    QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodeNormal));
     QCOMPARE(currentPage(), 1);
-    QCOMPARE(atSwitch, QList<QAbstractSocket::SocketState>{QAbstractSocket::UnconnectedState});
+    // Our Close had left by then: nothing of it waited in the socket.
+    QCOMPARE(unsentAtSwitch, QList<qint64>{0});
 }
 
 void TestCommandWindow::hostilePeersLeaveTheWindowServed()
@@ -336,10 +346,11 @@ void TestCommandWindow::portTakenByAnotherProcess()
     QVERIFY(QTest::qWaitFor([&] { said += holder.readAllStandardOutput(); return said.contains("ready"); }, 10000));
 
     openWindow();
-    QVERIFY(capturedLog.contains(QStringLiteral("websocket listen: 43356")));
-    auto *server = channel()->findChild<QWebSocketServer *>();
-    QVERIFY(server);
-    QVERIFY(!server->isListening());
+    // The failure, and why.
+    QVERIFY(!capturedLog.contains(QStringLiteral("websocket listen: 43356")));
+    QVERIFY2(capturedLog.contains(QStringLiteral("websocket listen failed: 43356 \"The bound address is already in use\"")),
+             qPrintable(capturedLog.join(QLatin1Char('\n'))));
+    QVERIFY(!channel()->isListening());
     // The rest of the window came up as usual.
     QVERIFY(m_window->isVisible());
     QVERIFY(m_window->studyCenterPage()->view());
@@ -350,6 +361,30 @@ void TestCommandWindow::portTakenByAnotherProcess()
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
+}
+
+void TestCommandWindow::fragmentedExchangeOnTheWire()
+{
+    // Frames written by hand: a role in three fragments, a command in two.
+    const QJsonObject result = RawPeer::run(clientPort, QStringLiteral("fragments"),
+                                            {QStringLiteral(R"(role={"ty|pe":"Comm|and"})"),
+                                             QStringLiteral(R"(command={"cmd":"GoLi|veRoom"})")}, 30000);
+    QCOMPARE(result.value("outcome").toString(), QStringLiteral("closed"));
+    QCOMPARE(result.value("code").toInt(), int(QWebSocketProtocol::CloseCodeNormal));
+    QCOMPARE(currentPage(), 1);
+}
+
+void TestCommandWindow::closesEndInOrder()
+{
+    // After our Close the peer sends its own and reads to the end: a
+    // connection cut before its Close arrives shows as a reset.
+    const int exchanges = 200;
+    const QJsonObject result = RawPeer::run(clientPort, QStringLiteral("closes"),
+                                            {QStringLiteral("count=%1").arg(exchanges)}, 120000);
+    QCOMPARE(result.value("reset").toInt(-1), 0);
+    QCOMPARE(result.value("other").toInt(-1), 0);
+    QCOMPARE(result.value("fin").toInt(), exchanges);
+    QTRY_VERIFY(channel()->findChildren<QWebSocket *>().isEmpty());
 }
 
 int main(int argc, char **argv)
