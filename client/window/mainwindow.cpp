@@ -8,10 +8,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPen>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "channelobject.h"
 #include "commandsocket.h"
@@ -24,6 +28,7 @@
 #include "utils.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
+#include "windowplacement.h"
 
 MainWindow *mainWindowInstance = nullptr;
 
@@ -31,6 +36,8 @@ namespace {
 
 const quint16 commandPort = 43356;
 const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
+// Moves and resizes come in bursts while the student drags.
+const int stateSaveDelayMs = 500;
 
 } // namespace
 
@@ -43,6 +50,8 @@ MainWindow::MainWindow(QWidget *parent)
     , m_liveTabBtn(nullptr)
     , m_updateWidget(nullptr)
     , m_framelessHelper(nullptr)
+    , m_stateSaveTimer(new QTimer(this))
+    , m_screenWatched(false)
 {
     mainWindowInstance = this;
     ui->setupUi(this);
@@ -52,14 +61,6 @@ MainWindow::MainWindow(QWidget *parent)
 
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
-    resize(1280, 720);
-
-    // Relative to the available area's size only, as the window has always
-    // been placed.
-    if (QScreen *screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        move((available.width() - width()) / 2, (available.height() - height()) / 2);
-    }
 
     // The helper lives as long as the process: it is the window's frame.
     m_framelessHelper = new WindowFrameHelper(nullptr);
@@ -67,6 +68,10 @@ MainWindow::MainWindow(QWidget *parent)
     m_framelessHelper->setMovable(true);
     m_framelessHelper->setResizable(true);
     m_framelessHelper->attachWidget(this);
+
+    m_stateSaveTimer->setSingleShot(true);
+    m_stateSaveTimer->setInterval(stateSaveDelayMs);
+    connect(m_stateSaveTimer, &QTimer::timeout, this, &MainWindow::saveWindowState);
 
     ui->logo->setPixmap(logo);
     ui->titleBar->installEventFilter(this);
@@ -86,6 +91,8 @@ MainWindow::MainWindow(QWidget *parent)
     ui->menuBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_menu.png")));
     ui->menuBtn->hide();
     m_liveTabBtn->hide();
+
+    placeOnScreen();
 
     auto *separator = new QLabel(ui->titleBar);
     separator->setGeometry(140, 10, 2, 24);
@@ -194,23 +201,28 @@ void MainWindow::onMinBtnClicked()
 void MainWindow::onMaxBtnClicked()
 {
     if (isMaximized()) {
-        ui->verticalLayout->setContentsMargins(4, 4, 4, 4);
-        m_framelessHelper->setMovable(true);
-        m_framelessHelper->setResizable(true);
-        ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_max.png")));
+        setMaximisedChrome(false);
         showNormal();
     } else {
-        ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
-        m_framelessHelper->setMovable(false);
-        m_framelessHelper->setResizable(false);
-        ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/normal_icon.png")));
+        setMaximisedChrome(true);
         showMaximized();
     }
+}
+
+void MainWindow::setMaximisedChrome(bool maximised)
+{
+    ui->verticalLayout->setContentsMargins(maximised ? QMargins() : QMargins(4, 4, 4, 4));
+    m_framelessHelper->setMovable(!maximised);
+    m_framelessHelper->setResizable(!maximised);
+    ui->maxBtn->setPixmap(loadAppPixmap(maximised ? QStringLiteral("/app-res/img/normal_icon.png")
+                                                  : QStringLiteral("/app-res/img/icon_max.png")));
 }
 
 void MainWindow::onCloseBtnClicked()
 {
     if (confirmQuit()) {
+        m_stateSaveTimer->stop();
+        saveWindowState();
         qDebug() << "app quit!";
         QCoreApplication::quit();
     }
@@ -263,6 +275,8 @@ void MainWindow::changeEvent(QEvent *event)
         && m_liveRoomPage && m_liveRoomPage->isVisible()) {
         m_liveRoomPage->update();
     }
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        m_stateSaveTimer->start();
     // Every change goes on to the base: font, palette and activation changes
     // belong to the toolkit.
     QMainWindow::changeEvent(event);
@@ -325,4 +339,83 @@ bool MainWindow::confirmQuit()
     auto *prompt = new QuitWidget(this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
+}
+
+void MainWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    rememberNormalGeometry();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    rememberNormalGeometry();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The native window exists from the first show on.
+    if (!m_screenWatched && windowHandle()) {
+        m_screenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
+    }
+}
+
+void MainWindow::placeOnScreen()
+{
+    WindowPlacement::State state;
+    const bool restored = WindowPlacement::load(WindowPlacement::stateFilePath(), &state);
+    QScreen *screen = restored ? WindowPlacement::screenFor(state.geometry) : this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // A minimum beyond the screen would push the title bar or the buttons off it.
+    setMinimumSize(WindowPlacement::boundedSize(WindowPlacement::defaultMinimumSize(), available));
+    QRect geometry = WindowPlacement::centred(WindowPlacement::defaultSize(), available);
+    if (restored) {
+        const QSize size = state.geometry.size().expandedTo(minimumSize());
+        geometry = WindowPlacement::keptInside(QRect(state.geometry.topLeft(), size), available);
+    }
+    setGeometry(geometry);
+    m_normalGeometry = geometry;
+    if (restored && state.maximised) {
+        setMaximisedChrome(true);
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void MainWindow::fitToScreen(QScreen *screen)
+{
+    // Another monitor, maybe with another scale: the window and its title
+    // bar must stay within reach there.
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    setMinimumSize(WindowPlacement::boundedSize(WindowPlacement::defaultMinimumSize(), available));
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QRect fitted = WindowPlacement::keptInside(geometry(), available);
+    if (fitted != geometry())
+        setGeometry(fitted);
+}
+
+void MainWindow::rememberNormalGeometry()
+{
+    // Only the plain state is the one to come back to; a maximised or
+    // minimised window keeps the geometry it had before.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    m_normalGeometry = geometry();
+    if (isVisible())
+        m_stateSaveTimer->start();
+}
+
+void MainWindow::saveWindowState()
+{
+    WindowPlacement::State state;
+    state.geometry = m_normalGeometry;
+    state.maximised = windowState() & Qt::WindowMaximized;
+    WindowPlacement::save(WindowPlacement::stateFilePath(), state);
 }

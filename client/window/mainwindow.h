@@ -2,11 +2,17 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 class QEvent;
 class QCloseEvent;
+class QMoveEvent;
 class QPaintEvent;
+class QResizeEvent;
+class QScreen;
+class QShowEvent;
+class QTimer;
 class MToolButton;
 class Page_LiveRoom;
 class Page_StudyCenter;
@@ -36,6 +42,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 protected slots:
     void changeEvent(QEvent *event) override;
@@ -58,6 +67,11 @@ private:
     MToolButton *closeLiveRoomButton() const;
     void enterLiveRoom(const QString &url);
     bool confirmQuit();
+    void placeOnScreen();
+    void fitToScreen(QScreen *screen);
+    void setMaximisedChrome(bool maximised);
+    void rememberNormalGeometry();
+    void saveWindowState();
 
     Ui::MainWindow *ui;
     Page_StudyCenter *m_studyCenterPage;
@@ -66,6 +80,9 @@ private:
     MToolButton *m_liveTabBtn;
     QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
+    QTimer *m_stateSaveTimer;
+    QRect m_normalGeometry;
+    bool m_screenWatched;
 };
 
 // The one main window; set by its constructor, read by the command channel

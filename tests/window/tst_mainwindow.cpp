@@ -1037,6 +1037,9 @@ int main(int argc, char **argv)
     const int parentResult = runSelfUnderDemoService(argc, argv);
     if (parentResult >= 0)
         return parentResult;
+    // The window keeps its geometry per user: each run starts from none.
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine runs with the client's own switches (web security off among
     // them), as the pages meet it in the client.
