@@ -31,8 +31,9 @@ void ChannelObject::startServer(quint16 port)
     m_server = new QWebSocketServer(QStringLiteral("c_js_server_vop"),
                                     QWebSocketServer::NonSecureMode, this);
     m_server->setHandshakeTimeout(handshakeTimeoutMsec);
-    // Browsers let any page open a socket to the loopback address; only the
-    // service's own pages, or local programs that send no Origin, may talk to us.
+    // A web page may try a socket to the loopback address (current Chromium
+    // asks the user first, older browsers do not); only the service's own
+    // pages, or local programs that send no Origin, may talk to us.
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
             [this](QWebSocketCorsAuthenticator *authenticator) { checkOrigin(authenticator); });
     connect(m_server, &QWebSocketServer::newConnection, this, &ChannelObject::onNewConnection);
