@@ -16,11 +16,25 @@
 #include "rolesocket.h"
 #include "weborigin.h"
 
+namespace {
+
+LogThrottle::Write countLine(const char *line)
+{
+    return [line](int count) { qDebug() << line << count; };
+}
+
+} // namespace
+
 ChannelObject::ChannelObject(QObject *parent)
     : QObject(parent)
     , m_listener(nullptr)
     , m_server(nullptr)
     , m_trimPending(false)
+    , m_handshakeDrops(this, countLine("websocket handshakes at the limit, dropped:"))
+    , m_handshakeTimeouts(this, countLine("websocket handshakes timed out:"))
+    , m_peerEvictions(this, countLine("websocket peers at the limit, closed the oldest:"))
+    , m_exchangeTimeouts(this, countLine("websocket exchanges timed out:"))
+    , m_unsentAborts(this, countLine("websocket peer reads nothing, aborted:"))
 {
 }
 
@@ -90,7 +104,7 @@ void ChannelObject::takeTcpConnection(QTcpSocket *socket)
                 break;
             }
         }
-        logThrottled(m_handshakeDrops, "websocket handshakes at the limit, dropped:");
+        m_handshakeDrops.note();
         dropHandshake(m_handshakes.at(victim).socket);
     }
 
@@ -113,7 +127,7 @@ void ChannelObject::takeTcpConnection(QTcpSocket *socket)
     deadline->setObjectName(QStringLiteral("handshakeDeadline"));
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [this, socket] {
-        logThrottled(m_handshakeTimeouts, "websocket handshakes timed out:");
+        m_handshakeTimeouts.note();
         dropHandshake(socket);
     });
     deadline->start(handshakeTimeoutMsec);
@@ -273,7 +287,7 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
     auto *deadline = new QTimer(socket);
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this, [this, socket] {
-        logThrottled(m_exchangeTimeouts, "websocket exchanges timed out:");
+        m_exchangeTimeouts.note();
         abortPeer(socket, QStringLiteral("exchange timed out"));
     });
     deadline->start(exchangeTimeoutMsec);
@@ -297,7 +311,7 @@ void ChannelObject::evictPeer()
         if (evictionRank(m_peers.at(i)) < evictionRank(m_peers.at(victim)))
             victim = i;
     }
-    logThrottled(m_peerEvictions, "websocket peers at the limit, closed the oldest:");
+    m_peerEvictions.note();
     abortPeer(m_peers.at(victim).socket, QStringLiteral("too many peers"));
 }
 
@@ -307,7 +321,7 @@ void ChannelObject::checkUnsent(QWebSocket *socket)
     if (index < 0 || !m_peers.at(index).tcp)
         return;
     if (m_peers.at(index).tcp->bytesToWrite() > maxUnsentBytes) {
-        logThrottled(m_unsentAborts, "websocket peer reads nothing, aborted:");
+        m_unsentAborts.note();
         abortPeer(socket, QStringLiteral("not reading"));
     }
 }
@@ -342,25 +356,4 @@ int ChannelObject::peerIndex(const QWebSocket *socket) const
             return i;
     }
     return -1;
-}
-
-void ChannelObject::logThrottled(LogThrottle &throttle, const char *line)
-{
-    ++throttle.held;
-    if (!throttle.sinceLine.isValid() || throttle.sinceLine.elapsed() >= 1000) {
-        qDebug() << line << throttle.held;
-        throttle.held = 0;
-        throttle.sinceLine.start();
-        return;
-    }
-    // The first line held back makes sure the count is told once the second is over.
-    if (throttle.held == 1) {
-        QTimer::singleShot(1000 - int(throttle.sinceLine.elapsed()), this, [&throttle, line] {
-            if (throttle.held == 0)
-                return;
-            qDebug() << line << throttle.held;
-            throttle.held = 0;
-            throttle.sinceLine.start();
-        });
-    }
 }

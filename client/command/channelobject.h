@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "logthrottle.h"
 
 class CommandSocket;
 class QTcpServer;
@@ -67,13 +68,6 @@ private:
         // A role other than "Command": nothing more will be read from it.
         bool ignored = false;
     };
-    // At most one line a second per kind; the lines held back are counted
-    // into the next one.
-    struct LogThrottle {
-        QElapsedTimer sinceLine;
-        int held = 0;
-    };
-
     void onTcpConnection();
     void takeTcpConnection(QTcpSocket *socket);
     void dropHandshake(QTcpSocket *socket);
@@ -87,7 +81,6 @@ private:
     void abortPeer(QWebSocket *socket, const QString &reason);
     int peerIndex(const QWebSocket *socket) const;
     static int evictionRank(const Peer &peer);
-    void logThrottled(LogThrottle &throttle, const char *line);
 
     QTcpServer *m_listener;
     QWebSocketServer *m_server;
@@ -96,6 +89,7 @@ private:
     // The accepted connections still open, oldest first.
     QList<Peer> m_peers;
     bool m_trimPending;
+    // At most one line a second per kind of flood, with the count.
     LogThrottle m_handshakeDrops;
     LogThrottle m_handshakeTimeouts;
     LogThrottle m_peerEvictions;

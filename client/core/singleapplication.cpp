@@ -19,9 +19,13 @@ const char showMessage[] = "show";
 // The running instance's answer once it holds a whole "show": without it a
 // later start cannot tell a window that came forward from a crowded socket.
 const char ackMessage[] = "ok";
-// At most one line a second about turned-away peers; a flood of them must
-// not become a flood of log.
-constexpr int crowdLogIntervalMs = 1000;
+void logCrowd(int count)
+{
+    if (count == 1)
+        qDebug() << "single instance: too many connections, one dropped";
+    else
+        qDebug().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
+}
 
 } // namespace
 
@@ -30,6 +34,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &lock
     , m_serverName(lockFilePath + QStringLiteral(".socket"))
     , m_lockFile(lockFilePath)
     , m_lockFilePath(lockFilePath)
+    , m_crowdLog(this, logCrowd)
 {
     if (m_lockFile.tryLock(500)) {
         listen();
@@ -144,8 +149,7 @@ void SingleApplication::receiveMessage()
         return;
     while (QLocalSocket *socket = m_localServer->nextPendingConnection()) {
         if (m_peers >= maxPeers) {
-            ++m_crowdUnlogged;
-            logCrowd();
+            m_crowdLog.note();
             socket->abort();
             socket->deleteLater();
             continue;
@@ -178,29 +182,6 @@ void SingleApplication::readPeer(QLocalSocket *socket)
     socket->setProperty("zelAcked", true);
     socket->write(ackMessage);
     socket->flush();
-}
-
-void SingleApplication::logCrowd()
-{
-    if (m_crowdUnlogged == 0)
-        return;
-    if (m_crowdLogClock.isValid() && m_crowdLogClock.elapsed() < crowdLogIntervalMs) {
-        // The rest is summed up once the interval is over.
-        if (!m_crowdLogPending) {
-            m_crowdLogPending = true;
-            QTimer::singleShot(int(crowdLogIntervalMs - m_crowdLogClock.elapsed()), this, [this] {
-                m_crowdLogPending = false;
-                logCrowd();
-            });
-        }
-        return;
-    }
-    if (m_crowdUnlogged == 1)
-        qDebug() << "single instance: too many connections, one dropped";
-    else
-        qDebug().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(m_crowdUnlogged);
-    m_crowdUnlogged = 0;
-    m_crowdLogClock.start();
 }
 
 void SingleApplication::endPeer(QLocalSocket *socket)

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLockFile>
 #include <QString>
+
+#include "logthrottle.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -50,7 +51,6 @@ private:
     void endPeer(QLocalSocket *socket);
     void dropPeer(QLocalSocket *socket);
     void releasePeer(QLocalSocket *socket);
-    void logCrowd();
 
     bool m_isRunning = false;
     QString m_serverName;
@@ -59,10 +59,8 @@ private:
     QString m_lockFilePath;
     QLockFile::LockError m_lockError = QLockFile::NoError;
     int m_peers = 0;
-    // Turned-away peers not yet logged, and when the last line was written.
-    int m_crowdUnlogged = 0;
-    QElapsedTimer m_crowdLogClock;
-    bool m_crowdLogPending = false;
+    // Turned-away peers: a flood of them must not become a flood of log.
+    LogThrottle m_crowdLog;
 };
 
 // The lock-file path, per user so that one account's client never blocks
