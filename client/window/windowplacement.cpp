@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 
-#include <algorithm>
 
 namespace {
 
@@ -37,8 +36,7 @@ bool readInt(const QJsonObject &object, const char *key, int *value)
 
 QSize WindowPlacement::boundedSize(const QSize &wanted, const QRect &available)
 {
-    return QSize(std::max(1, std::min(wanted.width(), available.width())),
-                 std::max(1, std::min(wanted.height(), available.height())));
+    return wanted.boundedTo(available.size()).expandedTo(QSize(1, 1));
 }
 
 QRect WindowPlacement::keptInside(const QRect &wanted, const QRect &available)
