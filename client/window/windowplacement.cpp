@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 
-
 namespace {
 
 // Larger than any real state file; anything bigger is not ours.
