@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QReadLocker>
 #include <QReadWriteLock>
-#include <QSaveFile>
 #include <QWriteLocker>
 
 #include "dirgetter.h"
+#include "utils.h"
 
 namespace {
 
@@ -81,11 +81,16 @@ bool AppOption::writeFile(const QJsonObject &options)
     }
     // Written aside and renamed over the old file, so that a failed write
     // never leaves a truncated config.json behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "open file failed. error=" << file.errorString();
+    QString error;
+    switch (Utils::saveWholeFile(path, QJsonDocument(options).toJson(QJsonDocument::Indented), &error)) {
+    case Utils::SaveResult::Saved:
+        return true;
+    case Utils::SaveResult::OpenFailed:
+        qDebug() << "open file failed. error=" << error;
+        return false;
+    case Utils::SaveResult::WriteFailed:
+        qDebug() << "write file failed. error=" << error;
         return false;
     }
-    file.write(QJsonDocument(options).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return false;
 }
