@@ -9,8 +9,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QScreen>
-#include <QStandardPaths>
 
+#include "dirgetter.h"
 #include "utils.h"
 
 namespace {
@@ -79,7 +79,7 @@ QScreen *WindowPlacement::screenFor(const QRect &geometry)
 
 QString WindowPlacement::stateFilePath()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString dir = DirGetter().getUserConfigDir();
     return dir.isEmpty() ? QString() : dir + QLatin1String("/window.json");
 }
 
