@@ -560,7 +560,7 @@ def bench_startup(build, reps, workdir, settle):
         ("start-up: PSS of a web view with --site-per-process", f"{spp_pss:.0f} MiB",
          f"web view {base_pss:.0f} MiB", spp_pss / base_pss, "(the switch's cost)", None),
         ("second instance: time to end", f"{second:.3f} s", f"bare Qt start {quick:.3f} s",
-         second / quick, "<= 0.6 s", second <= 0.6),
+         second / quick, "<= 0.2 s and <= 2x", second <= 0.2 and second <= 2 * quick),
     ]
     details = {k: v for k, v in fig.items()}
     return rows, details, problems

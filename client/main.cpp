@@ -57,6 +57,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A running instance that answers makes this start a request to show it:
+    // no application object, no lock wait.
+    if (SingleApplication::showRunningInstance(lockPath))
+        return 0;
+
     int exitCode = 0;
     {
         SingleApplication app(extendedArgc, extendedArgv.data(), lockPath);
