@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPainter>
@@ -18,6 +16,7 @@
 #include <QWindow>
 
 #include "channelobject.h"
+#include "command.h"
 #include "commandsocket.h"
 #include "dirgetter.h"
 #include "mtoolbutton.h"
@@ -157,26 +156,29 @@ void MainWindow::delayInit()
 
 void MainWindow::onCommand(QString message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    if (document.isNull())
+    const CommandRequest request = parseCommand(message);
+    if (!request.endsExchange) {
+        qDebug() << "command ignored:" << request.refusal;
         return;
-
-    if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
-        commandSocket->disconnect();
-        commandSocket->deleteLater();
-        // The Close leaves before the page switch below repaints the window.
-        commandSocket->closeSocket();
     }
+    if (auto *reader = qobject_cast<CommandSocket *>(sender()))
+        reader->endExchange();
 
     // Before delayInit there are no pages to switch to.
     if (!m_studyCenterPage || !m_liveRoomPage)
         return;
-
-    const QString cmd = document.object().value(QStringLiteral("cmd")).toString();
-    if (cmd == QLatin1String("GoLiveRoom"))
+    if (!request.known) {
+        qDebug() << "command ignored:" << request.refusal;
+        return;
+    }
+    switch (request.command) {
+    case Command::GoLiveRoom:
         ui->stackedWidget->setCurrentWidget(m_liveRoomPage);
-    else if (cmd == QLatin1String("GoLogin"))
+        break;
+    case Command::GoLogin:
         ui->stackedWidget->setCurrentIndex(0);
+        break;
+    }
 }
 
 void MainWindow::onStudyBtnClicked()
