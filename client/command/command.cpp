@@ -30,7 +30,7 @@ CommandRequest parseCommand(const QString &message)
     request.endsExchange = true;
     const QJsonValue cmd = document.object().value(QLatin1String("cmd"));
     if (!cmd.isString()) {
-        request.refusal = QStringLiteral("no \"cmd\" text");
+        request.refusal = QStringLiteral("cmd missing or not a text");
         return request;
     }
     const QString name = cmd.toString();
