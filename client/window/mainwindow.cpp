@@ -18,6 +18,7 @@
 #include "channelobject.h"
 #include "command.h"
 #include "commandsocket.h"
+#include "constants.h"
 #include "dirgetter.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
@@ -33,7 +34,6 @@ MainWindow *mainWindowInstance = nullptr;
 
 namespace {
 
-const quint16 commandPort = 43356;
 const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
 // Moves and resizes come in bursts while the student drags.
 const int stateSaveDelayMs = 500;
