@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "aboutinfo.h"
+#include "aboutwidget.h"
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "dirgetter.h"
@@ -74,6 +76,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_stateSaveTimer, &QTimer::timeout, this, &MainWindow::saveWindowState);
 
     ui->logo->setPixmap(logo);
+    // Support asks for the version first: a right-click on the logo tells it.
+    ui->logo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->logo, &QWidget::customContextMenuRequested, this, &MainWindow::showAbout);
     ui->titleBar->installEventFilter(this);
 
     m_studyTabBtn = new MToolButton(ui->titleBar);
@@ -339,6 +344,14 @@ bool MainWindow::confirmQuit()
     auto *prompt = new QuitWidget(this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
+}
+
+void MainWindow::showAbout()
+{
+    // The prompt deletes itself when it closes.
+    auto *about = new AboutWidget(AboutInfo::rows(), this);
+    Utils::adjustToParentCenter(about, this, 0, 0);
+    about->exec();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)
