@@ -19,6 +19,11 @@ const char kButtonStyle[] =
 
 } // namespace
 
+QString promptButtonStyle()
+{
+    return QString::fromLatin1(kButtonStyle);
+}
+
 PromptDialog::PromptDialog(const QString &title, const QString &message,
                            const QRect &messageGeometry, QWidget *parent)
     : CustomDialogBase(parent)

@@ -6,6 +6,9 @@ class QLabel;
 class QRect;
 class ClickLabel;
 
+// The style of the prompts' text buttons, for other prompts of the same look.
+QString promptButtonStyle();
+
 namespace Ui {
 class PromptDialog;
 }

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "aboutinfo.h"
+#include "aboutwidget.h"
 #include "channelobject.h"
 #include "command.h"
 #include "commandsocket.h"
@@ -73,6 +75,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_stateSaveTimer, &QTimer::timeout, this, &MainWindow::saveWindowState);
 
     ui->logo->setPixmap(logo);
+    // Support asks for the version first: a right-click on the logo tells it.
+    ui->logo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->logo, &QWidget::customContextMenuRequested, this, &MainWindow::showAbout);
     ui->titleBar->installEventFilter(this);
 
     m_studyTabBtn = new MToolButton(ui->titleBar);
@@ -341,6 +346,14 @@ bool MainWindow::confirmQuit()
     auto *prompt = new QuitWidget(this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
+}
+
+void MainWindow::showAbout()
+{
+    // The prompt deletes itself when it closes.
+    auto *about = new AboutWidget(AboutInfo::rows(), this);
+    Utils::adjustToParentCenter(about, this, 0, 0);
+    about->exec();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

@@ -67,6 +67,7 @@ private:
     MToolButton *closeLiveRoomButton() const;
     void enterLiveRoom(const QString &url);
     bool confirmQuit();
+    void showAbout();
     void placeOnScreen();
     void fitToScreen(QScreen *screen);
     void setMaximisedChrome(bool maximised);
