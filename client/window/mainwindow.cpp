@@ -63,7 +63,7 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
 
-    // The helper lives as long as the process: it is the window's frame.
+    // The helper has no parent: the destructor deletes it with the window.
     m_framelessHelper = new WindowFrameHelper(nullptr);
     m_framelessHelper->setResizeMargin(3);
     m_framelessHelper->setMovable(true);
@@ -137,6 +137,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    if (mainWindowInstance == this)
+        mainWindowInstance = nullptr;
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
     delete ui;

@@ -86,6 +86,7 @@ private:
     bool m_screenWatched;
 };
 
-// The one main window; set by its constructor, read by the command channel
-// and the update check.
+// The one main window while it exists: set by its constructor, cleared by its
+// destructor. Nothing in the client reads it (the command channel hands its
+// readers over by a signal); it stays for code that names it.
 extern MainWindow *mainWindowInstance;
