@@ -522,8 +522,9 @@ void DownloadManager::downloadFinished()
     QString fault;
     if (m_phase == Phase::Receiving && reply->bytesAvailable() > 0)
         appendWithinLength(reply->readAll(), &fault);
-    // The last report holds what the file holds, however the transfer ended.
-    if (m_phase == Phase::Receiving && m_fileBytes != m_reportedBytes)
+    // The last report holds what the file holds. After a network error it
+    // came before error() (downloadError): one now would cover the failure.
+    if (m_phase == Phase::Receiving && reply->error() == QNetworkReply::NoError && m_fileBytes != m_reportedBytes)
         reportProgress();
     m_outputFile.close();
 
@@ -572,5 +573,7 @@ void DownloadManager::downloadError(QNetworkReply::NetworkError code)
         return;
     Q_ASSERT(isTransferring());
     qDebug() << "DownloadManager::downloadError code: " << code;
+    if (m_phase == Phase::Receiving && m_fileBytes != m_reportedBytes)
+        reportProgress();
     emit error();
 }

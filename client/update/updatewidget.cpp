@@ -222,13 +222,13 @@ void UpdateWidget::startDownload()
 
 void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
 {
-    // Data flows again: the backoff starts over, but only once this transfer
-    // has ended as a failure worth retrying (onDownloadError).
-    m_dataFlowed = true;
     if (bytesTotal <= 0 || bytesReceived < 0) {
         qDebug() << "UpdateWidget: progress without a length ignored:" << bytesReceived << bytesTotal;
         return;
     }
+    // Data flows again: the backoff starts over, but only once this transfer
+    // has ended as a failure worth retrying (onDownloadError).
+    m_dataFlowed = true;
     const qint64 received = qMin(bytesReceived, bytesTotal);
     // Floored: 100 % only for the whole file.
     m_progressBar->setValue(int(received * barRange / bytesTotal));

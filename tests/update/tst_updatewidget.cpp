@@ -77,6 +77,7 @@ private slots:
     void tipCancelKeepsThePartForTheNextRun();
     void otherTypeOnlyDownloads();
     void barMovesWithTheFirstBytes();
+    void cutTransferKeepsTheFailureInView();
     void tipFailureShowsRetryAndRecovers();
     void cutAnswersNeverPassAsWhole_data();
     void cutAnswersNeverPassAsWhole();
@@ -319,6 +320,47 @@ void tst_UpdateWidget::barMovesWithTheFirstBytes()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 3000, 20000);
     const int expected = int(3000LL * (bar->maximum() - bar->minimum()) / m_installer.size());
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->minimum() + expected, 3000);
+}
+
+// A transfer cut inside its length, its last chunk in after the first
+// report: the failure stays in view with the share that reached the disk,
+// until the retry brings data again.
+void tst_UpdateWidget::cutTransferKeepsTheFailureInView()
+{
+    StreamServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    int transfers = 0;
+    files.setPlanner([&](const FaultServer::Request &request) {
+        StreamServer::Plan plan;
+        const qint64 first = qMax<qint64>(rangeStart(request), 0);
+        plan.body = body.mid(int(first));
+        plan.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
+                    + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size())
+                    + "\r\nContent-Length: " + QByteArray::number(plan.body.size()) + "\r\n\r\n";
+        if (rangeStart(request) >= 0 && transfers++ == 0) {
+            plan.chunkBytes = 1000;
+            plan.intervalMsec = 100;
+            plan.cutAfter = 2000;
+        }
+        return plan;
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    QSignalSpy errors(dialog->findChild<DownloadManager *>(), &DownloadManager::error);
+    QVERIFY(errors.wait(20000));
+    // The retry waits at least half a second; the cut transfer ends before.
+    QTest::qWait(200);
+    QCOMPARE(transfers, 1);
+    QCOMPARE(status->text(), failureText);
+    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("30%"));
+    QCOMPARE(dialog->findChild<QLabel *>("sizeLabel")->text(), QStringLiteral("2.0 KB / 6.4 KB"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+    QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
 }
 
 void tst_UpdateWidget::otherTypeOnlyDownloads()
