@@ -101,7 +101,7 @@ void tst_UpdateDialogLayout::textsFitTheirLabels_data()
             const QString row = type + QLatin1String(version == longestVersion ? ", longest version" : "");
             QTest::newRow(qPrintable(row + ", offered")) << type << version << QList<Step>{};
             QTest::newRow(qPrintable(row + ", first bytes"))
-                << type << version << QList<Step>{progress(1, 6531, 700)};
+                << type << version << QList<Step>{progress(40, 6531, 700)};
             QTest::newRow(qPrintable(row + ", widest figures"))
                 << type << version << QList<Step>{progress(gib - 102400, gib - 102400, 1023.9 * 1048576)};
             QTest::newRow(qPrintable(row + ", largest installer"))
