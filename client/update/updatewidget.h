@@ -62,10 +62,17 @@ private:
     bool checkAndStartInstaller(const QStringList &arguments);
     // A failure that no retry in this run can mend.
     void failForThisRun();
+    // The visible types' word that the update ends here without installing.
+    void showNotInstalled();
+    // The title with the offered version, elided in its middle when long.
+    void setTitle(const QString &pattern);
 
     Ui::UpdateWidget *ui;
     MToolButton *m_closeButton = nullptr;
+    QLabel *m_titleLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_percentLabel = nullptr;
+    QLabel *m_sizeLabel = nullptr;
     QProgressBar *m_progressBar = nullptr;
     ClickLabel *m_actionLabel = nullptr;
     Updater *m_updater = nullptr;
