@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -49,6 +50,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
+    setWindowTitle(QStringLiteral("版本更新"));
 
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -148,6 +150,26 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
         return;
     }
     onCloseClicked();
+}
+
+void UpdateWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // The close button's way, with closeEvent's refusal of a forced update.
+        close();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_actionLabel->isEnabled()) {
+            qDebug() << "UpdateWidget: Enter ignored, no action on offer";
+            return;
+        }
+        onClickLabel(m_actionLabel);
+        return;
+    default:
+        CustomDialogBase::keyPressEvent(event);
+    }
 }
 
 void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath)
