@@ -66,6 +66,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
 
     m_closeButton = new MToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("updateCloseBtn"));
+    m_closeButton->setAccessibleName(QStringLiteral("关闭"));
     m_closeButton->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/update_close.png")));
     m_closeButton->move(440, 12);
     m_closeButton->show();
@@ -154,6 +155,11 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
 
 void UpdateWidget::keyPressEvent(QKeyEvent *event)
 {
+    // A hidden dialog ("silence", other types) has no controls on offer.
+    if (!isVisible()) {
+        CustomDialogBase::keyPressEvent(event);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         // The close button's way, with closeEvent's refusal of a forced update.
