@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
@@ -25,8 +26,11 @@ private slots:
     void cleanupTestCase();
     void studentOpensALessonAndQuits();
     void studentUsesTheKeyboard();
+    void updateDialogTakesKeys_data();
+    void updateDialogTakesKeys();
 
 private:
+    void startWindowManager();
     void startClient();
     void signIn();
     QString waitForSecondWindow(const QString &mainWindow);
@@ -271,12 +275,19 @@ void TestE2eClient::studentOpensALessonAndQuits()
     QCOMPARE(m_client.exitCode(), 0);
 }
 
-void TestE2eClient::studentUsesTheKeyboard()
+void TestE2eClient::startWindowManager()
 {
+    if (m_windowManager.state() == QProcess::Running)
+        return;
     m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     QVERIFY2(m_windowManager.waitForStarted(), "needs openbox");
     QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                                  .contains(QLatin1String("window id")), 10000);
+}
+
+void TestE2eClient::studentUsesTheKeyboard()
+{
+    startWindowManager();
     const QStringList index = {QStringLiteral("page=index"), QStringLiteral("bridge=1")};
     const int indexReports = webLines(index);
     startClient();
@@ -353,6 +364,54 @@ void TestE2eClient::studentUsesTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning, 20000);
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
+}
+
+void TestE2eClient::updateDialogTakesKeys_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("tip, Escape") << "tip" << "Escape" << true;
+    // While it downloads, the action on offer is "取消".
+    QTest::newRow("tip, Return") << "tip" << "Return" << true;
+    QTest::newRow("force, Escape and Return") << "force" << "Escape Return KP_Enter" << false;
+}
+
+// The update dialog as the service offers it, answered with real keys.
+void TestE2eClient::updateDialogTakesKeys()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, keys);
+    QFETCH(bool, closes);
+    startWindowManager();
+    const QString offer = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer");
+    QCOMPARE(QProcess::execute(offer, {m_state.path(), type}), 0);
+    const auto noOffer = qScopeGuard([&] { QProcess::execute(offer, {m_state.path(), QStringLiteral("none")}); });
+    // The download starts afresh each time.
+    QDir(m_home.filePath(QStringLiteral("ZEL"))).removeRecursively();
+
+    startClient();
+    // The main window and the dialog, which the task bar names by its title.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 2, 20000);
+    QString dialog;
+    for (const QString &window : visibleWindows()) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}) == QStringLiteral("版本更新"))
+            dialog = window;
+    }
+    QVERIFY(!dialog.isEmpty());
+    // The stand-in installer takes about nine seconds to arrive: the keys come first.
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("keys-update-%1.png").arg(type));
+    key(keys);
+    if (closes) {
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    } else {
+        QTest::qWait(1000);
+        QVERIFY(visibleWindows().contains(dialog));
+    }
+    QCOMPARE(m_client.state(), QProcess::Running);
+    m_client.kill();
+    m_client.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestE2eClient)
