@@ -832,6 +832,18 @@ void TestMainWindow::crashedPageComesBack()
     QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 1);
     js(view, QStringLiteral("cpp.setVodInfo('after retry')"));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("after retry"));
+
+    // Still within the minute: the next end shows the error page at once,
+    // and F5 there is its button's retry.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    reports = countLines(QStringLiteral("web"), bridgeReport);
+    killRenderer();
+    QTRY_VERIFY(errorPage->isVisible());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_F5);
+    QVERIFY(!errorPage->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
+    QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 2);
 }
 
 void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
