@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -61,6 +62,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
+    setWindowTitle(QStringLiteral("版本更新"));
 
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -78,6 +80,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
 
     m_closeButton = new MToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("updateCloseBtn"));
+    m_closeButton->setAccessibleName(QStringLiteral("关闭"));
     m_closeButton->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/update_close.png")));
     m_closeButton->move(440, 12);
     m_closeButton->show();
@@ -178,6 +181,31 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
         return;
     }
     onCloseClicked();
+}
+
+void UpdateWidget::keyPressEvent(QKeyEvent *event)
+{
+    // A hidden dialog ("silence", other types) has no controls on offer.
+    if (!isVisible()) {
+        CustomDialogBase::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // The close button's way, with closeEvent's refusal of a forced update.
+        close();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_actionLabel->isEnabled()) {
+            qDebug() << "UpdateWidget: Enter ignored, no action on offer";
+            return;
+        }
+        onClickLabel(m_actionLabel);
+        return;
+    default:
+        CustomDialogBase::keyPressEvent(event);
+    }
 }
 
 void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath)

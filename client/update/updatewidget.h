@@ -10,6 +10,7 @@ class ClickLabel;
 class DownloadManager;
 class MToolButton;
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -39,6 +40,9 @@ protected:
     // The window manager's close (Alt+F4): refused for "force", otherwise
     // the close button's way out.
     void closeEvent(QCloseEvent *event) override;
+    // Escape is the close button, Enter the action label, each only while
+    // that control is on offer: a forced update takes neither.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void destructUpdateWidget();

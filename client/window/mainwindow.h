@@ -64,8 +64,14 @@ public slots:
     void onDestructUpdaterWidget();
 
 private:
+    enum class Opening { Lesson, Replay };
+
     MToolButton *closeLiveRoomButton() const;
-    void enterLiveRoom(const QString &url);
+    void enterLiveRoom(const QString &url, Opening opening);
+    void showLiveRoom(const QString &url);
+    void askToSwitchLesson(const QString &url, Opening opening);
+    void reloadCurrentPage();
+    void addShortcuts();
     bool confirmQuit();
     void showAbout();
     void placeOnScreen();

@@ -73,6 +73,7 @@ private slots:
     void noOfferRemovesTheDialog();
     void automaticInstall_data();
     void automaticInstall();
+    void tipWaitsForTheInstallClick_data();
     void tipWaitsForTheInstallClick();
     void tipCancelKeepsThePartForTheNextRun();
     void otherTypeOnlyDownloads();
@@ -248,11 +249,22 @@ void tst_UpdateWidget::automaticInstall()
         QCOMPARE(state.value(0, true), false);
 }
 
+void tst_UpdateWidget::tipWaitsForTheInstallClick_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on the label
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
 void tst_UpdateWidget::tipWaitsForTheInstallClick()
 {
+    QFETCH(int, key);
     offer(QStringLiteral("tip"), m_installerUrl, md5Hex(m_installer));
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+    // The window manager and the task bar name it by its product text.
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("版本更新"));
     QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
     auto *action = dialog->findChild<ClickLabel *>("actionLabel");
     auto *bar = dialog->findChild<QProgressBar *>("progressBar");
@@ -267,7 +279,10 @@ void tst_UpdateWidget::tipWaitsForTheInstallClick()
     QVERIFY(!installerRun().ran);
     QCOMPARE(m_removals, 0);
 
-    QTest::mouseClick(action, Qt::LeftButton);
+    if (key)
+        QTest::keyClick(dialog, Qt::Key(key));
+    else
+        QTest::mouseClick(action, Qt::LeftButton);
     QVERIFY(waitForInstaller());
     QCOMPARE(installerRun().arguments, QStringList());
     QCOMPARE(m_removals, 1);
@@ -478,20 +493,21 @@ void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
 void tst_UpdateWidget::closeFromOutside_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("throughTheWindow");
-    QTest::newRow("force, window manager") << "force" << true;
-    QTest::newRow("force, close()") << "force" << false;
-    QTest::newRow("tip, window manager") << "tip" << true;
-    QTest::newRow("tip, close()") << "tip" << false;
+    QTest::addColumn<QString>("how");
+    for (const char *type : {"force", "tip"}) {
+        for (const char *how : {"window manager", "close()", "Escape", "Enter"})
+            QTest::addRow("%s, %s", type, how) << type << how;
+    }
 }
 
 // A close from outside the dialog (the window manager's close, Alt+F4, or
-// close()): "force" stays and keeps downloading; "tip" ends as its close
-// button does, and the part stays for the next run.
+// close()) or from the keyboard: "force" stays and keeps downloading; "tip"
+// ends as its close button does (Enter takes the action label's "取消"), and
+// the part stays for the next run.
 void tst_UpdateWidget::closeFromOutside()
 {
     QFETCH(QString, type);
-    QFETCH(bool, throughTheWindow);
+    QFETCH(QString, how);
     FaultServer files;
     QVERIFY(files.listen());
     const QByteArray body = m_installer;
@@ -505,13 +521,15 @@ void tst_UpdateWidget::closeFromOutside()
     QVERIFY(dialog->isVisible());
     auto *manager = dialog->findChild<DownloadManager *>();
 
-    if (throughTheWindow) {
+    if (how == QLatin1String("window manager")) {
         // What Qt does with the window manager's close request.
         QVERIFY(dialog->windowHandle());
         QCloseEvent close;
         QCoreApplication::sendEvent(dialog->windowHandle(), &close);
-    } else {
+    } else if (how == QLatin1String("close()")) {
         dialog->close();
+    } else {
+        QTest::keyClick(dialog, how == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
     }
     QCoreApplication::processEvents();
 
