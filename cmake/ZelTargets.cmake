@@ -42,6 +42,8 @@ function(zel_client_area area)
         if(libs)
             target_link_libraries(${target} ${scope} ${libs})
         endif()
+        # What the area's own sources link, for the layer probes.
+        set_property(GLOBAL APPEND PROPERTY ZEL_AREA_LINKS_${area} ${libs})
     endforeach()
     target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
 endfunction()
