@@ -12,6 +12,8 @@ struct Metainfo {
     QString path;  // empty: not exactly one metainfo file
     QString fileId; // the file name without ".metainfo.xml"
     QString id;
+    QString name;
+    QString summary;
     QString launchable;
     QString homepage;
     QStringList images;
@@ -44,6 +46,10 @@ inline Metainfo readMetainfo(const QString &shareFolder)
         const QStringRef name = xml.name();
         if (name == QLatin1String("id")) {
             info.id = xml.readElementText();
+        } else if (name == QLatin1String("name")) {
+            info.name = xml.readElementText();
+        } else if (name == QLatin1String("summary")) {
+            info.summary = xml.readElementText();
         } else if (name == QLatin1String("launchable")
                    && xml.attributes().value(QLatin1String("type")) == QLatin1String("desktop-id")) {
             info.launchable = xml.readElementText();

@@ -138,7 +138,12 @@ void tst_Package::listing()
     QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
     QCOMPARE(info.id, info.fileId);
     QCOMPARE(info.launchable, QStringLiteral("zel-launcher.desktop"));
-    QVERIFY(QFileInfo(m_root + QStringLiteral("/usr/share/applications/") + info.launchable).isFile());
+    // The centre shows the metainfo's texts, the menu the entry's: the same.
+    QFile entry(m_root + QStringLiteral("/usr/share/applications/") + info.launchable);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("Name=") + info.name), qPrintable(info.name));
+    QVERIFY2(lines.contains(QStringLiteral("Comment=") + info.summary), qPrintable(info.summary));
     QVERIFY(!info.releases.isEmpty());
     QCOMPARE(info.releases.first(), QStringLiteral(ZEL_PROJECT_VERSION));
 
