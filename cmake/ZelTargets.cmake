@@ -2,6 +2,10 @@
 
 set(ZEL_CLIENT_AREAS core chrome http command update window)
 
+# The shipped code says which encoding every conversion between bytes and
+# text means. The tests still build text from literals and bytes implicitly.
+set(ZEL_TEXT_DEFINITIONS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+
 # zel_client_area(<area> [DEPENDS <areas...>] [PUBLIC_DEPENDS <areas...>]
 #                  [QT <modules...>] [PUBLIC_QT <modules...>] SOURCES <files...>)
 # One area as a static library zel_<area>. It sees its own folder and the
@@ -46,6 +50,7 @@ function(zel_client_area area)
         set_property(GLOBAL APPEND PROPERTY ZEL_AREA_LINKS_${area} ${libs})
     endforeach()
     target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ${ZEL_TEXT_DEFINITIONS})
 endfunction()
 
 # zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...>
