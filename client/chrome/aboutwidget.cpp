@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "clicklabel.h"
@@ -77,6 +78,32 @@ AboutWidget::AboutWidget(const Rows &rows, QWidget *parent)
                             "aboutCopyBtn");
     m_closeLabel = addButton(QRect(dialogWidth / 2 + 8, buttonsY, 72, 28), QStringLiteral("关闭"),
                              "aboutCloseBtn");
+    // Enter on opening closes the prompt, as its only answer would.
+    m_closeLabel->setFocus(Qt::OtherFocusReason);
+}
+
+void AboutWidget::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        reject();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        onClickLabel(focusWidget() == m_copyLabel ? m_copyLabel : m_closeLabel);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        (focusWidget() == m_copyLabel ? m_closeLabel : m_copyLabel)->setFocus(Qt::TabFocusReason);
+        return;
+    default:
+        CustomDialogBase::keyPressEvent(event);
+    }
 }
 
 QString AboutWidget::text() const
@@ -95,6 +122,8 @@ ClickLabel *AboutWidget::addButton(const QRect &geometry, const QString &text, c
     label->setAlignment(Qt::AlignCenter);
     label->setText(text);
     label->setStyleSheet(promptButtonStyle());
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->setAccessibleName(text);
     connect(label, &ClickLabel::clickLabel, this, &AboutWidget::onClickLabel);
     return label;
 }

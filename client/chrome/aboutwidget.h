@@ -7,6 +7,7 @@
 #include "customdialogbase.h"
 
 class ClickLabel;
+class QKeyEvent;
 
 // The About prompt: what support asks for first, one labelled line each, and
 // a button that puts all of it on the clipboard. Deletes itself once closed.
@@ -21,6 +22,11 @@ public:
 
     // The text the copy button puts on the clipboard: "label：value" a line.
     QString text() const;
+
+protected:
+    // Escape closes; Enter presses the focused button ("关闭" at first); Tab
+    // and the arrows move between the two; Space presses on release.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void onClickLabel(ClickLabel *label);

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
+#include "aboutwidget.h"
 #include "clicklabel.h"
 #include "lessonswitchwidget.h"
 #include "macupdatewidget.h"
@@ -22,6 +25,8 @@ CustomDialogBase *makePrompt(const QString &kind, QWidget *parent)
         return new LessonSwitchWidget(LessonSwitchWidget::Next::Lesson, parent);
     if (kind == QLatin1String("replay"))
         return new LessonSwitchWidget(LessonSwitchWidget::Next::Replay, parent);
+    if (kind == QLatin1String("about"))
+        return new AboutWidget({{QStringLiteral("版本"), QStringLiteral("1.0.3")}}, parent);
     return new MacUpdateWidget(parent);
 }
 
@@ -236,6 +241,17 @@ void TestPrompts::keys_data()
         // A Space that went down on one button and up on the other is no click.
         row("Space moved away is no click", {"Space+", "Tab", "Space-"}, -1);
     }
+    // The About prompt: one answer ("关闭", focused first) and a copy button
+    // that leaves it open.
+    auto about = [](const char *name, const QStringList &keys, int result) {
+        QTest::addRow("about: %s", name) << QStringLiteral("about") << keys << result;
+    };
+    about("Return closes", {"Return"}, 1);
+    about("Escape closes", {"Escape"}, 0);
+    about("Space closes", {"Space"}, 1);
+    about("Tab, Return copies and stays", {"Tab", "Return"}, -1);
+    about("arrow, Space copies and stays", {"Left", "Space"}, -1);
+    about("copy, then Tab, Return closes", {"Tab", "Space", "Tab", "Return"}, 1);
 }
 
 void TestPrompts::keys()
@@ -246,6 +262,7 @@ void TestPrompts::keys()
 
     QWidget parent;
     parent.show();
+    QGuiApplication::clipboard()->clear();
     QPointer<CustomDialogBase> prompt = makePrompt(kind, &parent);
     bool typed = false;
     QTimer::singleShot(0, prompt, [&] {
@@ -280,6 +297,8 @@ void TestPrompts::keys()
     QCOMPARE(prompt->exec(), result);
     QVERIFY(typed);
     QTRY_VERIFY(prompt.isNull());
+    const bool copies = QByteArray(QTest::currentDataTag()).contains("cop");
+    QCOMPARE(QGuiApplication::clipboard()->text(), copies ? QStringLiteral("版本：1.0.3\n") : QString());
 }
 
 void TestPrompts::focusIsDrawn()
