@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEngineSettings>
 
@@ -13,10 +14,39 @@
 #include "webchannelobj.h"
 #include "weborigin.h"
 
+// Outside any namespace, as the resource system wants it; the pages live in
+// this static library, so nothing else would pull them in.
+static void initPageResources()
+{
+    Q_INIT_RESOURCE(pages);
+}
+
 namespace {
 
 const qint64 reopenWindowMs = 60 * 1000;
 const int maxReopensPerWindow = 3;
+
+// A main frame that has not committed by then is given up. Chromium itself
+// waits for a silent server without end.
+const int loadTimeoutMs = 30 * 1000;
+// Back on its own within 10 s of the service's return.
+const int retryDelaysMs[] = {1000, 2000, 4000, 5000};
+
+const char offlinePageUrl[] = "qrc:/zel/offline.html";
+
+QString kindName(LoadProbe::Result result)
+{
+    switch (result) {
+    case LoadProbe::Result::Timeout:
+        return QStringLiteral("timeout");
+    case LoadProbe::Result::ServerError:
+        return QStringLiteral("error");
+    case LoadProbe::Result::Unreachable:
+    case LoadProbe::Result::Answered:
+        break;
+    }
+    return QStringLiteral("unreachable");
+}
 
 } // namespace
 
@@ -27,7 +57,24 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_vouchedOrigin(vouchedOrigin)
     , m_localStorage(localStorage)
     , m_errorPage(nullptr)
+    , m_showsLesson(false)
+    , m_loadWatchdog(new QTimer(this))
+    , m_loadTimedOut(false)
+    , m_probe(new LoadProbe(this))
+    , m_probeIsRetry(false)
+    , m_retryTimer(new QTimer(this))
+    , m_retryRound(0)
 {
+    initPageResources();
+    m_loadWatchdog->setSingleShot(true);
+    m_loadWatchdog->setInterval(loadTimeoutMs);
+    connect(m_loadWatchdog, &QTimer::timeout, this, &BridgeView::onLoadTimedOut);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        m_probeIsRetry = true;
+        m_probe->start(m_offlineTarget);
+    });
+    connect(m_probe, &LoadProbe::finished, this, &BridgeView::onProbeFinished);
     m_errorPage = new ErrorPage(this);
     m_clock.start();
     m_errorPage->hide();
@@ -63,7 +110,13 @@ void BridgeView::openFreshPage()
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     if (m_localStorage == LocalStorage::Off)
         page->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    // The engine's own error page (English, "No internet") never shows: a
+    // failed load leaves what was there until the offline page replaces it.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page, &BridgePage::reopenRequested, this, &BridgeView::reopen);
+    connect(page, &BridgePage::mainFrameNavigation, this, &BridgeView::onMainFrameNavigation);
+    connect(page, &QWebEnginePage::urlChanged, this, &BridgeView::onUrlChanged);
+    connect(page, &QWebEnginePage::loadFinished, this, &BridgeView::onLoadFinished);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             &BridgeView::onRenderProcessTerminated);
     setPage(page);
@@ -80,6 +133,9 @@ void BridgeView::replacePage()
     old->setWebChannel(nullptr);
     old->setParent(nullptr);
     old->deleteLater();
+    stopRetrying();
+    m_loadWatchdog->stop();
+    m_loadTimedOut = false;
     openFreshPage();
 }
 
@@ -137,4 +193,116 @@ void BridgeView::onRetryClicked()
     replacePage();
     qDebug() << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
     load(m_lastTrustedUrl);
+}
+
+bool BridgeView::isOfflinePage(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == QUrl(QLatin1String(offlinePageUrl));
+}
+
+void BridgeView::onMainFrameNavigation(const QUrl &url)
+{
+    if (sender() != page() || isOfflinePage(url))
+        return;
+    // Whatever goes on now, by the user or a page, replaces the offline page
+    // and its retries.
+    stopRetrying();
+    m_loadTarget = url;
+    m_loadTimedOut = false;
+    m_loadWatchdog->start();
+}
+
+void BridgeView::onUrlChanged()
+{
+    if (sender() == page())
+        m_loadWatchdog->stop();
+}
+
+void BridgeView::onLoadFinished(bool ok)
+{
+    if (sender() != page())
+        return;
+    m_loadWatchdog->stop();
+    if (ok) {
+        if (!isOfflinePage(page()->url()))
+            m_retryRound = 0;
+        return;
+    }
+    // Only what the probe can ask again; a failed local document stays the
+    // engine's business.
+    if (!WebOrigin::isHttpLink(m_loadTarget))
+        return;
+    if (m_loadTimedOut) {
+        m_loadTimedOut = false;
+        showOfflinePage(m_loadTarget, LoadProbe::Result::Timeout, 0);
+        return;
+    }
+    // The engine reports a 404, a 204 or a navigation cut short by the next
+    // one just as it reports a refused connection: ask the server ourselves.
+    m_probeIsRetry = false;
+    m_probe->start(m_loadTarget);
+}
+
+void BridgeView::onLoadTimedOut()
+{
+    qDebug() << "cpp: page load timed out:" << WebOrigin::toString(m_loadTarget);
+    m_loadTimedOut = true;
+    page()->triggerAction(QWebEnginePage::Stop);
+}
+
+void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
+{
+    if (m_probeIsRetry) {
+        if (result != LoadProbe::Result::Answered) {
+            scheduleRetry();
+            return;
+        }
+        qDebug() << "cpp: service answers again, reopening" << WebOrigin::toString(m_offlineTarget);
+        const QUrl target = m_offlineTarget;
+        replacePage();
+        load(target);
+        return;
+    }
+    if (result == LoadProbe::Result::Answered) {
+        // A 404, a 204, a superseded navigation: what the page shows is the
+        // server's answer. Only a view left with nothing is not.
+        const QUrl shown = page()->url();
+        if (!shown.isEmpty() && shown != QUrl(QStringLiteral("about:blank")))
+            return;
+        result = LoadProbe::Result::Unreachable;
+    }
+    showOfflinePage(m_loadTarget, result, httpStatus);
+}
+
+void BridgeView::showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus)
+{
+    qDebug() << "cpp: page failed to load, showing the offline page:" << WebOrigin::toString(target)
+             << "reason:" << kindName(result) << "status:" << httpStatus;
+    m_offlineTarget = target;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("kind"), kindName(result));
+    if (result == LoadProbe::Result::ServerError)
+        query.addQueryItem(QStringLiteral("status"), QString::number(httpStatus));
+    query.addQueryItem(QStringLiteral("place"), m_showsLesson ? QStringLiteral("lesson") : QStringLiteral("study"));
+    query.addQueryItem(QStringLiteral("url"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(target.toString(QUrl::FullyEncoded))));
+    QUrl offline(QString::fromLatin1(offlinePageUrl));
+    offline.setQuery(query);
+    // Into the page that failed: a document of no trusted origin, so the page
+    // never carries the bridge again, and the way back is a fresh page.
+    page()->load(offline);
+    scheduleRetry();
+}
+
+void BridgeView::scheduleRetry()
+{
+    const int last = int(sizeof(retryDelaysMs) / sizeof(retryDelaysMs[0])) - 1;
+    m_retryTimer->start(retryDelaysMs[qMin(m_retryRound, last)]);
+    ++m_retryRound;
+}
+
+void BridgeView::stopRetrying()
+{
+    m_retryTimer->stop();
+    m_probe->cancel();
 }

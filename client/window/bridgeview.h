@@ -6,7 +6,10 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "loadprobe.h"
+
 class QChildEvent;
+class QTimer;
 class QResizeEvent;
 class QWebChannel;
 class ErrorPage;
@@ -18,6 +21,12 @@ class ErrorPage;
 // A page whose renderer ends is replaced by a fresh one on its last trusted
 // address, at most three times a minute; after that the view
 // shows the client's own error page until the user retries.
+//
+// A main-frame load that fails because the server cannot be reached, does
+// not answer in time or answers 5xx gives way to the client's offline page
+// (a local document, without the bridge). The view keeps asking the server
+// after 1, 2, 4 and then every 5 s, and opens the address again in a fresh
+// page once it answers; the page's own "重试" does that at once.
 class BridgeView : public QWebEngineView
 {
     Q_OBJECT
@@ -27,6 +36,11 @@ public:
 
     BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWidget *parent);
     ~BridgeView() override;
+
+    // A lesson view: its offline page says that the lesson is reconnecting.
+    void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
+
+    static bool isOfflinePage(const QUrl &url);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -39,6 +53,14 @@ private:
     void onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                    int exitCode);
     void onRetryClicked();
+    void onMainFrameNavigation(const QUrl &url);
+    void onUrlChanged();
+    void onLoadFinished(bool ok);
+    void onLoadTimedOut();
+    void onProbeFinished(LoadProbe::Result result, int httpStatus);
+    void showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus);
+    void scheduleRetry();
+    void stopRetrying();
 
     QWebChannel *m_bridgeChannel;
     QWebChannel *m_emptyChannel;
@@ -50,4 +72,18 @@ private:
     QElapsedTimer m_clock;
     // When the view last reopened a crashed page, on m_clock.
     QVector<qint64> m_reopenTimes;
+
+    bool m_showsLesson;
+    // Where the main frame of the page on show is going.
+    QUrl m_loadTarget;
+    // A load that has not committed in time is stopped, and reported as such.
+    QTimer *m_loadWatchdog;
+    bool m_loadTimedOut;
+    LoadProbe *m_probe;
+    // Whether the probe running explains a failure or tests a retry.
+    bool m_probeIsRetry;
+    // What the offline page on show stands for, and its retries.
+    QUrl m_offlineTarget;
+    QTimer *m_retryTimer;
+    int m_retryRound;
 };
