@@ -26,9 +26,9 @@ namespace {
 const qint64 reopenWindowMs = 60 * 1000;
 const int maxReopensPerWindow = 3;
 
-// A main frame that has not committed by then is given up. Chromium itself
-// waits for a silent server without end.
-const int loadTimeoutMs = 30 * 1000;
+// Chromium waits for a silent server without end: a main frame still
+// loading after this long has its server asked (the probe gives it 10 s more).
+const int loadStallMs = 20 * 1000;
 // Back on its own within 10 s of the service's return.
 const int retryDelaysMs[] = {1000, 2000, 4000, 5000};
 
@@ -59,19 +59,19 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_errorPage(nullptr)
     , m_showsLesson(false)
     , m_loadWatchdog(new QTimer(this))
-    , m_loadTimedOut(false)
     , m_probe(new LoadProbe(this))
-    , m_probeIsRetry(false)
+    , m_probeFor(ProbeFor::Failure)
+    , m_offlineShown(false)
     , m_retryTimer(new QTimer(this))
     , m_retryRound(0)
 {
     initPageResources();
     m_loadWatchdog->setSingleShot(true);
-    m_loadWatchdog->setInterval(loadTimeoutMs);
+    m_loadWatchdog->setInterval(loadStallMs);
     connect(m_loadWatchdog, &QTimer::timeout, this, &BridgeView::onLoadTimedOut);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, [this] {
-        m_probeIsRetry = true;
+        m_probeFor = ProbeFor::Retry;
         m_probe->start(m_offlineTarget);
     });
     connect(m_probe, &LoadProbe::finished, this, &BridgeView::onProbeFinished);
@@ -115,7 +115,6 @@ void BridgeView::openFreshPage()
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page, &BridgePage::reopenRequested, this, &BridgeView::reopen);
     connect(page, &BridgePage::mainFrameNavigation, this, &BridgeView::onMainFrameNavigation);
-    connect(page, &QWebEnginePage::urlChanged, this, &BridgeView::onUrlChanged);
     connect(page, &QWebEnginePage::loadFinished, this, &BridgeView::onLoadFinished);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             &BridgeView::onRenderProcessTerminated);
@@ -135,7 +134,7 @@ void BridgeView::replacePage()
     old->deleteLater();
     stopRetrying();
     m_loadWatchdog->stop();
-    m_loadTimedOut = false;
+    m_offlineShown = false;
     openFreshPage();
 }
 
@@ -207,52 +206,48 @@ void BridgeView::onMainFrameNavigation(const QUrl &url)
     // Whatever goes on now, by the user or a page, replaces the offline page
     // and its retries.
     stopRetrying();
+    m_offlineShown = false;
     m_loadTarget = url;
-    m_loadTimedOut = false;
     m_loadWatchdog->start();
-}
-
-void BridgeView::onUrlChanged()
-{
-    if (sender() == page())
-        m_loadWatchdog->stop();
 }
 
 void BridgeView::onLoadFinished(bool ok)
 {
     if (sender() != page())
         return;
+    // The offline page's own load, or the one it cut short.
+    if (m_offlineShown) {
+        if (ok && isVisible())
+            // Its button has the focus: a keyboard alone can retry.
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
     m_loadWatchdog->stop();
     if (ok) {
-        if (!isOfflinePage(page()->url()))
-            m_retryRound = 0;
+        m_retryRound = 0;
         return;
     }
     // Only what the probe can ask again; a failed local document stays the
     // engine's business.
     if (!WebOrigin::isHttpLink(m_loadTarget))
         return;
-    if (m_loadTimedOut) {
-        m_loadTimedOut = false;
-        showOfflinePage(m_loadTarget, LoadProbe::Result::Timeout, 0);
-        return;
-    }
     // The engine reports a 404, a 204 or a navigation cut short by the next
     // one just as it reports a refused connection: ask the server ourselves.
-    m_probeIsRetry = false;
+    m_probeFor = ProbeFor::Failure;
     m_probe->start(m_loadTarget);
 }
 
 void BridgeView::onLoadTimedOut()
 {
-    qDebug() << "cpp: page load timed out:" << WebOrigin::toString(m_loadTarget);
-    m_loadTimedOut = true;
-    page()->triggerAction(QWebEnginePage::Stop);
+    if (!WebOrigin::isHttpLink(m_loadTarget) || m_probe->isRunning())
+        return;
+    m_probeFor = ProbeFor::Stall;
+    m_probe->start(m_loadTarget);
 }
 
 void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
 {
-    if (m_probeIsRetry) {
+    if (m_probeFor == ProbeFor::Retry) {
         if (result != LoadProbe::Result::Answered) {
             scheduleRetry();
             return;
@@ -261,6 +256,14 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
         const QUrl target = m_offlineTarget;
         replacePage();
         load(target);
+        return;
+    }
+    if (m_probeFor == ProbeFor::Stall) {
+        // A slow page of a server that answers goes on loading.
+        if (result == LoadProbe::Result::Answered)
+            return;
+        qDebug() << "cpp: page load stalled:" << WebOrigin::toString(m_loadTarget) << "reason:" << kindName(result);
+        showOfflinePage(m_loadTarget, result, httpStatus);
         return;
     }
     if (result == LoadProbe::Result::Answered) {
@@ -278,6 +281,7 @@ void BridgeView::showOfflinePage(const QUrl &target, LoadProbe::Result result, i
 {
     qDebug() << "cpp: page failed to load, showing the offline page:" << WebOrigin::toString(target)
              << "reason:" << kindName(result) << "status:" << httpStatus;
+    m_offlineShown = true;
     m_offlineTarget = target;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("kind"), kindName(result));

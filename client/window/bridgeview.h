@@ -54,7 +54,6 @@ private:
                                    int exitCode);
     void onRetryClicked();
     void onMainFrameNavigation(const QUrl &url);
-    void onUrlChanged();
     void onLoadFinished(bool ok);
     void onLoadTimedOut();
     void onProbeFinished(LoadProbe::Result result, int httpStatus);
@@ -76,13 +75,15 @@ private:
     bool m_showsLesson;
     // Where the main frame of the page on show is going.
     QUrl m_loadTarget;
-    // A load that has not committed in time is stopped, and reported as such.
+    // A load that has not finished in time has its server asked whether it
+    // answers at all.
     QTimer *m_loadWatchdog;
-    bool m_loadTimedOut;
     LoadProbe *m_probe;
-    // Whether the probe running explains a failure or tests a retry.
-    bool m_probeIsRetry;
-    // What the offline page on show stands for, and its retries.
+    enum class ProbeFor { Failure, Stall, Retry };
+    ProbeFor m_probeFor;
+    // The offline page is on show (or on its way), standing for
+    // m_offlineTarget; retried by m_retryTimer.
+    bool m_offlineShown;
     QUrl m_offlineTarget;
     QTimer *m_retryTimer;
     int m_retryRound;
