@@ -35,6 +35,7 @@ private slots:
     void studyCentreComesBack_data();
     void studyCentreComesBack();
     void lessonReconnects();
+    void serviceAnswerStays();
     void retryFromTheKeyboard();
     void silentServerTimesOut();
 
@@ -252,6 +253,25 @@ void TestOffline::lessonReconnects()
     QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.localStorage")).toString(), QStringLiteral("off"));
     // The same view: the lesson came back in place.
     QCOMPARE(m_window->liveRoomPage()->view(), lesson);
+}
+
+void TestOffline::serviceAnswerStays()
+{
+    // A 404 fails the load just as a refused connection does, but it is the
+    // service's own answer: it stays, with nothing retried.
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    js(view, QStringLiteral("location.href = '/live/no-such-page.html'"));
+    // The engine's request and the view's own question.
+    QTRY_COMPARE_WITH_TIMEOUT(DemoService::accessLog(m_state, QStringLiteral("web"))
+                                  .count(QLatin1String("GET /live/no-such-page.html")), 2, 10000);
+    QTest::qWait(1500);
+    QVERIFY(js(view, QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("404")));
+    QCOMPARE(view->url().path(), QStringLiteral("/live/no-such-page.html"));
+    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
 }
 
 void TestOffline::retryFromTheKeyboard()
