@@ -223,6 +223,8 @@ void BridgeView::onLoadFinished(bool ok)
         return;
     }
     m_loadWatchdog->stop();
+    // A stalled load that ends after all is no longer in question.
+    m_probe->cancel();
     if (ok) {
         m_retryRound = 0;
         return;

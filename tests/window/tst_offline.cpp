@@ -37,7 +37,8 @@ private slots:
     void lessonReconnects();
     void serviceAnswerStays();
     void retryFromTheKeyboard();
-    void silentServerTimesOut();
+    void lessonHostThatStalls_data();
+    void lessonHostThatStalls();
 
 private:
     void openWindow();
@@ -308,24 +309,59 @@ void TestOffline::retryFromTheKeyboard()
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
 }
 
-void TestOffline::silentServerTimesOut()
+void TestOffline::lessonHostThatStalls_data()
 {
-    // A lesson host that accepts the connection and never answers.
-    FaultServer silent;
-    QVERIFY(silent.listen());
-    silent.setSilent();
+    QTest::addColumn<bool>("answersTheProbe");
+    QTest::newRow("silent") << false;
+    // A slow link, not a dead server: the page goes on loading.
+    QTest::newRow("slow to the engine, answers the probe") << true;
+}
+
+void TestOffline::lessonHostThatStalls()
+{
+    QFETCH(bool, answersTheProbe);
+
+    FaultServer host;
+    QVERIFY(host.listen());
+    host.setHandler([answersTheProbe](const FaultServer::Request &request) {
+        FaultServer::Reply reply;
+        const bool engine = request.header("User-Agent").contains("QtWebEngine");
+        if (!answersTheProbe) {
+            reply.silent = true;
+            return reply;
+        }
+        reply.bytes = FaultServer::response(200, "OK", {{"Content-Type", "text/html"}},
+                                            "<body data-page=\"slow\">a slow lesson</body>");
+        // Past the view's patience for the engine's request.
+        reply.delayMsec = engine ? 26000 : 0;
+        return reply;
+    });
     openWindow();
     signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
-    const QString lessonUrl = silent.url(QStringLiteral("/lesson"));
-    js(study, QStringLiteral("cpp.startLive('%1')").arg(lessonUrl));
+    const int stalledBefore = countMessages(QStringLiteral("cpp: page load stalled:"));
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    js(study, QStringLiteral("cpp.startLive('%1')").arg(host.url(QStringLiteral("/lesson"))));
     QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
     QWebEngineView *lesson = m_window->liveRoomPage()->view();
 
-    // The engine would wait for ever; the view gives up after 30 s.
-    QCOMPARE(waitForOfflinePage(lesson, 60000), QStringLiteral("timeout"));
-    QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), 1);
-    QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("lesson"));
+    if (!answersTheProbe) {
+        // The engine would wait for ever; the view gives up after 20 s and a
+        // probe that gets nothing in 10 s either.
+        QCOMPARE(waitForOfflinePage(lesson, 60000), QStringLiteral("timeout"));
+        QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore + 1);
+        QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("lesson"));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.page")).toString()
+                                 == QLatin1String("slow"), 60000);
+    QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore);
+    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
+    // The probe did ask, once.
+    int probes = 0;
+    for (const FaultServer::Request &request : host.requests())
+        probes += request.target == "/lesson" && !request.header("User-Agent").contains("QtWebEngine") ? 1 : 0;
+    QCOMPARE(probes, 1);
 }
 
 int main(int argc, char **argv)
