@@ -9,8 +9,8 @@
 #include "loadprobe.h"
 
 class QChildEvent;
-class QTimer;
 class QResizeEvent;
+class QTimer;
 class QWebChannel;
 class ErrorPage;
 
@@ -40,13 +40,12 @@ public:
     // A lesson view: its offline page says that the lesson is reconnecting.
     void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
 
-    static bool isOfflinePage(const QUrl &url);
-
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
 
 private:
+    static bool isOfflinePage(const QUrl &url);
     void openFreshPage();
     void replacePage();
     void reopen(const QUrl &url);
