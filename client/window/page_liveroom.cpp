@@ -28,7 +28,9 @@ void Page_LiveRoom::enterPage(QString url)
     // its origin gets the bridge in this view too.
     const QUrl lesson(url, QUrl::TolerantMode);
     m_openedUrl = lesson;
-    m_view = new BridgeView(BridgeView::LocalStorage::Off, lesson, this);
+    auto *view = new BridgeView(BridgeView::LocalStorage::Off, lesson, this);
+    view->setShowsLesson(true);
+    m_view = view;
     ui->verticalLayout->addWidget(m_view);
     m_view->load(lesson);
 }
