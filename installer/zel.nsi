@@ -55,7 +55,9 @@ Function ${PREFIX}ZelUsableFolder
 scan:
     IntCmp $R3 $R2 scanned
     StrCpy $R4 $R0 1 $R3
-    StrCmp $R4 "?" done
+    ; Byte by byte: an "A" after the byte keeps a lone lead byte of a
+    ; double-byte code page from reading as "?" in the comparison.
+    StrCmp "$R4A" "?A" done
     IntOp $R3 $R3 + 1
     Goto scan
 scanned:
@@ -225,9 +227,9 @@ Function ${PREFIX}ZelRecordName
 scan:
     IntCmp $R3 $R2 scanned
     StrCpy $R4 $R0 1 $R3
-    StrCmp $R4 ":" done
+    StrCmp "$R4A" ":A" done
     StrCpy $R4 $R0 2 $R3
-    StrCmp $R4 ".." done
+    StrCmp "$R4A" "..A" done
     IntOp $R3 $R3 + 1
     Goto scan
 scanned:
