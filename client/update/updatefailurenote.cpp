@@ -52,11 +52,11 @@ QString message(const Failure &failure)
 {
     switch (failure.code) {
     case 3:
-        return QStringLiteral("更新未完成：无法写入安装文件夹，请联系客服");
+        return QStringLiteral("无法写入安装文件夹，请联系客服");
     case 4:
-        return QStringLiteral("更新未完成：客户端未退出，请重新下载安装");
+        return QStringLiteral("客户端未退出，更新未完成");
     default:
-        return QStringLiteral("更新未完成，请重新下载安装");
+        return QStringLiteral("上次更新未完成，请重新下载安装");
     }
 }
 
@@ -71,7 +71,7 @@ QWidget *showIfAny(QWidget *parent)
     qDebug().noquote() << QStringLiteral("UpdateFailureNote: the update to \"%1\" failed, installer code %2")
                               .arg(failure.version)
                               .arg(failure.code);
-    auto *prompt = new PromptDialog(QStringLiteral("更新失败"), message(failure), QRect(40, 64, 320, 28), parent);
+    auto *prompt = new PromptDialog(QStringLiteral("更新失败"), message(failure), QRect(20, 64, 360, 28), parent);
     if (parent)
         Utils::adjustToParentCenter(prompt, parent, 0, 0);
     prompt->open();

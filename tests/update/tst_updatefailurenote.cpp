@@ -95,10 +95,19 @@ void tst_UpdateFailureNote::promptAtStart()
     QVERIFY(qobject_cast<PromptDialog *>(prompt));
     QTRY_VERIFY(prompt->isVisible());
     QStringList texts;
-    for (QLabel *label : prompt->findChildren<QLabel *>())
+    QLabel *messageLabel = nullptr;
+    for (QLabel *label : prompt->findChildren<QLabel *>()) {
         texts << label->text();
+        if (label->text() == UpdateFailureNote::message({QStringLiteral("1.0.3"), 4}))
+            messageLabel = label;
+    }
     QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join('|')));
-    QVERIFY2(texts.contains(UpdateFailureNote::message({QStringLiteral("1.0.3"), 4})), qPrintable(texts.join('|')));
+    QVERIFY2(messageLabel, qPrintable(texts.join('|')));
+    // Every text the note can bring fits the line whole.
+    for (int code : {0, 3, 4}) {
+        const QString text = UpdateFailureNote::message({QString(), code});
+        QVERIFY2(messageLabel->fontMetrics().horizontalAdvance(text) <= messageLabel->width(), qPrintable(text));
+    }
     QVERIFY(!QFile::exists(UpdateFailureNote::notePath(folder)));
 
     // The prompt goes by itself once closed.
