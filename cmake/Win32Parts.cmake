@@ -185,11 +185,18 @@ target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests
 add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
-zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 300 DISPLAY
+zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
-target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions})
+target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
+
+# Accounts whose names the ANSI code page may not hold; a prefix each.
+zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY
+    SOURCES tests/windows/tst_installeraccounts.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_installeraccounts win32parts installer)
 
 zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h

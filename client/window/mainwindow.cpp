@@ -30,6 +30,7 @@
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "updatefailurenote.h"
 #include "updatewidget.h"
 #include "utils.h"
 #include "webchannelobj.h"
@@ -180,6 +181,8 @@ void MainWindow::delayInit()
     channel->startServer(commandPort);
 
     m_studyCenterPage->loadLoginPage();
+    // A silent update that failed says so once, at the next start.
+    UpdateFailureNote::showIfAny(this);
 }
 
 void MainWindow::onCommand(QString message)
