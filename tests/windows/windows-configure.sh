@@ -3,7 +3,8 @@
 #
 # Configures the whole project for Windows, the way a Windows developer's
 # CMake sees it, with a PATH that holds only what such a machine has (cmake,
-# ninja, the compiler, makensis; no ln, gzip, sh or pkg-config):
+# ninja, the compiler, makensis; no ln, gzip, sh or pkg-config, and CMake's
+# find_program is kept out of the system's bin folders):
 #   1. mingw-w64 (cmake/mingw-i686-qt.cmake, CMAKE_SYSTEM_NAME Windows): the
 #      WIN32 branches; shellpath, launcher and the update area (with core,
 #      http, chrome) are built, the installer's build graph is checked;
@@ -27,10 +28,14 @@ for tool in cmake ninja makensis \
     i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
     i686-w64-mingw32-ar i686-w64-mingw32-ranlib i686-w64-mingw32-nm i686-w64-mingw32-objdump \
     i686-w64-mingw32-strip i686-w64-mingw32-dlltool i686-w64-mingw32-ld \
-    clang-cl-14 lld-link llvm-lib llvm-rc llvm-mt; do
-    path=$(command -v "$tool") || fail "$tool not found"
+    lld-link llvm-lib llvm-rc llvm-mt; do
+    path=$(command -v "$tool") || fail "$tool not found (scripts/setup installs it)"
     ln -s "$path" "$work/bin/$tool"
 done
+# Debian names clang-cl by its version only.
+clang_cl=$(command -v clang-cl || find /usr/bin -name 'clang-cl-[0-9]*' | sort -V | tail -n 1)
+[ -n "$clang_cl" ] || fail "clang-cl not found (scripts/setup installs clang)"
+ln -s "$clang_cl" "$work/bin/clang-cl"
 for tool in ln gzip sh pkg-config; do
     [ ! -e "$work/bin/$tool" ] || fail "$tool is on the configure's PATH"
 done
@@ -75,6 +80,10 @@ endif()
 EOF
 done
 
+# find_program looks in the system's bin folders as well as on PATH; they
+# are not there on Windows.
+hidden="/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin"
+
 run() {
     log=$1
     shift
@@ -94,7 +103,7 @@ no_warnings() {
 mingw=$work/mingw
 run "$work/mingw-configure.log" cmake -S "$src" -B "$mingw" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686-qt.cmake" \
-    -DZEL_WIN32_QT_PREFIX="$overlay" \
+    -DZEL_WIN32_QT_PREFIX="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
     -DCMAKE_BUILD_TYPE=Release \
     -DZEL_REQUIRE_WINDOWS_PARTS=ON \
     -DZEL_SODIUM_ROOT="$sodium" \
@@ -105,6 +114,16 @@ grep -q "libsodium: $sodium/lib/libsodium.a (static)" "$work/mingw-configure.log
 if [ -e "$mingw/launcher/zel" ] || [ -L "$mingw/launcher/zel" ]; then
     fail "the Unix link bin/zel was made for Windows"
 fi
+
+# A folder without libsodium: the configure stops and says what to set.
+mkdir "$work/empty"
+if env PATH="$work/bin" cmake -S "$src" -B "$work/bad" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686-qt.cmake" -DZEL_WIN32_QT_PREFIX="$overlay" \
+    -DCMAKE_IGNORE_PATH="$hidden" -DZEL_SODIUM_ROOT="$work/empty" >"$work/bad-configure.log" 2>&1; then
+    fail "configured with ZEL_SODIUM_ROOT=$work/empty"
+fi
+grep -q "Could NOT find sodium" "$work/bad-configure.log" && grep -q "set ZEL_SODIUM_ROOT to a folder" "$work/bad-configure.log" \
+    || { cat "$work/bad-configure.log" >&2; fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"; }
 
 run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update
 # The installer's graph: every file it needs has a rule (dry run).
@@ -143,10 +162,10 @@ msvc=$work/msvc
 msvc_flags="--target=i686-pc-windows-msvc -fms-compatibility-version=19.29"
 run "$work/msvc-configure.log" cmake -S "$src" -B "$msvc" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
-    -DCMAKE_CXX_COMPILER=clang-cl-14 -DCMAKE_CXX_FLAGS="$msvc_flags" \
-    -DCMAKE_LINKER=lld-link -DCMAKE_AR="$(command -v llvm-lib)" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
+    -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
+    -DCMAKE_LINKER=lld-link -DCMAKE_AR="$work/bin/llvm-lib" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
     -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
-    -DCMAKE_PREFIX_PATH="$overlay" \
+    -DCMAKE_PREFIX_PATH="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
     -DCMAKE_BUILD_TYPE=Release \
     -DZEL_REQUIRE_WINDOWS_PARTS=ON \
     -DZEL_SODIUM_ROOT="$zip" \
