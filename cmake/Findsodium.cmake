@@ -22,6 +22,8 @@ set(zel_sodium_root "${ZEL_SODIUM_ROOT}")
 if(zel_sodium_root STREQUAL "" AND DEFINED sodium_ROOT)
     set(zel_sodium_root "${sodium_ROOT}")
 endif()
+# C:\libsodium as typed at a Windows prompt.
+file(TO_CMAKE_PATH "${zel_sodium_root}" zel_sodium_root)
 
 if(zel_sodium_root STREQUAL "")
     find_package(PkgConfig QUIET)

@@ -87,7 +87,7 @@ hidden="/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin"
 run() {
     log=$1
     shift
-    echo "+ $*" >"$log"
+    printf '+ %s\n' "$*" >"$log"
     if ! env PATH="$work/bin" "$@" >>"$log" 2>&1; then
         cat "$log" >&2
         fail "$* (log: $log)"
@@ -160,7 +160,9 @@ cp -R "$sodium/include" "$zip/include"
 : >"$zip/Win32/Release/v142/dynamic/libsodium.dll"
 msvc=$work/msvc
 msvc_flags="--target=i686-pc-windows-msvc -fms-compatibility-version=19.29"
-run "$work/msvc-configure.log" cmake -S "$src" -B "$msvc" -G Ninja \
+# From the environment, with a Windows prompt's backslashes.
+zip_typed=$(printf '%s' "$zip" | tr / '\\')
+run "$work/msvc-configure.log" /usr/bin/env ZEL_SODIUM_ROOT="$zip_typed" cmake -S "$src" -B "$msvc" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
     -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
     -DCMAKE_LINKER=lld-link -DCMAKE_AR="$work/bin/llvm-lib" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
@@ -168,7 +170,6 @@ run "$work/msvc-configure.log" cmake -S "$src" -B "$msvc" -G Ninja \
     -DCMAKE_PREFIX_PATH="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
     -DCMAKE_BUILD_TYPE=Release \
     -DZEL_REQUIRE_WINDOWS_PARTS=ON \
-    -DZEL_SODIUM_ROOT="$zip" \
     -DZEL_WINDEPLOYQT="$work/windeployqt" \
     -DZEL_MSVC_RUNTIME_DLLS="$runtime"
 no_warnings "$work/msvc-configure.log"
