@@ -69,6 +69,7 @@ CustomDialogBase::CustomDialogBase(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ui->closeBtn->setFocusPolicy(Qt::NoFocus);
+    ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
     setCloseButtonPixmap(QPixmap(QStringLiteral("app-res/img/update_close.png")));
     connect(ui->closeBtn, &QAbstractButton::clicked, this, &CustomDialogBase::onClose);
 

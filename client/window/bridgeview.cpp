@@ -41,6 +41,16 @@ BridgeView::~BridgeView()
     delete page();
 }
 
+void BridgeView::reloadPage()
+{
+    // A dead page reloads nothing.
+    if (m_errorPage->isVisible()) {
+        onRetryClicked();
+        return;
+    }
+    reload();
+}
+
 void BridgeView::resizeEvent(QResizeEvent *event)
 {
     QWebEngineView::resizeEvent(event);

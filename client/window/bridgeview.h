@@ -28,6 +28,10 @@ public:
     BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWidget *parent);
     ~BridgeView() override;
 
+    // The student's reload: the page on show, or from the error page the
+    // retry its button would start.
+    void reloadPage();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;

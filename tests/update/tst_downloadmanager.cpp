@@ -230,7 +230,7 @@ void tst_DownloadManager::downloadsAgainstNginx()
     QVERIFY(first.at(0).toLongLong() > (resumes ? partSize : 0));
     for (const QList<QVariant> &report : qAsConst(spies.status)) {
         QCOMPARE(report.at(1).toLongLong(), qint64(payloadSize));
-        QVERIFY(report.at(2).toString().contains(QRegularExpression("^ *[0-9.]+ (bytes|kB|MB)/s$|inf MB/s")));
+        QVERIFY(report.at(2).toString().contains(QRegularExpression("^[0-9]+\\.[0-9] (KB|MB|GB)/s$")));
     }
     QCOMPARE(spies.status.last().at(0).toLongLong(), qint64(payloadSize));
 
