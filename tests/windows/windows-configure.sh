@@ -122,15 +122,18 @@ if env PATH="$work/bin" cmake -S "$src" -B "$work/bad" -G Ninja \
     -DCMAKE_IGNORE_PATH="$hidden" -DZEL_SODIUM_ROOT="$work/empty" >"$work/bad-configure.log" 2>&1; then
     fail "configured with ZEL_SODIUM_ROOT=$work/empty"
 fi
-grep -q "Could NOT find sodium" "$work/bad-configure.log" && grep -q "set ZEL_SODIUM_ROOT to a folder" "$work/bad-configure.log" \
-    || { cat "$work/bad-configure.log" >&2; fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"; }
+if ! grep -q "Could NOT find sodium" "$work/bad-configure.log" \
+    || ! grep -q "set ZEL_SODIUM_ROOT to a folder" "$work/bad-configure.log"; then
+    cat "$work/bad-configure.log" >&2
+    fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"
+fi
 
 run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update
 # The installer's graph: every file it needs has a rule (dry run).
 run "$work/mingw-installer.log" ninja -C "$mingw" -n installer
 
 # The plug-in loads inside the installer: system DLLs only.
-imports=$(i686-w64-mingw32-objdump -p "$mingw/shellpath/shellpath.dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
+imports=$(i686-w64-mingw32-objdump -p "$mingw/shellpath/shellpath.dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
 [ -n "$imports" ] || fail "no imports read from shellpath.dll"
 for dll in $imports; do
     case $dll in
@@ -161,7 +164,7 @@ cp -R "$sodium/include" "$zip/include"
 msvc=$work/msvc
 msvc_flags="--target=i686-pc-windows-msvc -fms-compatibility-version=19.29"
 # From the environment, with a Windows prompt's backslashes.
-zip_typed=$(printf '%s' "$zip" | tr / '\\')
+zip_typed=$(printf '%s' "$zip" | sed 's|/|\\|g')
 run "$work/msvc-configure.log" /usr/bin/env ZEL_SODIUM_ROOT="$zip_typed" cmake -S "$src" -B "$msvc" -G Ninja \
     -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
     -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
