@@ -165,16 +165,30 @@ msvc=$work/msvc
 msvc_flags="--target=i686-pc-windows-msvc -fms-compatibility-version=19.29"
 # From the environment, with a Windows prompt's backslashes.
 zip_typed=$(printf '%s' "$zip" | sed 's|/|\\|g')
-run "$work/msvc-configure.log" /usr/bin/env ZEL_SODIUM_ROOT="$zip_typed" cmake -S "$src" -B "$msvc" -G Ninja \
-    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
-    -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
-    -DCMAKE_LINKER=lld-link -DCMAKE_AR="$work/bin/llvm-lib" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
-    -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
-    -DCMAKE_PREFIX_PATH="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DZEL_REQUIRE_WINDOWS_PARTS=ON \
-    -DZEL_WINDEPLOYQT="$work/windeployqt" \
-    -DZEL_MSVC_RUNTIME_DLLS="$runtime"
+# msvc_configure <build folder> <run-time DLLs>: the configure with clang-cl
+# as MSVC; the caller keeps its output.
+msvc_configure() {
+    env PATH="$work/bin" ZEL_SODIUM_ROOT="$zip_typed" cmake -S "$src" -B "$1" -G Ninja \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
+        -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
+        -DCMAKE_LINKER=lld-link -DCMAKE_AR="$work/bin/llvm-lib" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
+        -DCMAKE_TRY_COMPILE_TARGET_TYPE=STATIC_LIBRARY \
+        -DCMAKE_PREFIX_PATH="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DZEL_REQUIRE_WINDOWS_PARTS=ON \
+        -DZEL_WINDEPLOYQT="$work/windeployqt" \
+        -DZEL_MSVC_RUNTIME_DLLS="$2"
+}
+# No vcruntime140.dll: no installer that a clean PC cannot start.
+if msvc_configure "$work/msvc-noruntime" "$redist/msvcp140.dll" >"$work/msvc-noruntime.log" 2>&1; then
+    fail "configured for MSVC without vcruntime140.dll"
+fi
+grep -q "no vcruntime140.dll" "$work/msvc-noruntime.log" \
+    || { cat "$work/msvc-noruntime.log" >&2; fail "no clear message for a missing vcruntime140.dll"; }
+if ! msvc_configure "$msvc" "$runtime" >"$work/msvc-configure.log" 2>&1; then
+    cat "$work/msvc-configure.log" >&2
+    fail "configure for MSVC (log: $work/msvc-configure.log)"
+fi
 no_warnings "$work/msvc-configure.log"
 grep -q "libsodium: $zip/Win32/Release/v142/dynamic/libsodium.lib (DLL $zip/Win32/Release/v142/dynamic/libsodium.dll)" \
     "$work/msvc-configure.log" || fail "the zip's libsodium DLL not found: $(grep -i sodium "$work/msvc-configure.log")"
