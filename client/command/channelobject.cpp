@@ -82,7 +82,7 @@ void ChannelObject::checkOrigin(QWebSocketCorsAuthenticator *authenticator) cons
     const QString origin = authenticator->origin();
     const bool allowed = origin.isEmpty() || WebOrigin::isServiceHeader(origin);
     if (!allowed)
-        qDebug() << "websocket origin refused:" << origin;
+        qWarning() << "websocket origin refused:" << origin;
     authenticator->setAllowed(allowed);
 }
 
@@ -246,7 +246,7 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
     socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
     connect(socket, &QWebSocket::disconnected, this, [socket] {
         if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-            qDebug() << "websocket message over the limit, closed:" << socket->closeReason();
+            qWarning() << "websocket message over the limit, closed:" << socket->closeReason();
     });
 
     // Room is made a moment later, by a timer: timers run after the sockets

@@ -22,9 +22,9 @@ const char ackMessage[] = "ok";
 void logCrowd(int count)
 {
     if (count == 1)
-        qDebug() << "single instance: too many connections, one dropped";
+        qWarning() << "single instance: too many connections, one dropped";
     else
-        qDebug().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
+        qWarning().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
 }
 
 } // namespace
@@ -193,7 +193,7 @@ void SingleApplication::receiveMessage()
 void SingleApplication::readPeer(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() > maxMessageBytes) {
-        qDebug() << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
+        qWarning() << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
         dropPeer(socket);
         return;
     }
@@ -214,7 +214,7 @@ void SingleApplication::endPeer(QLocalSocket *socket)
         emit messageAvailable(QString::fromUtf8(bytes));
         return;
     }
-    qDebug() << "single instance: unknown message dropped:" << bytes;
+    qWarning() << "single instance: unknown message dropped:" << bytes;
 }
 
 void SingleApplication::dropPeer(QLocalSocket *socket)

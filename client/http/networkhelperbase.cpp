@@ -59,7 +59,7 @@ void NetworkHelperBase::boundReply(QNetworkReply *reply)
         if (!guard || size <= limit || guard->property("TooLarge").toBool())
             return;
         guard->setProperty("TooLarge", true);
-        qDebug() << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
+        qWarning() << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
         guard->abort();
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {

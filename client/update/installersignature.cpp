@@ -29,12 +29,12 @@ bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, c
     zel::update::SignatureVerifier signature;
     if (keyed) {
         if (fileSig.isEmpty()) {
-            qDebug() << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
+            qWarning() << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
             return false;
         }
         const auto ready = signature.begin(builtInUpdateKey(), fileSig.toStdString());
         if (ready != zel::update::SignatureCheck::Ok) {
-            qDebug() << "UpdateWidget: installer signature refused:" << zel::update::describe(ready) << path;
+            qWarning() << "UpdateWidget: installer signature refused:" << zel::update::describe(ready) << path;
             return false;
         }
     }
@@ -59,7 +59,7 @@ bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, c
     if (keyed) {
         const auto result = signature.finish();
         if (result != zel::update::SignatureCheck::Ok) {
-            qDebug() << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
+            qWarning() << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
             return false;
         }
     }

@@ -90,12 +90,12 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     }
 
     if (!versionUsable) {
-        qDebug() << "Updater: offer refused, versionNum is not a plain version:" << version;
+        qWarning() << "Updater: offer refused, versionNum is not a plain version:" << version;
         emit destructUpdateWidget();
         return;
     }
     if (!WebOrigin::isHttpLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
-        qDebug() << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
+        qWarning() << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
         emit destructUpdateWidget();
         return;
     }

@@ -306,7 +306,7 @@ bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
 
     installer.close();
     QFile::remove(program);
-    qDebug() << "UpdateWidget: installer refused, file removed:" << program;
+    qWarning() << "UpdateWidget: installer refused, file removed:" << program;
     // The service's answer stays the same for this run: fetching the file
     // again would only fail again. The next start asks anew.
     failForThisRun();

@@ -78,7 +78,7 @@ bool BridgePage::allowFrame(const QUrl &url)
     // again: its frames are that document's business.
     if (m_tainted || isTrusted(url) || isOwnFrame(url))
         return true;
-    qDebug() << "cpp: subframe refused, origin:" << WebOrigin::toString(url);
+    qWarning() << "cpp: subframe refused, origin:" << WebOrigin::toString(url);
     return false;
 }
 

@@ -99,7 +99,7 @@ void WebChannelObj::openUrl(QString url)
 {
     const QUrl link(url, QUrl::TolerantMode);
     if (!isDesktopLink(link)) {
-        qDebug() << "openUrl() refused, not a web link:" << url;
+        qWarning() << "openUrl() refused, not a web link:" << url;
         return;
     }
     QDesktopServices::openUrl(link);
@@ -111,7 +111,7 @@ void WebChannelObj::startLive(QString url)
     // The live room loads what it is given, in a view with the bridge: a
     // file, a script URL or a custom scheme there would run with its rights.
     if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
-        qDebug() << "startLive() refused, not an http(s) URL:" << url;
+        qWarning() << "startLive() refused, not an http(s) URL:" << url;
         return;
     }
     emit enterPage_Live(url);
@@ -121,7 +121,7 @@ void WebChannelObj::startVod(QString url)
 {
     qDebug() << "startVod(): " << url;
     if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
-        qDebug() << "startVod() refused, not an http(s) URL:" << url;
+        qWarning() << "startVod() refused, not an http(s) URL:" << url;
         return;
     }
     emit enterPage_Vod(url);
