@@ -21,6 +21,7 @@
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "liveobjects.h"
+#include "logcapture.h"
 #include "rawpeer.h"
 #include "wspeer.h"
 
@@ -28,15 +29,6 @@ namespace {
 
 const QString commandRole = QStringLiteral(R"({"type":"Command"})");
 const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    capturedLog << text;
-    previousHandler(type, context, text);
-}
 
 // The line a reader writes for a frame: its prefix, then the text as the debug stream quotes it.
 QString readerLine(const char *prefix, const QString &frame)
@@ -48,12 +40,7 @@ QString readerLine(const char *prefix, const QString &frame)
 
 QStringList linesStartingWith(const QString &prefix)
 {
-    QStringList lines;
-    for (const QString &line : qAsConst(capturedLog)) {
-        if (line.startsWith(prefix))
-            lines << line;
-    }
-    return lines;
+    return LogCapture::startingWith(prefix);
 }
 
 // The sum of the counts that the once-a-second lines with this prefix tell.
@@ -168,18 +155,18 @@ private:
 void TestChannelObject::initTestCase()
 {
     QVERIFY2(LiveObjects::install(), "QtCore's object hooks are not available");
-    previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 }
 
 void TestChannelObject::cleanupTestCase()
 {
-    qInstallMessageHandler(previousHandler);
+    LogCapture::uninstall();
     LiveObjects::uninstall();
 }
 
 void TestChannelObject::init()
 {
-    capturedLog.clear();
+    LogCapture::clear();
     m_channel = std::make_unique<ChannelObject>();
     // Port 0: the system picks a free one, so a running client is never disturbed.
     m_channel->startServer(0);
@@ -476,7 +463,7 @@ void TestChannelObject::twoPeersAreIndependent()
     settle();
     QCOMPARE(commandReaders(), 1);
 
-    capturedLog.clear();
+    LogCapture::clear();
     second.send(goLiveRoom);
     QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
     QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
@@ -486,7 +473,7 @@ void TestChannelObject::portTakenLogsTheFailure()
 {
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
-    capturedLog.clear();
+    LogCapture::clear();
 
     ChannelObject channel;
     channel.startServer(holder.serverPort());
@@ -539,7 +526,7 @@ void TestChannelObject::sizeLimits()
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     if (commandStep)
         peer.send(commandRole);
-    capturedLog.clear();
+    LogCapture::clear();
     peer.sendFragments(parts);
 
     if (refused) {
@@ -658,7 +645,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
     QTRY_COMPARE(sockets(), cap);
     QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow + 1));
 
-    capturedLog.clear();
+    LogCapture::clear();
     early.send(goLiveRoom);
     QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
     QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));

@@ -16,6 +16,7 @@
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "constants.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
@@ -31,15 +32,6 @@ const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
 const QString goLogin = QStringLiteral(R"({"cmd":"GoLogin"})");
 // Splits a message of the case tables into the frames it is sent as.
 const QChar frameBreak(0x1f);
-
-QStringList capturedLog;
-QtMessageHandler previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    capturedLog << text;
-    previousHandler(type, context, text);
-}
 
 } // namespace
 
@@ -77,17 +69,17 @@ private:
 void TestCommandWindow::initTestCase()
 {
     AppOption::init();
-    previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 }
 
 void TestCommandWindow::cleanupTestCase()
 {
-    qInstallMessageHandler(previousHandler);
+    LogCapture::uninstall();
 }
 
 void TestCommandWindow::init()
 {
-    capturedLog.clear();
+    LogCapture::clear();
     if (QByteArray(QTest::currentTestFunction()) != "portTakenByAnotherProcess")
         openWindow();
 }
@@ -348,9 +340,9 @@ void TestCommandWindow::portTakenByAnotherProcess()
 
     openWindow();
     // The failure, and why.
-    QVERIFY(!capturedLog.contains(QStringLiteral("websocket listen: %1").arg(clientPort)));
-    QVERIFY2(capturedLog.contains(QStringLiteral("websocket listen failed: %1 \"The bound address is already in use\"").arg(clientPort)),
-             qPrintable(capturedLog.join(QLatin1Char('\n'))));
+    QVERIFY(!LogCapture::texts().contains(QStringLiteral("websocket listen: %1").arg(clientPort)));
+    QVERIFY2(LogCapture::texts().contains(QStringLiteral("websocket listen failed: %1 \"The bound address is already in use\"").arg(clientPort)),
+             qPrintable(LogCapture::texts().join(QLatin1Char('\n'))));
     QVERIFY(!channel()->isListening());
     // The rest of the window came up as usual.
     QVERIFY(m_window->isVisible());

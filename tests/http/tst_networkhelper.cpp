@@ -14,6 +14,7 @@
 
 #include "faultserver.h"
 #include "httpresult.h"
+#include "logcapture.h"
 #include "networkhelper.h"
 #include "networkimpl.h"
 #include "nginxpeer.h"
@@ -65,22 +66,6 @@ void watch(NetworkHelper *helper, Outcome *out)
 const QStringList allFour = {QStringLiteral("gotServerRet"), QStringLiteral("httpFinished(json)"),
                              QStringLiteral("httpFinished(result)"),
                              QStringLiteral("httpFinished(data)")};
-
-struct LogLine
-{
-    QtMsgType type;
-    QString text;
-};
-
-QList<LogLine> g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    g_log.append({type, text});
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 QJsonValue objectOf(const QByteArray &json)
 {
@@ -154,17 +139,17 @@ void TestNetworkHelper::initTestCase()
         location = /empty { return 200 ''; }
     )"));
     QVERIFY2(m_nginx.start(&error), qPrintable(error));
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 }
 
 void TestNetworkHelper::init()
 {
-    g_log.clear();
+    LogCapture::clear();
 }
 
 void TestNetworkHelper::cleanupTestCase()
 {
-    qInstallMessageHandler(g_previousHandler);
+    LogCapture::uninstall();
     TestCa::restoreDefault();
 }
 
@@ -298,7 +283,7 @@ void TestNetworkHelper::failure()
     QVERIFY(out.data.isEmpty());
     // A failure goes to the warning level.
     bool warned = false;
-    for (const LogLine &line : qAsConst(g_log))
+    for (const LogCapture::Line &line : LogCapture::lines())
         warned |= line.type == QtWarningMsg
                   && line.text.startsWith(QLatin1String("Getting HTTP Response->"));
     QVERIFY(warned);
@@ -357,7 +342,7 @@ void TestNetworkHelper::requestLogLines()
     QVERIFY(waitForAllFour(out));
 
     QStringList lines;
-    for (const LogLine &line : qAsConst(g_log))
+    for (const LogCapture::Line &line : LogCapture::lines())
         lines << line.text;
     const QString request = prefix
         + QStringLiteral("Starting HTTP Request->[method:get, url:%1, timeout:5000ms]")
@@ -369,7 +354,7 @@ void TestNetworkHelper::requestLogLines()
                        "cost:\\d+ms, data: QJsonValue\\(object, .*\"stat\".*\\) <END>\\]$")
             .arg(QRegularExpression::escape(prefix)));
     bool found = false;
-    for (const LogLine &line : qAsConst(g_log))
+    for (const LogCapture::Line &line : LogCapture::lines())
         found |= line.type == QtDebugMsg && response.match(line.text).hasMatch();
     QVERIFY2(found, qPrintable(lines.join(QLatin1Char('\n'))));
 }
@@ -443,7 +428,7 @@ void TestNetworkHelper::sessionCookies()
              sent.constData());
 
     QStringList lines;
-    for (const LogLine &line : qAsConst(g_log))
+    for (const LogCapture::Line &line : LogCapture::lines())
         lines << line.text;
     const QString all = lines.join(QLatin1Char('\n'));
     QVERIFY2(lines.contains(QStringLiteral("[login]Starting HTTP Request->[method:post, url:%1, "

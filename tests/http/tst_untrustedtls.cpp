@@ -15,6 +15,7 @@
 #include "downloadmanager.h"
 #include "httpresult.h"
 #include "installerfile.h"
+#include "logcapture.h"
 #include "networkhelper.h"
 #include "nginxpeer.h"
 #include "testca.h"
@@ -22,16 +23,6 @@
 namespace {
 
 const char *const version = "3.1.4";
-
-QStringList g_log;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    g_log.append(text);
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -99,17 +90,17 @@ void TestUntrustedTls::initTestCase()
         QVERIFY2(peer->start(&error), qPrintable(error));
     }
     latestVersionNum = QString::fromLatin1(version);
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 }
 
 void TestUntrustedTls::init()
 {
-    g_log.clear();
+    LogCapture::clear();
 }
 
 void TestUntrustedTls::cleanupTestCase()
 {
-    qInstallMessageHandler(g_previousHandler);
+    LogCapture::uninstall();
     TestCa::restoreDefault();
 }
 
@@ -153,7 +144,7 @@ void TestUntrustedTls::requestLayer()
     QVERIFY(bodies.first().at(1).toByteArray().isEmpty());
     // The request itself never reached the server.
     QVERIFY2(requestLog.isEmpty(), qPrintable(requestLog));
-    const QString log = g_log.join(QLatin1Char('\n'));
+    const QString log = LogCapture::texts().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QStringLiteral("[tls]Getting HTTP Response->[errCode:%1, httpCode:0, "
                                          "errMsg:%2")
                               .arg(int(QNetworkReply::SslHandshakeFailedError))
@@ -206,7 +197,7 @@ void TestUntrustedTls::downloadManager()
     const QStringList left = QDir(updateDir).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, part.isEmpty() ? QStringList() : QStringList{QFileInfo(target).fileName()});
     QCOMPARE(accessLog(trusted).mid(logBefore), QString());
-    const QString log = g_log.join(QLatin1Char('\n'));
+    const QString log = LogCapture::texts().join(QLatin1Char('\n'));
     QVERIFY2(log.contains(QLatin1String("SSL handshake failed")), qPrintable(log));
 }
 

@@ -12,6 +12,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "faultserver.h"
+#include "logcapture.h"
 #include "servicerouting.h"
 #include "updater.h"
 
@@ -29,15 +30,6 @@ QByteArray offer(const QString &url, const QString &type, const QString &md5, co
     return QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson(QJsonDocument::Compact);
 }
 
-// Debug lines written while a test runs, passed on to QtTest as well.
-QStringList s_messages;
-QtMessageHandler s_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    s_messages << message;
-    s_previousHandler(type, context, message);
-}
 
 } // namespace
 
@@ -240,19 +232,19 @@ void tst_Updater::oversizedAnswerIsNoOffer()
     QFETCH(QByteArray, answer);
     QFETCH(bool, offered);
     m_server.setResponse(answer);
-    s_messages.clear();
-    s_previousHandler = qInstallMessageHandler(recordMessage);
+    LogCapture::clear();
+    LogCapture::install();
 
     Updater updater;
     QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
     QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
     QTRY_VERIFY_WITH_TIMEOUT(shown.count() + dismissed.count() > 0, 10000);
     QTest::qWait(100);
-    qInstallMessageHandler(s_previousHandler);
+    LogCapture::uninstall();
     QCOMPARE(shown.count() + dismissed.count(), 1);
     QCOMPARE(shown.count(), offered ? 1 : 0);
     // The response line shows the decoded answer only when it was parsed.
-    QCOMPARE(s_messages.filter(QStringLiteral("updateUrl")).isEmpty(), !offered);
+    QCOMPARE(LogCapture::texts().filter(QStringLiteral("updateUrl")).isEmpty(), !offered);
     QCOMPARE(updater.updateType(), offered ? QStringLiteral("force") : QString());
     QCOMPARE(latestVersionNum, offered ? QStringLiteral("2.0.1") : QStringLiteral("1.0.0"));
 }
