@@ -49,6 +49,34 @@ QString StreamServer::url(const QString &path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server->serverPort()).arg(path);
 }
 
+QByteArray StreamServer::head(int status, const QByteArray &contentRange)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 206 ? " Partial Content" : " OK")
+                      + "\r\nContent-Type: application/octet-stream\r\n";
+    if (!contentRange.isEmpty())
+        head += "Content-Range: " + contentRange + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+StreamServer::Plan StreamServer::filePlan(const FaultServer::Request &request, const QByteArray &body,
+                                          Length length)
+{
+    Plan plan;
+    const qint64 first = InstallerFixture::rangeStart(request);
+    if (first < 0) {
+        plan.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\nConnection: close\r\n\r\n";
+        plan.body = body;
+        return plan;
+    }
+    plan.body = body.mid(int(first));
+    plan.head = head(206, "bytes " + QByteArray::number(first) + '-' + QByteArray::number(body.size() - 1) + '/'
+                              + QByteArray::number(body.size()));
+    if (length == Length::Stated)
+        plan.head.insert(plan.head.size() - 2, "Content-Length: " + QByteArray::number(plan.body.size()) + "\r\n");
+    return plan;
+}
+
 void StreamServer::setPlanner(Planner planner)
 {
     m_planner = std::move(planner);

@@ -42,6 +42,18 @@ public:
     };
     using Planner = std::function<Plan(const FaultServer::Request &)>;
 
+    // The head of an answer: status line, Content-Type, Content-Range when
+    // given, and "Connection: close", so the body ends where the connection
+    // does.
+    static QByteArray head(int status, const QByteArray &contentRange = QByteArray());
+    // A well-behaved answer for `body`, for a planner to adjust: to a request
+    // without an open range ("bytes=N-", so the length probe) the whole file
+    // with its Content-Length; to one with it the rest from N as a 206,
+    // ended by the close (Length::Unstated) or with its Content-Length.
+    enum class Length { Unstated, Stated };
+    static Plan filePlan(const FaultServer::Request &request, const QByteArray &body,
+                         Length length = Length::Unstated);
+
     struct Served
     {
         FaultServer::Request request;

@@ -55,26 +55,6 @@ QByteArray contentRange(qint64 first, qint64 size)
            + QByteArray::number(size);
 }
 
-// The head of an answer whose body ends where the connection closes.
-QByteArray closeDelimitedHead(int status, const QByteArray &contentRangeValue = QByteArray())
-{
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + (status == 206 ? " Partial Content" : " OK")
-                      + "\r\nContent-Type: application/octet-stream\r\n";
-    if (!contentRangeValue.isEmpty())
-        head += "Content-Range: " + contentRangeValue + "\r\n";
-    return head + "Connection: close\r\n\r\n";
-}
-
-// A healthy probe answer: the length, then the body (the manager aborts it).
-StreamServer::Plan probePlan(const QByteArray &body)
-{
-    StreamServer::Plan plan;
-    plan.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                + "\r\nConnection: close\r\n\r\n";
-    plan.body = body;
-    return plan;
-}
-
 } // namespace
 
 class tst_DownloadManager : public QObject
@@ -482,15 +462,14 @@ void tst_DownloadManager::cutCloseDelimitedAnswersResume()
     const QByteArray body = m_payload;
     QList<qint64> asked;
     server.setPlanner([&](const FaultServer::Request &request) {
+        StreamServer::Plan plan = StreamServer::filePlan(request, body);
         const qint64 first = rangeStart(request);
         if (first < 0)
-            return probePlan(body);
+            return plan;
         const int attempt = asked.size();
         asked << first;
-        StreamServer::Plan plan;
-        plan.head = status == 200 && first == 0 ? closeDelimitedHead(200)
-                                                : closeDelimitedHead(206, contentRange(first, body.size()));
-        plan.body = body.mid(int(first));
+        if (status == 200 && first == 0)
+            plan.head = StreamServer::head(200);
         plan.cutAfter = attempt < cuts.size() ? cuts.at(attempt) : -1;
         return plan;
     });
@@ -538,11 +517,12 @@ void tst_DownloadManager::endlessBodyIsCutAtTheLength()
     QVERIFY(server.listen());
     const QByteArray body = m_payload;
     server.setPlanner([&](const FaultServer::Request &request) {
+        StreamServer::Plan plan = StreamServer::filePlan(request, body);
         const qint64 first = rangeStart(request);
         if (first < 0)
-            return probePlan(body);
-        StreamServer::Plan plan;
-        plan.head = status == 200 ? closeDelimitedHead(200) : closeDelimitedHead(206, contentRange(first, body.size()));
+            return plan;
+        if (status == 200)
+            plan.head = StreamServer::head(200);
         // The file from the asked offset, and then the file again, for ever.
         plan.body = body.mid(int(first)) + body.left(int(first));
         plan.endless = true;
@@ -590,12 +570,9 @@ void tst_DownloadManager::minimumRate()
     QVERIFY(server.listen());
     const QByteArray body = m_payload;
     server.setPlanner([&](const FaultServer::Request &request) {
-        const qint64 first = rangeStart(request);
-        if (first < 0)
-            return probePlan(body);
-        StreamServer::Plan plan;
-        plan.head = closeDelimitedHead(206, contentRange(first, body.size()));
-        plan.body = body.mid(int(first));
+        StreamServer::Plan plan = StreamServer::filePlan(request, body);
+        if (rangeStart(request) < 0)
+            return plan;
         plan.chunkBytes = chunkBytes;
         plan.intervalMsec = 100;
         return plan;

@@ -347,12 +347,7 @@ void tst_UpdateWidget::cutTransferKeepsTheFailureInView()
     const QByteArray body = m_installer;
     int transfers = 0;
     files.setPlanner([&](const FaultServer::Request &request) {
-        StreamServer::Plan plan;
-        const qint64 first = qMax<qint64>(rangeStart(request), 0);
-        plan.body = body.mid(int(first));
-        plan.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
-                    + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size())
-                    + "\r\nContent-Length: " + QByteArray::number(plan.body.size()) + "\r\n\r\n";
+        StreamServer::Plan plan = StreamServer::filePlan(request, body, StreamServer::Length::Stated);
         if (rangeStart(request) >= 0 && transfers++ == 0) {
             plan.chunkBytes = 1000;
             plan.intervalMsec = 100;
@@ -450,17 +445,9 @@ void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
     const QList<int> cuts{1500, 2500};
     int transfers = 0;
     files.setPlanner([&](const FaultServer::Request &request) {
-        StreamServer::Plan plan;
-        const qint64 first = rangeStart(request);
-        plan.body = body.mid(int(qMax<qint64>(first, 0)));
-        if (first < 0) {
-            plan.head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                        + "\r\nConnection: close\r\n\r\n";
+        StreamServer::Plan plan = StreamServer::filePlan(request, body);
+        if (rangeStart(request) < 0)
             return plan;
-        }
-        plan.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
-                    + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size())
-                    + "\r\nConnection: close\r\n\r\n";
         plan.cutAfter = transfers < cuts.size() ? cuts.at(transfers) : -1;
         ++transfers;
         return plan;
