@@ -84,24 +84,17 @@ AboutWidget::AboutWidget(const Rows &rows, QWidget *parent)
 
 void AboutWidget::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        event->accept();
+    ClickLabel *pressed = nullptr;
+    switch (readPromptKey(event, m_copyLabel, m_closeLabel, m_closeLabel, &pressed)) {
+    case PromptKey::Escape:
         reject();
         return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        onClickLabel(focusWidget() == m_copyLabel ? m_copyLabel : m_closeLabel);
+    case PromptKey::Press:
+        onClickLabel(pressed);
         return;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-        event->accept();
-        (focusWidget() == m_copyLabel ? m_closeLabel : m_copyLabel)->setFocus(Qt::TabFocusReason);
+    case PromptKey::Moved:
         return;
-    default:
+    case PromptKey::Other:
         CustomDialogBase::keyPressEvent(event);
     }
 }

@@ -99,27 +99,45 @@ ClickLabel *PromptDialog::addButton(const QRect &geometry, const QString &text)
     return label;
 }
 
-void PromptDialog::keyPressEvent(QKeyEvent *event)
+PromptKey readPromptKey(QKeyEvent *event, ClickLabel *first, ClickLabel *second, ClickLabel *byDefault,
+                        ClickLabel **pressed)
 {
+    QWidget *focused = first->window()->focusWidget();
     switch (event->key()) {
     case Qt::Key_Escape:
         event->accept();
-        onClickLabel(m_cancelLabel);
-        return;
+        return PromptKey::Escape;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // As on a push button, Enter goes to the button that has the focus.
         event->accept();
-        onClickLabel(focusWidget() == m_cancelLabel ? m_cancelLabel : m_okLabel);
-        return;
+        *pressed = focused == first ? first : focused == second ? second : byDefault;
+        return PromptKey::Press;
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down:
         event->accept();
-        (focusWidget() == m_cancelLabel ? m_okLabel : m_cancelLabel)->setFocus(Qt::TabFocusReason);
-        return;
+        (focused == first ? second : first)->setFocus(Qt::TabFocusReason);
+        return PromptKey::Moved;
     default:
+        return PromptKey::Other;
+    }
+}
+
+void PromptDialog::keyPressEvent(QKeyEvent *event)
+{
+    ClickLabel *pressed = nullptr;
+    switch (readPromptKey(event, m_okLabel, m_cancelLabel, m_okLabel, &pressed)) {
+    case PromptKey::Escape:
+        onClickLabel(m_cancelLabel);
+        return;
+    case PromptKey::Press:
+        onClickLabel(pressed);
+        return;
+    case PromptKey::Moved:
+        return;
+    case PromptKey::Other:
         CustomDialogBase::keyPressEvent(event);
     }
 }

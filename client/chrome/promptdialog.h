@@ -10,6 +10,15 @@ class ClickLabel;
 // The style of the prompts' text buttons, for other prompts of the same look.
 QString promptButtonStyle();
 
+class QKeyEvent;
+
+// The keys of a prompt with two buttons, `first` and `second`: Escape; Enter
+// for the focused one (`byDefault` when neither has the focus); the arrows
+// move the focus to the other. Space is the button's own.
+enum class PromptKey { Other, Escape, Press, Moved };
+PromptKey readPromptKey(QKeyEvent *event, ClickLabel *first, ClickLabel *second, ClickLabel *byDefault,
+                        ClickLabel **pressed);
+
 namespace Ui {
 class PromptDialog;
 }
