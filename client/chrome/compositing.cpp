@@ -1,5 +1,6 @@
 #include "compositing.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
 #include <QDebug>
 #include <QGuiApplication>
@@ -40,8 +41,10 @@ Compositing::Compositing(QObject *parent)
 
 Compositing::~Compositing()
 {
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(m_filter);
+    // The filter sits with the event dispatcher, which may outlive the
+    // application object this watcher goes with.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->removeNativeEventFilter(m_filter);
     delete m_filter;
 }
 

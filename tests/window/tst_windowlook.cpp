@@ -203,6 +203,7 @@ private slots:
     void squareIcon();
     void opaqueWithoutCompositor_data();
     void opaqueWithoutCompositor();
+    void followsTheCompositor_data();
     void followsTheCompositor();
     void sharpAtScale2();
 
@@ -252,12 +253,16 @@ void TestWindowLook::start(Client &client, const Desktop &desktop, double scale)
     client.process.setStandardOutputFile(QProcess::nullDevice());
     client.process.start(QStringLiteral(ZEL_CLIENT), QStringList());
     QVERIFY2(client.process.waitForStarted(), qPrintable(client.process.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        const QList<qulonglong> windows = desktop.visibleWindows(client.process.processId());
-        client.window = windows.isEmpty() ? 0 : windows.first();
-        return client.window && desktop.wmState(client.window) == QLatin1String("Normal");
-    }(),
-                             30000);
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QList<qulonglong> windows = desktop.visibleWindows(client.process.processId());
+            client.window = windows.isEmpty() ? 0 : windows.first();
+            return client.window && desktop.wmState(client.window) == QLatin1String("Normal");
+        },
+        30000);
+    if (!shown)
+        client.window = 0;
+    QVERIFY2(shown, client.process.readAllStandardError().right(2000).constData());
     // Out of the way of the title bar's hover faces.
     desktop.run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
 }
@@ -376,22 +381,35 @@ void TestWindowLook::opaqueWithoutCompositor()
     quit(desktop, client, scale);
 }
 
-// A compositing manager that starts while the client runs makes the band
-// translucent again; one that stops leaves it opaque rather than black.
+void TestWindowLook::followsTheCompositor_data()
+{
+    QTest::addColumn<bool>("runsAtStart");
+    QTest::newRow("started while the client runs") << false;
+    QTest::newRow("running when the client starts") << true;
+}
+
+// With a compositing manager the band and the prompt's corners let the
+// wallpaper through, also when it starts while the client runs; once it
+// stops they are opaque rather than black.
 void TestWindowLook::followsTheCompositor()
 {
+    QFETCH(bool, runsAtStart);
     Desktop desktop;
     QVERIFY(desktop.start(wideScreen));
     QVERIFY(desktop.setBackdrop(backdrop));
+    if (runsAtStart)
+        QVERIFY2(desktop.startCompositor(), "xcompmgr did not start (scripts/setup installs it)");
     Client client;
     start(client, desktop, 1.0);
     QVERIFY(client.window);
     const QRect frame = desktop.geometry(client.window);
     RingCheck band;
-    QVERIFY2(QTest::qWaitFor([&] { return (band = checkRing(desktop.screenshot(), frame, 3, opaqueBand)).worst <= 2; }, 10000),
-             qPrintable(band.describe()));
-
-    QVERIFY2(desktop.startCompositor(), "xcompmgr did not start (scripts/setup installs it)");
+    if (!runsAtStart) {
+        QVERIFY2(QTest::qWaitFor([&] { return (band = checkRing(desktop.screenshot(), frame, 3, opaqueBand)).worst <= 2; },
+                                 10000),
+                 qPrintable(band.describe()));
+        QVERIFY2(desktop.startCompositor(), "xcompmgr did not start (scripts/setup installs it)");
+    }
     const QColor blended = over(QColor(0, 0, 0, 10), backdrop);
     QVERIFY2(QTest::qWaitFor([&] { return (band = checkRing(desktop.screenshot(), frame, 3, blended)).worst <= 2; }, 10000),
              qPrintable(band.describe()));
