@@ -34,7 +34,18 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
 NGINX = "/usr/sbin/nginx"
 MIB = 1024 * 1024
-COMMAND_PORT = 43356
+
+
+def read_command_port():
+    # The client's one constant for the port (client/core/constants.h).
+    with open(os.path.join(ROOT, "client", "core", "constants.h"), encoding="utf-8") as header:
+        found = re.search(r"constexpr quint16 commandPort = (\d+);", header.read())
+    if not found:
+        raise SystemExit("bench: no commandPort in client/core/constants.h")
+    return int(found.group(1))
+
+
+COMMAND_PORT = read_command_port()
 # Each paced exchange waits 50 ms first (wsbench.py, wsclient.cpp): 300 of them
 # take 15 s per client and repetition, and p99 is still the third-worst.
 PACED_EXCHANGES = 300
@@ -518,7 +529,7 @@ def bench_startup(build, reps, workdir, settle):
             # Zel appends, so that the switch's own memory cost is a row.
             for which in (("zel", "base", "spp") if rep % 2 == 0 else ("spp", "base", "zel")):
                 if which == "zel" and port_taken(COMMAND_PORT):
-                    problems.append("port 43356 taken by another program: start-up of Zel skipped")
+                    problems.append(f"port {COMMAND_PORT} taken by another program: start-up of Zel skipped")
                     continue
                 cmd = {"zel": [zel], "base": [baseline, service.login_url()],
                        "spp": [baseline, service.login_url(), "--site-per-process"]}[which]
@@ -560,7 +571,7 @@ def bench_startup(build, reps, workdir, settle):
         ("start-up: PSS of a web view with --site-per-process", f"{spp_pss:.0f} MiB",
          f"web view {base_pss:.0f} MiB", spp_pss / base_pss, "(the switch's cost)", None),
         ("second instance: time to end", f"{second:.3f} s", f"bare Qt start {quick:.3f} s",
-         second / quick, "<= 0.6 s", second <= 0.6),
+         second / quick, "<= 0.2 s and <= 2x", second <= 0.2 and second <= 2 * quick),
     ]
     details = {k: v for k, v in fig.items()}
     return rows, details, problems
@@ -591,7 +602,7 @@ def bench_command(build, reps, workdir, exchanges, paced_exchanges, peers):
     zel = os.path.join(build, "bin", "Zel")
     problems = []
     if port_taken(COMMAND_PORT):
-        return [], {}, ["port 43356 taken by another program: command channel not measured"]
+        return [], {}, [f"port {COMMAND_PORT} taken by another program: command channel not measured"]
     xvfb = Xvfb(workdir)
     service = DemoService(workdir)
     portfile = os.path.join(workdir, "wsport")

@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "appoption.h"
+#include "build_info.h"
 #include "constants.h"
+#include "corelog.h"
+#include "deployment_config.h"
+#include "dirgetter.h"
+#include "logging.h"
 #include "mainwindow.h"
 #include "singleapplication.h"
 #include "startup.h"
@@ -28,6 +33,8 @@ void showRunningWindow(QWidget &window)
 
 int main(int argc, char *argv[])
 {
+    // First, so that the file gets every line, secrets hidden.
+    Logging::install();
     initDpiAwareness(1);
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
     // Icons hand the style their drawings for the screen's scale (the @2x
@@ -60,6 +67,11 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // A running instance that answers makes this start a request to show it:
+    // no application object, no lock wait.
+    if (SingleApplication::showRunningInstance(lockPath))
+        return 0;
+
     int exitCode = 0;
     {
         SingleApplication app(extendedArgc, extendedArgv.data(), lockPath);
@@ -81,6 +93,10 @@ int main(int argc, char *argv[])
             return 0;
         }
 
+        // Only the instance that holds the lock writes (and turns over) the files.
+        if (Logging::startFile(DirGetter().getLogDir()))
+            qCInfo(lcCore).noquote() << "Zel" << ZEL_CLIENT_VERSION << ZEL_CLIENT_COMMIT << "started, log:" << Logging::filePath();
+
         QDir::setCurrent(programFolderFromArgument(QString::fromLocal8Bit(argv[0])));
         AppOption::init();
 
@@ -90,5 +106,6 @@ int main(int argc, char *argv[])
         window.show();
         exitCode = app.exec();
     }
+    Logging::stopFile();
     return exitCode;
 }

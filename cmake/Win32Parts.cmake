@@ -136,6 +136,15 @@ no complete Qt for Windows in ${ZEL_WIN32_QT_PREFIX}; scripts/windows-qt builds 
 endif()
 message(STATUS "Windows Qt parts: against ${ZEL_WIN32_QT_PREFIX}")
 
+# The whole project configured for Windows (mingw and clang-cl) with no Unix
+# tool on PATH: the WIN32 and MSVC branches that no Windows machine runs here.
+if(ZEL_WIN32_LIBSODIUM_DIR)
+    add_test(NAME windows_configure
+        COMMAND "${PROJECT_SOURCE_DIR}/tests/windows/windows-configure.sh" "${PROJECT_SOURCE_DIR}"
+            "${ZEL_WIN32_QT_PREFIX}" "${ZEL_WIN32_LIBSODIUM_DIR}" "${PROJECT_BINARY_DIR}/windows-configure")
+    set_tests_properties(windows_configure PROPERTIES LABELS windows TIMEOUT 900)
+endif()
+
 set(ZEL_WIN32QT_BINARY_DIR "${PROJECT_BINARY_DIR}/win32qt")
 set(ZEL_WIN32QT_DEPLOY_DIR "${ZEL_WIN32QT_BINARY_DIR}/deploy")
 set(ZEL_WIN32QT_TEST_BIN "${ZEL_WIN32QT_BINARY_DIR}/tests/bin")
@@ -146,7 +155,7 @@ ExternalProject_Add(win32qtparts
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686-qt.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DZEL_WIN32_QT_PREFIX=${ZEL_WIN32_QT_PREFIX}
-        -DZEL_WIN32_LIBSODIUM_DIR=${ZEL_WIN32_LIBSODIUM_DIR}
+        -DZEL_SODIUM_ROOT=${ZEL_WIN32_LIBSODIUM_DIR}
         -DZEL_VERSION=${PROJECT_VERSION}
         -DZEL_INSTALL_NAME=${ZEL_INSTALL_NAME}
         -DZEL_WEB_ORIGIN=${ZEL_WEB_ORIGIN}
@@ -185,11 +194,18 @@ target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests
 add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
-zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 300 DISPLAY
+zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
-target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions})
+target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
+
+# Accounts whose names the ANSI code page may not hold; a prefix each.
+zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY
+    SOURCES tests/windows/tst_installeraccounts.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_installeraccounts win32parts installer)
 
 zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h

@@ -2,6 +2,14 @@
 # of cmake/ZelInstall.cmake under /usr, dependencies from dpkg-shlibdeps.
 set(ZEL_PACKAGE_MAINTAINER "Zel developers <dev@zel.example>" CACHE STRING
     "Maintainer field of the Debian package")
+# The copyright file and the software centres name the owner; a release
+# build must set it (scripts/package warns while it is the placeholder).
+set(ZEL_COPYRIGHT_HOLDER "UNSET - configure with -DZEL_COPYRIGHT_HOLDER=<owner's name>" CACHE STRING
+    "Owner named in the copyright file and the AppStream metainfo")
+set(ZEL_HOMEPAGE "" CACHE STRING "Homepage of the package and the metainfo; empty: ZEL_WEB_ORIGIN")
+set(ZEL_DOCS_BASE_URL "" CACHE STRING
+    "http(s) URL where docs/ is published (the metainfo's screenshots); empty: ZEL_HOMEPAGE/docs")
+set(ZEL_APPSTREAM_ID "org.example.zel" CACHE STRING "AppStream component id (reverse domain name)")
 
 # Every package carries its copyright and changelog; they install with the
 # rest, so a plain cmake --install has them too.
@@ -22,8 +30,24 @@ foreach(page changelog zel.1)
         message(FATAL_ERROR "gzip failed on ${page}")
     endif()
 endforeach()
-install(FILES "${CMAKE_CURRENT_LIST_DIR}/package/copyright" "${PROJECT_BINARY_DIR}/package/changelog.gz"
+
+# The long description, copyright and metainfo (releases from the changelog).
+set(ZEL_METADATA_OUTPUT "${PROJECT_BINARY_DIR}/package")
+set(ZEL_CHANGELOG "${PROJECT_BINARY_DIR}/package/changelog")
+if(ZEL_HOMEPAGE STREQUAL "")
+    set(ZEL_HOMEPAGE "${ZEL_WEB_ORIGIN}")
+endif()
+if(ZEL_DOCS_BASE_URL STREQUAL "")
+    string(REGEX REPLACE "/+$" "" ZEL_DOCS_BASE_URL "${ZEL_HOMEPAGE}")
+    string(APPEND ZEL_DOCS_BASE_URL "/docs")
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/package/metadata.cmake")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_LIST_DIR}/package/metadata.cmake" "${CMAKE_CURRENT_LIST_DIR}/package/description.in")
+
+install(FILES "${PROJECT_BINARY_DIR}/package/copyright" "${PROJECT_BINARY_DIR}/package/changelog.gz"
     DESTINATION share/doc/zel)
+install(FILES "${PROJECT_BINARY_DIR}/package/${ZEL_APPSTREAM_ID}.metainfo.xml" DESTINATION share/metainfo)
 install(FILES "${PROJECT_BINARY_DIR}/package/zel.1.gz" DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR "DEB")
@@ -33,10 +57,8 @@ set(CPACK_PACKAGE_VENDOR "Zel")
 set(CPACK_PACKAGE_CONTACT "${ZEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the Zel live-class service")
 # The long description; cpack puts the summary above it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zel shows the service's web application in a window of its own: the
-student signs in, uses the study centre, attends live lessons and watches
-replays. The client keeps one instance per user, takes commands from local
-programs over a loopback WebSocket and updates itself.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${ZEL_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZEL_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "education")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")

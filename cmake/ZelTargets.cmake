@@ -2,26 +2,55 @@
 
 set(ZEL_CLIENT_AREAS core chrome http command update window)
 
-# zel_client_area(<area> [DEPENDS <areas...>] [QT <modules...>] SOURCES <files...>)
+# The shipped code says which encoding every conversion between bytes and
+# text means. The tests still build text from literals and bytes implicitly.
+set(ZEL_TEXT_DEFINITIONS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+
+# zel_client_area(<area> [DEPENDS <areas...>] [PUBLIC_DEPENDS <areas...>]
+#                  [QT <modules...>] [PUBLIC_QT <modules...>] SOURCES <files...>)
 # One area as a static library zel_<area>. It sees its own folder and the
-# headers of the areas it DEPENDS on, and links only those and the Qt modules
-# it names, so an include from a layer above fails the build. core sits on
-# platform/ and the generated deployment header.
+# headers of the areas it depends on, and links only those and the Qt modules
+# it names, so an include from a layer above fails the build. DEPENDS and QT
+# are for the area's own sources; PUBLIC_DEPENDS and PUBLIC_QT are what its
+# headers include, so its users get them too. core sits on platform/ and the
+# generated deployment header.
 function(zel_client_area area)
-    cmake_parse_arguments(A "" "" "DEPENDS;QT;SOURCES" ${ARGN})
+    cmake_parse_arguments(A "" "" "DEPENDS;PUBLIC_DEPENDS;QT;PUBLIC_QT;SOURCES" ${ARGN})
+    if(A_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "zel_client_area(${area}): unknown arguments: ${A_UNPARSED_ARGUMENTS}")
+    endif()
+    if(A_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "zel_client_area(${area}): no values for ${A_KEYWORDS_MISSING_VALUES}")
+    endif()
     set(target zel_${area})
     add_library(${target} STATIC ${A_SOURCES})
     target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-    set(deps "")
-    foreach(dep IN LISTS A_DEPENDS)
-        list(APPEND deps zel_${dep})
+    foreach(scope PRIVATE PUBLIC)
+        if(scope STREQUAL "PUBLIC")
+            set(areas ${A_PUBLIC_DEPENDS})
+            set(modules ${A_PUBLIC_QT})
+        else()
+            set(areas ${A_DEPENDS})
+            set(modules ${A_QT})
+        endif()
+        set(libs "")
+        foreach(dep IN LISTS areas)
+            if(NOT dep IN_LIST ZEL_CLIENT_AREAS)
+                message(FATAL_ERROR "zel_client_area(${area}): ${dep} is not an area")
+            endif()
+            list(APPEND libs zel_${dep})
+        endforeach()
+        foreach(module IN LISTS modules)
+            list(APPEND libs Qt5::${module})
+        endforeach()
+        if(libs)
+            target_link_libraries(${target} ${scope} ${libs})
+        endif()
+        # What the area's own sources link, for the layer probes.
+        set_property(GLOBAL APPEND PROPERTY ZEL_AREA_LINKS_${area} ${libs})
     endforeach()
-    set(qt "")
-    foreach(module IN LISTS A_QT)
-        list(APPEND qt Qt5::${module})
-    endforeach()
-    target_link_libraries(${target} PUBLIC ${deps} ${qt})
     target_compile_options(${target} PRIVATE ${ZEL_WARNINGS})
+    target_compile_definitions(${target} PRIVATE ${ZEL_TEXT_DEFINITIONS})
 endfunction()
 
 # zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...>

@@ -3,7 +3,7 @@
 // outlive its socket, and only a parseable command closes the connection.
 //
 // Input: the text messages of one connection, separated by NUL bytes.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QList>
@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "channelobject.h"
+#include "command.h"
 #include "commandsocket.h"
-#include "mainwindow.h"
 #include "rolesocket.h"
 
 namespace {
@@ -25,26 +25,25 @@ struct Fixture {
     Fixture()
         : app(argc, argv)
     {
-        // The window takes the commands; without its pages it still runs the
-        // whole parse and close step.
-        window = new MainWindow();
-        channel = new ChannelObject(window);
-        // As the window's deferred set-up wires it.
-        QObject::connect(channel, &ChannelObject::commandReaderCreated, window, [this](CommandSocket *reader) {
-            QObject::connect(reader, &CommandSocket::sendCommand, window, &MainWindow::onCommand);
+        channel = new ChannelObject();
+        // The window's side of a command: the parse, and the end of the
+        // exchange for whatever parses.
+        QObject::connect(channel, &ChannelObject::commandReaderCreated, channel, [](CommandSocket *reader) {
+            QObject::connect(reader, &CommandSocket::sendCommand, reader, [reader](const QString &message) {
+                if (parseCommand(message).endsExchange)
+                    reader->endExchange();
+            });
         });
     }
 
     int argc = 1;
     char name[16] = "fuzz_command";
     char *argv[2] = {name, nullptr};
-    QApplication app;
-    MainWindow *window = nullptr;
+    QCoreApplication app;
     ChannelObject *channel = nullptr;
 };
 
-// Only the deletions: any other posted event could start the window's
-// deferred set-up, and with it the web engine.
+// Only the deletions: the run stays on the code under test.
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -68,13 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
     if (frames.size() > maxFrames)
         frames = frames.mid(0, maxFrames);
 
-    // What onNewConnection sets up for an accepted socket.
     QPointer<QWebSocket> socket = new QWebSocket();
-    QPointer<RoleSocket> role = new RoleSocket();
-    role->setSocket(socket);
-    role->connectSocket();
-    QObject::connect(role, &RoleSocket::roleReceived, fixture->channel, &ChannelObject::onRoleReceived);
-    QObject::connect(socket, &QObject::destroyed, role, &QObject::deleteLater);
+    QPointer<RoleSocket> role = fixture->channel->servePeer(socket);
 
     bool roleTaken = false;
     bool commandTaken = false;

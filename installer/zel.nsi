@@ -5,8 +5,15 @@
 ; silent updates start it. Built by installer/CMakeLists.txt:
 ;   makensis -DVERSION=<ver> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
-; FILES, generated from the staged folder, defines the macros ZelInstallFiles
-; and ZelRemoveFiles, so the uninstaller removes exactly what was installed.
+; FILES, generated from the staged folder, defines the macros ZelInstallFiles,
+; ZelRemoveFiles and ZelWriteRecord and the function ZelKnownFile: the
+; uninstaller removes exactly what was installed, and the record
+; "Zel_files.txt" in the install folder lets the next install remove what
+; it no longer ships.
+;
+; Exit codes: 0 installed; 2 cancelled by the user; 3 no usable folder;
+; 4 the client did not end. A failed silent update leaves RECORD_NAME below
+; in the data folder's "update" folder, which the client reads at its start.
 
 ; The plug-in speaks the ANSI form of the plug-in interface.
 Unicode false
@@ -15,10 +22,15 @@ RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
 !include "${FILES}"
 !addplugindir "${PLUGIN_DIR}"
 
 !define INSTALL_FOLDER "Zel_Live_Client"
+!define RECORD_NAME "Zel_files.txt"
+!define FAILURE_NAME "update_failed.txt"
+; How long a silent run waits for the client to end (half seconds).
+!define CLIENT_WAIT_STEPS 60
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${INSTALL_FOLDER}"
 
 Name "${PRODUCT_NAME}"
@@ -28,7 +40,133 @@ ShowInstDetails show
 AutoCloseWindow true
 
 Page instfiles
+UninstPage uninstConfirm
 UninstPage instfiles
+UninstallText "${PRODUCT_NAME} will be removed. config.json and any files of your own in the folder stay."
+
+; $R0 a folder; $R1 "1" when it can be used: not empty, nothing lost to the
+; code page (Windows writes "?" for it) and there.
+!macro ZelUsableFolderFunction PREFIX
+Function ${PREFIX}ZelUsableFolder
+    StrCpy $R1 0
+    StrCmp $R0 "" done
+    StrLen $R2 $R0
+    StrCpy $R3 0
+scan:
+    IntCmp $R3 $R2 scanned
+    StrCpy $R4 $R0 1 $R3
+    ; Byte by byte: an "A" after the byte keeps a lone lead byte of a
+    ; double-byte code page from reading as "?" in the comparison.
+    StrCmp "$R4A" "?A" done
+    IntOp $R3 $R3 + 1
+    Goto scan
+scanned:
+    IfFileExists "$R0\*.*" 0 done
+    StrCpy $R1 1
+done:
+FunctionEnd
+!macroend
+!insertmacro ZelUsableFolderFunction ""
+!insertmacro ZelUsableFolderFunction "un."
+
+; $R1 "1" when the client runs: its program cannot be opened for writing
+; (Windows keeps a running image so), or its lock cannot be removed (the
+; client holds it open; a stale one goes).
+!macro ZelClientRunningFunction PREFIX
+Function ${PREFIX}ZelClientRunning
+    StrCpy $R1 1
+    IfFileExists "$INSTDIR\Zel.exe" 0 lock
+    ClearErrors
+    FileOpen $R2 "$INSTDIR\Zel.exe" a
+    IfErrors done
+    FileClose $R2
+lock:
+    IfFileExists "$TEMP\zelLock" 0 free
+    Delete "$TEMP\zelLock"
+    IfFileExists "$TEMP\zelLock" done
+free:
+    StrCpy $R1 0
+done:
+FunctionEnd
+
+; Returns when the client is not running. Interactive: asks to close it;
+; silent (an update, the client quits after starting it): waits a while.
+; Otherwise fails with exit code 4 (2 when the user cancels).
+Function ${PREFIX}ZelWaitForClient
+    StrCpy $R5 0
+again:
+    Call ${PREFIX}ZelClientRunning
+    StrCmp $R1 0 done
+    IfSilent wait
+    MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running. Close it, then press OK." IDOK again
+    StrCpy $R0 "cancelled: ${PRODUCT_NAME} was running"
+    StrCpy $R6 2
+    Call ${PREFIX}ZelFail
+wait:
+    IntCmp $R5 ${CLIENT_WAIT_STEPS} 0 0 timeout
+    IntOp $R5 $R5 + 1
+    Sleep 500
+    Goto again
+timeout:
+    StrCpy $R0 "${PRODUCT_NAME} is still running and its files cannot be replaced. Close it and start the installer again."
+    StrCpy $R6 4
+    Call ${PREFIX}ZelFail
+done:
+FunctionEnd
+
+; Fails loudly with the text $R0 and the exit code $R6: a box when
+; interactive; silent, the marker for the client's next start. Nothing of
+; the install is written after this.
+Function ${PREFIX}ZelFail
+    IfSilent marker
+    StrCmp $R6 2 quit
+    MessageBox MB_OK|MB_ICONSTOP "$R0"
+    Goto quit
+marker:
+    ; The data folder of the client, where it keeps its downloads.
+    shellpath::GetFolderPath 40
+    Pop $R0
+    StrCpy $R7 "$R0\ZEL\update"
+    StrCpy $R0 $R7
+    Call ${PREFIX}ZelUsableFolder
+    StrCmp $R1 1 write
+    StrCpy $R0 "$PROFILE\ZEL\update"
+    Call ${PREFIX}ZelUsableFolder
+    StrCmp $R1 1 write quit
+write:
+    ClearErrors
+    FileOpen $R2 "$R0\${FAILURE_NAME}" w
+    IfErrors quit
+    FileWrite $R2 "version=${VERSION}$\r$\ncode=$R6$\r$\n"
+    FileClose $R2
+quit:
+    SetErrorLevel $R6
+    Quit
+FunctionEnd
+!macroend
+!insertmacro ZelClientRunningFunction ""
+!insertmacro ZelClientRunningFunction "un."
+
+; $R0 a base folder; $R1 "1" when "Zel_Live_Client" in it is, or can be
+; made, a folder this account writes into.
+Function ZelUsableInstallFolder
+    Call ZelUsableFolder
+    StrCmp $R1 1 0 done
+    StrCpy $R1 0
+    StrCpy $R3 "$R0\${INSTALL_FOLDER}"
+    IfFileExists "$R3\*.*" probe
+    ClearErrors
+    CreateDirectory $R3
+    IfErrors done
+probe:
+    ClearErrors
+    FileOpen $R2 "$R3\zel-write-test.tmp" w
+    IfErrors done
+    FileClose $R2
+    Delete "$R3\zel-write-test.tmp"
+    StrCpy $R1 1
+done:
+FunctionEnd
 
 Function .onInit
     SetShellVarContext current
@@ -38,18 +176,26 @@ Function .onInit
     IfErrors +2 0
         SetSilent silent
 
-    ; The desktop user's folder; this account's own when there is no desktop
-    ; owner to ask.
+    ; The desktop user's folder (a lossless ANSI name, or its short form);
+    ; this account's own when there is no desktop owner to ask.
     shellpath::GetFolderPath 28
-    Pop $0
-    StrCmp $0 "" 0 +2
-        StrCpy $0 $LOCALAPPDATA
-    StrCpy $INSTDIR "$0\${INSTALL_FOLDER}"
+    Pop $R0
+    Call ZelUsableInstallFolder
+    StrCmp $R1 1 found
+    StrCpy $R0 $LOCALAPPDATA
+    Call ZelUsableInstallFolder
+    StrCmp $R1 1 found
+    StrCpy $R0 "${PRODUCT_NAME} cannot be installed for this account: no folder for it can be written (the account's folder is $\"$LOCALAPPDATA$\"). Please contact support."
+    StrCpy $R6 3
+    Call ZelFail
+found:
+    StrCpy $INSTDIR "$R0\${INSTALL_FOLDER}"
+    Call ZelWaitForClient
 FunctionEnd
 
-; Makes room for the file $R9: a file that is in use (a running client)
-; cannot be overwritten but can be renamed; the old one goes at the next
-; restart.
+; Makes room for the file $R9: a file that is in use cannot be overwritten
+; but can be renamed; the launcher removes the ".old" at its next start
+; (removal at restart would need administrator rights).
 Function ZelMakeRoom
     IfFileExists $R9 0 done
     ClearErrors
@@ -57,7 +203,6 @@ Function ZelMakeRoom
     IfFileExists $R9 0 done
     Delete "$R9.old"
     Rename $R9 "$R9.old"
-    Delete /REBOOTOK "$R9.old"
 done:
 FunctionEnd
 
@@ -67,11 +212,100 @@ FunctionEnd
     File "/oname=${NAME}" "${SOURCE}"
 !macroend
 
+; $R0 a name from a record: "1" in $R1 when it is a plain relative path
+; (no drive, no root, no way up), so that a damaged record cannot reach
+; outside the install folder.
+!macro ZelRecordNameFunction PREFIX
+Function ${PREFIX}ZelRecordName
+    StrCpy $R1 0
+    StrCmp $R0 "" done
+    StrCpy $R2 $R0 1
+    StrCmp $R2 "\" done
+    StrCmp $R2 "/" done
+    StrLen $R2 $R0
+    StrCpy $R3 0
+scan:
+    IntCmp $R3 $R2 scanned
+    StrCpy $R4 $R0 1 $R3
+    StrCmp "$R4A" ":A" done
+    StrCpy $R4 $R0 2 $R3
+    StrCmp "$R4A" "..A" done
+    IntOp $R3 $R3 + 1
+    Goto scan
+scanned:
+    StrCpy $R1 1
+done:
+FunctionEnd
+
+; Removes the file $R0 of the record and, when empty, its folders.
+Function ${PREFIX}ZelRemoveRecorded
+    Delete "$INSTDIR\$R0"
+    Delete "$INSTDIR\$R0.old"
+    StrCpy $R2 "$INSTDIR\$R0"
+up:
+    ${GetParent} $R2 $R2
+    StrCmp $R2 $INSTDIR done
+    StrLen $R3 $R2
+    StrLen $R4 $INSTDIR
+    IntCmp $R3 $R4 done done
+    RMDir $R2
+    Goto up
+done:
+FunctionEnd
+
+; Goes through the install folder's record; with ONLY_GONE, only the names
+; the files of this installer do not have.
+Function ${PREFIX}ZelRemoveRecord
+    ClearErrors
+    FileOpen $R8 "$INSTDIR\${RECORD_NAME}" r
+    IfErrors done
+next:
+    ClearErrors
+    FileRead $R8 $R0
+    IfErrors end
+    ; Lines end in CR LF.
+    StrCpy $R2 $R0 1 -1
+    StrCmp $R2 "$\n" 0 +2
+        StrCpy $R0 $R0 -1
+    StrCpy $R2 $R0 1 -1
+    StrCmp $R2 "$\r" 0 +2
+        StrCpy $R0 $R0 -1
+    Call ${PREFIX}ZelRecordName
+    StrCmp $R1 1 0 skip
+    StrCmp $R7 "gone" 0 remove
+!if "${PREFIX}" == ""
+    Call ZelKnownFile
+    StrCmp $R1 1 next
+!endif
+remove:
+    DetailPrint "Removing $R0"
+    Call ${PREFIX}ZelRemoveRecorded
+    Goto next
+skip:
+    DetailPrint "Record entry ignored: $R0"
+    Goto next
+end:
+    FileClose $R8
+done:
+FunctionEnd
+!macroend
+!insertmacro ZelRecordNameFunction ""
+!insertmacro ZelRecordNameFunction "un."
+
 Section "Zel"
     SetOverwrite on
+    ; What the previous install put here and this one does not ship.
+    StrCpy $R7 "gone"
+    Call ZelRemoveRecord
     !insertmacro ZelInstallFiles
 
     SetOutPath "$INSTDIR"
+    ClearErrors
+    FileOpen $R8 "$INSTDIR\${RECORD_NAME}" w
+    IfErrors recorded
+    !insertmacro ZelWriteRecord $R8
+    FileClose $R8
+recorded:
     WriteINIStr "$INSTDIR\Zel_config.ini" "version" "ver" "${VERSION}"
     WriteINIStr "$INSTDIR\Zel_config.ini" "version" "name" "${PRODUCT_NAME}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -93,6 +327,9 @@ SectionEnd
 
 Function un.onInit
     SetShellVarContext current
+    ; Nothing goes while the client runs: half a removal would leave it
+    ; without its uninstaller and entry.
+    Call un.ZelWaitForClient
 FunctionEnd
 
 Section "Uninstall"
@@ -101,10 +338,14 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT_NAME}"
 
+    StrCpy $R7 "all"
+    Call un.ZelRemoveRecord
     !insertmacro ZelRemoveFiles
+    Delete "$INSTDIR\${RECORD_NAME}"
     Delete "$INSTDIR\Zel_config.ini"
     Delete "$INSTDIR\uninstall.exe"
-    ; Not recursive: whatever else lies in the folder stays, and the folder with it.
+    ; Not recursive: config.json and whatever else lies in the folder stay,
+    ; and the folder with them.
     RMDir "$INSTDIR"
 
     DeleteRegKey HKCU "${UNINSTALL_KEY}"

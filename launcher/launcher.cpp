@@ -1,6 +1,9 @@
 #include "launcher.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -72,10 +75,26 @@ QString clientProgram(const QString &installFolder)
     return QDir::toNativeSeparators(QString::fromLatin1(clientPattern).arg(installFolder));
 }
 
+void removeLeftovers(const QString &installFolder)
+{
+    QDirIterator it(installFolder, {QStringLiteral("*.old")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString leftover = it.next();
+        // Only what an install renamed aside: its replacement lies beside it.
+        const QString replacement = leftover.left(leftover.size() - 4);
+        if (!QFileInfo::exists(replacement))
+            continue;
+        if (!QFile::remove(leftover))
+            qDebug() << "launcher: leftover still in use:" << QDir::toNativeSeparators(leftover);
+    }
+}
+
 int run()
 {
     const QStringList folders = installFolders();
     for (const QString &folder : folders) {
+        removeLeftovers(folder);
         // Written by the installer; read, though nothing below depends on it.
         QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
                            QSettings::IniFormat);

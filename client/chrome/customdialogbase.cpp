@@ -72,6 +72,7 @@ CustomDialogBase::CustomDialogBase(QWidget *parent)
         connect(compositing, &Compositing::activeChanged, this, qOverload<>(&QWidget::update));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ui->closeBtn->setFocusPolicy(Qt::NoFocus);
+    ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
     setCloseButtonPixmap(QPixmap(QStringLiteral("app-res/img/update_close.png")));
     connect(ui->closeBtn, &QAbstractButton::clicked, this, &CustomDialogBase::onClose);
 

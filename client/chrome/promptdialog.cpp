@@ -1,6 +1,7 @@
 #include "promptdialog.h"
 #include "ui_promptdialog.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "clicklabel.h"
@@ -19,6 +20,11 @@ const char kButtonStyle[] =
 
 } // namespace
 
+QString promptButtonStyle()
+{
+    return QString::fromLatin1(kButtonStyle);
+}
+
 PromptDialog::PromptDialog(const QString &title, const QString &message,
                            const QRect &messageGeometry, QWidget *parent)
     : CustomDialogBase(parent)
@@ -28,6 +34,10 @@ PromptDialog::PromptDialog(const QString &title, const QString &message,
     , m_cancelLabel(nullptr)
 {
     ui->setupUi(this);
+    // The task bar, the window manager and screen readers name the prompt
+    // by its title.
+    setWindowTitle(title);
+    setAccessibleDescription(message);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Callers keep no pointer after exec().
@@ -65,6 +75,8 @@ PromptDialog::PromptDialog(const QString &title, const QString &message,
 
     m_okLabel = addButton(QRect(120, 108, 72, 28), QStringLiteral("确定"));
     m_cancelLabel = addButton(QRect(208, 108, 72, 28), QStringLiteral("取消"));
+    m_okLabel->setAccessibleDescription(message);
+    m_okLabel->setFocus(Qt::OtherFocusReason);
 }
 
 PromptDialog::~PromptDialog()
@@ -79,10 +91,37 @@ ClickLabel *PromptDialog::addButton(const QRect &geometry, const QString &text)
     label->setAlignment(Qt::AlignCenter);
     label->setText(text);
     label->setStyleSheet(QString::fromLatin1(kButtonStyle));
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->setAccessibleName(text);
     connect(label, &ClickLabel::clickLabel, this, &PromptDialog::onClickLabel);
     label->show();
     label->raise();
     return label;
+}
+
+void PromptDialog::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        event->accept();
+        onClickLabel(m_cancelLabel);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // As on a push button, Enter goes to the button that has the focus.
+        event->accept();
+        onClickLabel(focusWidget() == m_cancelLabel ? m_cancelLabel : m_okLabel);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->accept();
+        (focusWidget() == m_cancelLabel ? m_okLabel : m_cancelLabel)->setFocus(Qt::TabFocusReason);
+        return;
+    default:
+        CustomDialogBase::keyPressEvent(event);
+    }
 }
 
 void PromptDialog::onClickLabel(ClickLabel *label)

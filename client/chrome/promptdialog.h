@@ -2,9 +2,13 @@
 
 #include "customdialogbase.h"
 
+class QKeyEvent;
 class QLabel;
 class QRect;
 class ClickLabel;
+
+// The style of the prompts' text buttons, for other prompts of the same look.
+QString promptButtonStyle();
 
 namespace Ui {
 class PromptDialog;
@@ -13,6 +17,10 @@ class PromptDialog;
 // A yes/no prompt over the dialog base: background, logo, title, a one-line
 // message, confirm and cancel. exec() returns 1 on confirm, 0 on cancel; the
 // prompt deletes itself once closed, so callers keep no pointer after exec().
+//
+// Keys: Enter presses the focused button (confirm when neither has the
+// focus), Escape cancels, Tab and the arrow keys move the focus between the
+// two, Space presses the focused one. Confirm has the focus at first.
 class PromptDialog : public CustomDialogBase
 {
     Q_OBJECT
@@ -21,6 +29,9 @@ public:
     PromptDialog(const QString &title, const QString &message, const QRect &messageGeometry,
                  QWidget *parent = nullptr);
     ~PromptDialog() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void onClickLabel(ClickLabel *label);

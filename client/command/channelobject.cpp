@@ -181,18 +181,24 @@ void ChannelObject::onNewConnection()
         // server so that an abandoned connection goes when the server does.
         socket->setParent(m_server);
         admit(socket, claimHandshake(socket));
-        auto *roleSocket = new RoleSocket();
-        roleSocket->setSocket(socket);
-        roleSocket->connectSocket();
-        connect(roleSocket, &RoleSocket::roleReceived, this, &ChannelObject::onRoleReceived);
-
-        // A peer that goes away takes its socket and whichever reader still
-        // serves it along, so stray connections do not pile up.
-        connect(socket, &QObject::destroyed, roleSocket, &QObject::deleteLater);
+        servePeer(socket);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->state() == QAbstractSocket::UnconnectedState)
             socket->deleteLater();
     }
+}
+
+RoleSocket *ChannelObject::servePeer(QWebSocket *socket)
+{
+    auto *roleSocket = new RoleSocket();
+    roleSocket->setSocket(socket);
+    roleSocket->connectSocket();
+    connect(roleSocket, &RoleSocket::roleReceived, this, &ChannelObject::onRoleReceived);
+
+    // A peer that goes away takes its socket and whichever reader still
+    // serves it along, so stray connections do not pile up.
+    connect(socket, &QObject::destroyed, roleSocket, &QObject::deleteLater);
+    return roleSocket;
 }
 
 void ChannelObject::onRoleReceived(QString message)

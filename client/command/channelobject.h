@@ -8,6 +8,7 @@
 #include "logthrottle.h"
 
 class CommandSocket;
+class RoleSocket;
 class QTcpServer;
 class QTcpSocket;
 class QWebSocket;
@@ -27,6 +28,10 @@ public:
     bool isListening() const;
     // The port actually bound (the one asked for, or the system's pick for 0).
     quint16 serverPort() const;
+    // The role step for one open connection, as every accepted peer gets
+    // it; the reader goes with the socket (the fuzz target feeds sockets in
+    // here).
+    RoleSocket *servePeer(QWebSocket *socket);
 
     // What one local process may cost the channel (the figures and their
     // reasons are in docs/ARCHITECTURE.md). A role or command message is

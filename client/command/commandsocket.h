@@ -11,6 +11,9 @@ public:
     explicit CommandSocket(QObject *parent = nullptr);
 
     void connectSocket();
+    // The command was read: no more messages reach the receiver, the Close
+    // goes out now, and the reader goes once the connection is down.
+    void endExchange();
 
 signals:
     void sendCommand(QString message);

@@ -1,21 +1,44 @@
 #include "appoption.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QReadLocker>
 #include <QReadWriteLock>
-#include <QSaveFile>
 #include <QWriteLocker>
 
 #include "dirgetter.h"
+#include "utils.h"
 
 namespace {
 
 QJsonObject defaultOptions;
 QJsonObject currentOptions;
 QReadWriteLock optionsLock;
+// With the user's own file: the members set there, written back alone, so
+// that the deployment's defaults are not frozen into it.
+QJsonObject userOptions;
+bool userMode = false;
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "read file failed. error=" << file.errorString();
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+bool programFolderIsUsers(const QString &folder)
+{
+    if (AppOption::isSystemFolder(folder))
+        return false;
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
 
 } // namespace
 
@@ -24,17 +47,61 @@ AppOption::AppOption(QObject *parent)
 {
 }
 
-QString AppOption::filePath()
+QString AppOption::programFilePath()
 {
     return DirGetter().getConfigDir() + QLatin1String("/config.json");
+}
+
+QString AppOption::userFilePath()
+{
+    const QString dir = DirGetter().getUserConfigDir();
+    return dir.isEmpty() ? QString() : dir + QLatin1String("/config.json");
+}
+
+QString AppOption::filePath()
+{
+    return userMode ? userFilePath() : programFilePath();
+}
+
+bool AppOption::userFileInUse()
+{
+    return userMode;
+}
+
+bool AppOption::isSystemFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // Where packages and administrators install; a user's own prefix
+    // (cmake --install into ~/zel) is the user's.
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString folder = (canonical.isEmpty() ? QDir::cleanPath(path) : canonical) + QLatin1Char('/');
+    for (const char *prefix : {"/usr/", "/opt/", "/bin/", "/sbin/", "/lib/", "/lib64/", "/snap/"}) {
+        if (folder.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+#else
+    Q_UNUSED(path)
+#endif
+    return false;
 }
 
 void AppOption::init()
 {
     defaultOptions.insert(QStringLiteral("dev_en_on"), QStringLiteral("0"));
-    if (!QFileInfo::exists(filePath()))
-        writeFile(defaultOptions);
-    currentOptions = readFile();
+    userMode = !programFolderIsUsers(DirGetter().getConfigDir()) && !userFilePath().isEmpty();
+    userOptions = QJsonObject();
+    if (!userMode) {
+        if (!QFileInfo::exists(filePath()))
+            writeFile(defaultOptions);
+        currentOptions = readFile();
+        return;
+    }
+    qDebug() << "config: the program folder is not the user's to write, options kept in" << userFilePath();
+    // The deployment's file is read as it stands; nothing is created there.
+    currentOptions = QFileInfo::exists(programFilePath()) ? readJson(programFilePath()) : QJsonObject();
+    userOptions = QFileInfo::exists(userFilePath()) ? readJson(userFilePath()) : QJsonObject();
+    for (auto it = userOptions.constBegin(); it != userOptions.constEnd(); ++it)
+        currentOptions.insert(it.key(), it.value());
 }
 
 QVariant AppOption::value(const QString &key) const
@@ -49,7 +116,14 @@ void AppOption::setValue(const QString &key, const QVariant &value)
 {
     QWriteLocker locker(&optionsLock);
     currentOptions.insert(key, QJsonValue::fromVariant(value));
-    if (!writeFile(currentOptions))
+    bool written;
+    if (userMode) {
+        userOptions.insert(key, QJsonValue::fromVariant(value));
+        written = QDir().mkpath(QFileInfo(userFilePath()).absolutePath()) && writeFile(userOptions);
+    } else {
+        written = writeFile(currentOptions);
+    }
+    if (!written)
         qDebug() << "write option failed. key=" << key << " val=" << value;
 }
 
@@ -60,14 +134,7 @@ bool AppOption::testEnvironmentSelected()
 
 QJsonObject AppOption::readFile()
 {
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "read file failed. error=" << file.errorString();
-        return QJsonObject();
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    return QJsonDocument::fromJson(bytes).object();
+    return readJson(filePath());
 }
 
 bool AppOption::writeFile(const QJsonObject &options)
@@ -81,11 +148,16 @@ bool AppOption::writeFile(const QJsonObject &options)
     }
     // Written aside and renamed over the old file, so that a failed write
     // never leaves a truncated config.json behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "open file failed. error=" << file.errorString();
+    QString error;
+    switch (Utils::saveWholeFile(path, QJsonDocument(options).toJson(QJsonDocument::Indented), &error)) {
+    case Utils::SaveResult::Saved:
+        return true;
+    case Utils::SaveResult::OpenFailed:
+        qDebug() << "open file failed. error=" << error;
+        return false;
+    case Utils::SaveResult::WriteFailed:
+        qDebug() << "write file failed. error=" << error;
         return false;
     }
-    file.write(QJsonDocument(options).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return false;
 }

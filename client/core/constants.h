@@ -1,12 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The service's endpoints: a deployment origin followed by the service's path.
 extern const QString loginPageUrl;
 extern const QString loginPageUrlTest;
 extern const QString packageApiUrl;
 extern const QString packageApiUrlTest;
+
+// The command channel's port on the loopback address, fixed by the programs
+// that drive the window; the tests and the bench read it here.
+constexpr quint16 commandPort = 43356;
 
 // Version number of the newest package; the update check replaces it.
 extern QString latestVersionNum;

@@ -18,6 +18,14 @@ QString DirGetter::getConfigDir() const
     return QCoreApplication::applicationDirPath();
 }
 
+QString DirGetter::getUserConfigDir() const
+{
+    // Named here rather than after the executable, so that every program of
+    // the client finds the same folder.
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return dir.isEmpty() ? QString() : dir + QLatin1String("/Zel");
+}
+
 QString DirGetter::getDataDir() const
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);

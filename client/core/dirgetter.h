@@ -15,6 +15,9 @@ public:
     explicit DirGetter(QObject *parent = nullptr);
 
     QString getConfigDir() const;
+    // The user's own configuration folder (XDG_CONFIG_HOME/Zel here); empty
+    // when the platform names none.
+    QString getUserConfigDir() const;
     QString getDataDir() const;
     QString getLogDir() const;
     QString dataFolderName() const;

@@ -92,7 +92,6 @@ bool SingleApplication::sendMessage(const QString &message, QString *problem)
     if (!m_isRunning)
         return false;
     const QByteArray bytes = message.toUtf8();
-    const QByteArray ack(ackMessage);
     QElapsedTimer budget;
     budget.start();
     auto remaining = [&budget] { return int(qMax<qint64>(1, sendBudgetMs - budget.elapsed())); };
@@ -100,25 +99,8 @@ bool SingleApplication::sendMessage(const QString &message, QString *problem)
     // Other peers may hold every place of the running instance for a moment,
     // so a turned-away try is repeated while the budget lasts.
     while (true) {
-        QLocalSocket socket;
-        socket.connectToServer(m_serverName);
-        if (!socket.waitForConnected(remaining())) {
-            reason = socket.errorString();
-        } else if (socket.write(bytes) != bytes.size() || !socket.waitForBytesWritten(remaining())) {
-            reason = socket.errorString();
-        } else {
-            while (socket.bytesAvailable() < ack.size() && socket.waitForReadyRead(remaining())) {
-            }
-            if (socket.read(ack.size()) == ack) {
-                socket.disconnectFromServer();
-                if (socket.state() != QLocalSocket::UnconnectedState)
-                    socket.waitForDisconnected(remaining());
-                return true;
-            }
-            reason = socket.state() == QLocalSocket::ConnectedState
-                ? QStringLiteral("no answer in time")
-                : QStringLiteral("the connection was dropped");
-        }
+        if (exchangeOnce(m_serverName, bytes, remaining, &reason))
+            return true;
         if (budget.elapsed() >= sendBudgetMs)
             break;
         QThread::msleep(50);
@@ -126,6 +108,46 @@ bool SingleApplication::sendMessage(const QString &message, QString *problem)
     if (problem)
         *problem = reason;
     return false;
+}
+
+bool SingleApplication::exchangeOnce(const QString &serverName, const QByteArray &bytes,
+                                     const std::function<int()> &remaining, QString *reason)
+{
+    const QByteArray ack(ackMessage);
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(remaining())) {
+        *reason = socket.errorString();
+        return false;
+    }
+    if (socket.write(bytes) != bytes.size() || !socket.waitForBytesWritten(remaining())) {
+        *reason = socket.errorString();
+        return false;
+    }
+    while (socket.bytesAvailable() < ack.size() && socket.waitForReadyRead(remaining())) {
+    }
+    if (socket.read(ack.size()) == ack) {
+        socket.disconnectFromServer();
+        if (socket.state() != QLocalSocket::UnconnectedState)
+            socket.waitForDisconnected(remaining());
+        return true;
+    }
+    *reason = socket.state() == QLocalSocket::ConnectedState ? QStringLiteral("no answer in time")
+                                                             : QStringLiteral("the connection was dropped");
+    return false;
+}
+
+bool SingleApplication::showRunningInstance(const QString &lockFilePath)
+{
+    // One try, before any application object exists: a running instance
+    // answers within its event loop's next turns, and nobody listening is
+    // known at once. Anything less than the acknowledgement leaves the
+    // decision to the lock.
+    QElapsedTimer budget;
+    budget.start();
+    auto remaining = [&budget] { return int(qMax<qint64>(1, sendBudgetMs - budget.elapsed())); };
+    QString reason;
+    return exchangeOnce(lockFilePath + QStringLiteral(".socket"), QByteArray(showMessage), remaining, &reason);
 }
 
 void SingleApplication::listen()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QApplication>
 #include <QLockFile>
 #include <QString>
@@ -31,12 +33,20 @@ public:
     // reached or does not answer in time.
     bool sendMessage(const QString &message, QString *problem = nullptr);
 
+    // Asks an instance that listens beside the lock to show its window,
+    // without an application object; true only when it acknowledged.
+    static bool showRunningInstance(const QString &lockFilePath);
+
     // What a peer may send at most, and for how long a connection may stay.
     static constexpr int maxMessageBytes = 64;
     static constexpr int messageTimeoutMs = 1000;
     static constexpr int maxPeers = 8;
     // How long a later start keeps trying to be heard, all tries together.
     static constexpr int sendBudgetMs = 2000;
+
+private:
+    static bool exchangeOnce(const QString &serverName, const QByteArray &bytes,
+                             const std::function<int()> &remaining, QString *reason);
 
 signals:
     // Emitted for an accepted message only, that is with "show".

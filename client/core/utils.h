@@ -31,8 +31,13 @@ public:
     static QString getMacAddress();
 
     // Processes, files, time, hashing (utils_files.cpp)
-    static bool checkFileMd5(const QString &filePath, const QString &md5); // the update dialog
-    // no caller in the client:
+    // config.json and the window state: the file is replaced whole or not at
+    // all; on failure the reason is in `error`.
+    enum class SaveResult { Saved, OpenFailed, WriteFailed };
+    static SaveResult saveWholeFile(const QString &path, const QByteArray &bytes, QString *error);
+    // no caller in the client (the update dialog checks the open installer
+    // through zel::platform::OpenedInstaller):
+    static bool checkFileMd5(const QString &filePath, const QString &md5);
     static QByteArray md5Sign(const QString &a, qint64 n, const QString &b);
     static QString hashString(const QString &text);
     static int killProcess(const QString &imageName);

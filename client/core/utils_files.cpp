@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTime>
@@ -19,6 +20,30 @@
 #include <vector>
 
 #include "zel/platform/system.h"
+
+Utils::SaveResult Utils::saveWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
+        return SaveResult::OpenFailed;
+    }
+    // A short write (a full disk, a file size limit) leaves the save file
+    // without an error: committed, it would replace the file with a cut copy.
+    const qint64 written = file.write(bytes);
+    if (written != bytes.size()) {
+        *error = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("%1 of %2 bytes written").arg(written).arg(bytes.size());
+        file.cancelWriting();
+        return SaveResult::WriteFailed;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return SaveResult::WriteFailed;
+    }
+    return SaveResult::Saved;
+}
 
 bool Utils::checkFileMd5(const QString &filePath, const QString &md5)
 {

@@ -8,6 +8,7 @@
 #include <QStorageInfo>
 #include <QTimer>
 
+#include "byteunits.h"
 #include "constants.h"
 #include "deployment_config.h"
 #include "installerfile.h"
@@ -64,6 +65,11 @@ DownloadManager::DownloadManager(QObject *parent)
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
     m_rateTimer.setInterval(defaultRateWindowMsec);
     connect(&m_rateTimer, &QTimer::timeout, this, &DownloadManager::checkRate);
+    m_reportTimer.setInterval(reportIntervalMsec);
+    connect(&m_reportTimer, &QTimer::timeout, this, [this] {
+        if (m_phase == Phase::Receiving)
+            reportProgress();
+    });
 }
 
 DownloadManager::~DownloadManager()
@@ -345,6 +351,7 @@ void DownloadManager::beginTransfer(const QUrl &url)
     m_writeFailed = false;
     m_fileBytes = m_downloadedBytes;
     m_windowBytes = 0;
+    m_reportedBytes = -1;
     m_downloadReply = m_networkManager.get(request);
     // Without a bound the network thread reads ahead of the disk and holds
     // the rest of the file in memory.
@@ -358,6 +365,7 @@ void DownloadManager::beginTransfer(const QUrl &url)
     qDebug("Downloading %s...\n", url.toEncoded().constData());
     m_speedClock.start();
     m_rateTimer.start();
+    m_reportTimer.start();
 }
 
 bool DownloadManager::isTransferring() const
@@ -451,8 +459,13 @@ void DownloadManager::downloadReadyRead()
     const QByteArray data = m_downloadReply->readAll();
     m_windowBytes += data.size();
     QString fault;
-    if (m_phase == Phase::Receiving && !appendWithinLength(data, &fault))
+    if (m_phase == Phase::Receiving && !appendWithinLength(data, &fault)) {
         failTransfer(fault);
+        return;
+    }
+    // The first bytes show at once; the timer reports the rest.
+    if (m_phase == Phase::Receiving && m_reportedBytes < 0)
+        reportProgress();
 }
 
 void DownloadManager::checkRate()
@@ -468,32 +481,31 @@ void DownloadManager::checkRate()
     m_windowBytes = 0;
 }
 
+// The reply's own progress signal is rate-limited by Qt and drops a report
+// that comes too soon after the last one, with none to follow: a first burst
+// stayed unreported until the next data came, seconds later on a throttled
+// line. It only serves to judge the answer; the reports are the manager's.
 void DownloadManager::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
+    Q_UNUSED(bytesReceived)
+    Q_UNUSED(bytesTotal)
     if (!m_downloadReply || sender() != m_downloadReply)
         return;
     Q_ASSERT(isTransferring());
-    if (m_phase == Phase::Checking && !acceptTransferAnswer())
-        return;
-    if (m_phase != Phase::Receiving)
-        return;
+    if (m_phase == Phase::Checking)
+        acceptTransferAnswer();
+}
 
-    double speed = bytesReceived * 1000.0 / double(m_speedClock.elapsed());
-    QString unit;
-    if (speed < 1024) {
-        unit = QStringLiteral("bytes/s");
-    } else if (speed < 1024 * 1024) {
-        speed /= 1024;
-        unit = QStringLiteral("kB/s");
-    } else {
-        speed /= 1024 * 1024;
-        unit = QStringLiteral("MB/s");
-    }
-    const QString text = QStringLiteral("%1 %2").arg(speed, 3, 'f', 1).arg(unit);
-
-    // Without a length of its own the transfer is measured against the probe's.
-    const qint64 total = bytesTotal >= 0 ? bytesTotal + m_downloadedBytes : m_contentLength;
-    emit statusChanged(m_fileBytes, total, text);
+void DownloadManager::reportProgress()
+{
+    Q_ASSERT(m_phase == Phase::Receiving);
+    // Bytes per second of this transfer (the resumed part does not count),
+    // over at least a second: the first chunk, a moment after the request,
+    // is no rate.
+    const qint64 received = m_fileBytes - m_downloadedBytes;
+    const double seconds = qMax<qint64>(m_speedClock.elapsed(), 1000) / 1000.0;
+    m_reportedBytes = m_fileBytes;
+    emit statusChanged(m_fileBytes, m_contentLength, formatByteRate(double(received) / seconds));
 }
 
 void DownloadManager::downloadFinished()
@@ -503,12 +515,17 @@ void DownloadManager::downloadFinished()
         return;
     Q_ASSERT(isTransferring());
     m_rateTimer.stop();
+    m_reportTimer.stop();
 
     // What arrived after the last readyRead (a cut connection, the bounded
     // read buffer) belongs to the file too, once the answer was accepted.
     QString fault;
     if (m_phase == Phase::Receiving && reply->bytesAvailable() > 0)
         appendWithinLength(reply->readAll(), &fault);
+    // The last report holds what the file holds. After a network error it
+    // came before error() (downloadError): one now would cover the failure.
+    if (m_phase == Phase::Receiving && reply->error() == QNetworkReply::NoError && m_fileBytes != m_reportedBytes)
+        reportProgress();
     m_outputFile.close();
 
     const int status = statusOf(reply);
@@ -556,5 +573,7 @@ void DownloadManager::downloadError(QNetworkReply::NetworkError code)
         return;
     Q_ASSERT(isTransferring());
     qDebug() << "DownloadManager::downloadError code: " << code;
+    if (m_phase == Phase::Receiving && m_fileBytes != m_reportedBytes)
+        reportProgress();
     emit error();
 }

@@ -26,6 +26,9 @@ public:
     // ended as a failure (the dialog retries it).
     static constexpr qint64 defaultMinimumWindowBytes = 60 * 1024;
     static constexpr int defaultRateWindowMsec = 60000;
+    // statusChanged() comes with the transfer's first bytes and then at this
+    // interval while it runs, also when nothing arrives (the speed falls).
+    static constexpr int reportIntervalMsec = 500;
 
     explicit DownloadManager(QObject *parent = nullptr);
     ~DownloadManager() override;
@@ -87,6 +90,7 @@ private:
     bool appendWithinLength(const QByteArray &data, QString *fault);
     void failTransfer(const QString &reason);
     void checkRate();
+    void reportProgress();
 
     QNetworkAccessManager m_networkManager;
     QQueue<QUrl> m_urlQueue;
@@ -103,6 +107,9 @@ private:
     // Bytes in the output file while a transfer runs.
     qint64 m_fileBytes = 0;
     QTimer m_rateTimer;
+    QTimer m_reportTimer;
+    // The file size of the last statusChanged(); -1 before the first one.
+    qint64 m_reportedBytes = -1;
     qint64 m_minimumWindowBytes = defaultMinimumWindowBytes;
     qint64 m_windowBytes = 0;
     qint64 m_maximumLength = 0;

@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "byteunits.h"
 #include "clicklabel.h"
 #include "constants.h"
 #include "dirgetter.h"
@@ -25,6 +29,15 @@
 namespace {
 
 const char *const actionProperty = "propertyValue";
+
+const QString labelStyle = QStringLiteral("color:rgba(255,255,255,1); font: 14px \"Microsoft YaHei\";");
+// The bar's range: a share of the file in tenths of a percent, whatever its size.
+constexpr int barRange = 1000;
+
+QString speedText(const QString &speed)
+{
+    return QStringLiteral("下载速度：%1").arg(speed);
+}
 
 QLabel *addLabel(QWidget *parent, const QRect &geometry, const QString &styleSheet)
 {
@@ -49,6 +62,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
+    setWindowTitle(QStringLiteral("版本更新"));
 
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -57,34 +71,50 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     addLabel(this, QRect(0, 0, 480, 190),
              QStringLiteral("background-image:url('app-res/img/update_bg.png');border: 1px solid #8ea6eb; border-radius:4px;"));
     addLabel(this, QRect(16, 16, 24, 24), QStringLiteral("background-image:url('app-res/img/update_logo.png');"));
-    QLabel *title = addLabel(this, QRect(44, 16, 112, 24),
-                             QStringLiteral("color:rgba(255,255,255,1); font: bold 14px \"Microsoft YaHei\";"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setText(QStringLiteral("正在准备升级数据"));
+    // The width up to the close button: the title carries the version.
+    m_titleLabel = addLabel(this, QRect(44, 16, 388, 24),
+                            QStringLiteral("color:rgba(255,255,255,1); font: bold 14px \"Microsoft YaHei\";"));
+    m_titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_titleLabel->setText(QStringLiteral("正在准备升级数据"));
 
     m_closeButton = new MToolButton(this);
     m_closeButton->setObjectName(QStringLiteral("updateCloseBtn"));
+    m_closeButton->setAccessibleName(QStringLiteral("关闭"));
     m_closeButton->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/update_close.png")));
     m_closeButton->move(440, 12);
     m_closeButton->show();
     m_closeButton->raise();
     connect(m_closeButton, &MToolButton::clicked, this, &UpdateWidget::onCloseClicked);
 
-    m_statusLabel = addLabel(this, QRect(44, 72, 160, 24),
-                             QStringLiteral("color:rgba(255,255,255,1); font: 14px \"Microsoft YaHei\";"));
+    // Speed or outcome on the left, the share done on the right, above the
+    // bar; the sizes below it, beside the action.
+    m_statusLabel = addLabel(this, QRect(44, 64, 300, 24), labelStyle);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(0));
+    m_statusLabel->setText(speedText(formatByteRate(0)));
+
+    m_percentLabel = addLabel(this, QRect(344, 64, 92, 24), labelStyle);
+    m_percentLabel->setObjectName(QStringLiteral("percentLabel"));
+    m_percentLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_percentLabel->setText(QStringLiteral("0%"));
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setGeometry(44, 104, 392, 8);
+    m_progressBar->setGeometry(44, 96, 392, 8);
+    m_progressBar->setRange(0, barRange);
     m_progressBar->setValue(0);
+    // An 8-pixel bar has no room for its text: the label above shows it.
+    m_progressBar->setTextVisible(false);
     m_progressBar->setStyleSheet(QStringLiteral(
         "QProgressBar {border: 0px solid grey; border-radius: 3px; background-color: #67C6FF;}"
         "      QProgressBar::chunk{background-color:#FFFFFF; border-radius: 3px}"
         "      QProgressBar {text-align: right; color: rgb(255, 255, 255);}"));
     m_progressBar->show();
     m_progressBar->raise();
+
+    m_sizeLabel = addLabel(this, QRect(44, 134, 290, 28),
+                           QStringLiteral("color:rgba(255,255,255,0.85); font: 14px \"Microsoft YaHei\";"));
+    m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
 
     m_actionLabel = new ClickLabel(this);
     m_actionLabel->setObjectName(QStringLiteral("actionLabel"));
@@ -94,7 +124,10 @@ UpdateWidget::UpdateWidget(QWidget *parent)
         "QLabel{border:1px solid white;border-width: 1px; border-radius: 5px;border-color:#FFFFFF; "
         "font: 14px \"Microsoft YaHei\"; color: rgba(255, 255, 255, 1);}"
         "QLabel:hover{background-color:#67C6FF;border-width: 1px; border-radius: 5px; "
-        "font: 14px \"Microsoft YaHei\"; color:rgba(255, 255, 255, 0.8); }"));
+        "font: 14px \"Microsoft YaHei\"; color:rgba(255, 255, 255, 0.8); }"
+        // A control that cannot be used must look it ("force" holds it).
+        "QLabel:disabled{background-color:transparent; border-color:rgba(255, 255, 255, 0.35); "
+        "color:rgba(255, 255, 255, 0.35); }"));
     m_actionLabel->setText(QStringLiteral("取消"));
     m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
     m_actionLabel->show();
@@ -150,12 +183,38 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
     onCloseClicked();
 }
 
+void UpdateWidget::keyPressEvent(QKeyEvent *event)
+{
+    // A hidden dialog ("silence", other types) has no controls on offer.
+    if (!isVisible()) {
+        CustomDialogBase::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // The close button's way, with closeEvent's refusal of a forced update.
+        close();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_actionLabel->isEnabled()) {
+            qDebug() << "UpdateWidget: Enter ignored, no action on offer";
+            return;
+        }
+        onClickLabel(m_actionLabel);
+        return;
+    default:
+        CustomDialogBase::keyPressEvent(event);
+    }
+}
+
 void UpdateWidget::onShowUpdaterWidget(QString downloadType, QStringList downloadUrl, QString downloadPath)
 {
     m_updateType = downloadType;
     m_type = parseUpdateType(downloadType);
     m_urlList = downloadUrl;
     m_downloadPath = downloadPath;
+    setTitle(QStringLiteral("正在下载新版本 %1"));
 
     switch (m_type) {
     case UpdateType::Force:
@@ -191,17 +250,36 @@ void UpdateWidget::startDownload()
 
 void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
 {
+    if (bytesTotal <= 0 || bytesReceived < 0) {
+        qDebug() << "UpdateWidget: progress without a length ignored:" << bytesReceived << bytesTotal;
+        return;
+    }
     // Data flows again: the backoff starts over, but only once this transfer
     // has ended as a failure worth retrying (onDownloadError).
     m_dataFlowed = true;
-    m_progressBar->setMaximum(static_cast<int>(bytesTotal));
-    m_progressBar->setValue(static_cast<int>(bytesReceived));
-    m_statusLabel->setText(QStringLiteral("下载速度：%1").arg(speed));
+    const qint64 received = qMin(bytesReceived, bytesTotal);
+    // Floored: 100 % only for the whole file.
+    m_progressBar->setValue(int(received * barRange / bytesTotal));
+    m_percentLabel->setText(QStringLiteral("%1%").arg(received * 100 / bytesTotal));
+    m_sizeLabel->setText(QStringLiteral("%1 / %2").arg(formatByteSize(received), formatByteSize(bytesTotal)));
+    m_statusLabel->setText(speedText(speed));
 }
 
 void UpdateWidget::onSpeedInfo(double speed)
 {
-    m_statusLabel->setText(QStringLiteral("下载速度：%1M/s").arg(speed));
+    m_statusLabel->setText(speedText(formatByteRate(speed)));
+}
+
+void UpdateWidget::setTitle(const QString &pattern)
+{
+    QString text = pattern.arg(latestVersionNum).trimmed();
+    m_titleLabel->ensurePolished();
+    const QFontMetrics metrics(m_titleLabel->font());
+    const int room = m_titleLabel->contentsRect().width() - metrics.horizontalAdvance(pattern.arg(QString()));
+    if (metrics.horizontalAdvance(text) > m_titleLabel->contentsRect().width())
+        text = pattern.arg(metrics.elidedText(latestVersionNum, Qt::ElideMiddle, room)).trimmed();
+    m_titleLabel->setText(text);
+    m_titleLabel->setToolTip(pattern.arg(latestVersionNum).trimmed());
 }
 
 bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
@@ -218,9 +296,12 @@ bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
         for (const QString &argument : arguments)
             args.push_back(argument.toStdWString());
         // Whether the system started it is not examined: the dialog goes either way.
-        if (!installer.start(args))
-            qDebug() << "UpdateWidget: installer did not start:" << program;
-        return true;
+        if (installer.start(args))
+            return true;
+        // Nothing runs: saying so beats a dialog that silently goes.
+        qDebug() << "UpdateWidget: installer did not start:" << program;
+        failForThisRun();
+        return false;
     }
 
     installer.close();
@@ -241,13 +322,7 @@ void UpdateWidget::failForThisRun()
     switch (m_type) {
     case UpdateType::Force:
     case UpdateType::Tip:
-        // Nothing is left to wait for: the dialog shows the failure and lets
-        // the user go, even where it held the window until now.
-        m_statusLabel->setText(QStringLiteral("很抱歉，下载失败，请检查网络后重试！"));
-        m_actionLabel->setText(QStringLiteral("取消"));
-        m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
-        m_actionLabel->setEnabled(true);
-        m_closeButton->setButtonEnabled(true);
+        showNotInstalled();
         break;
     case UpdateType::Silence:
     case UpdateType::Other:
@@ -256,6 +331,21 @@ void UpdateWidget::failForThisRun()
         emit destructUpdateWidget();
         break;
     }
+}
+
+void UpdateWidget::showNotInstalled()
+{
+    // Nothing is left to wait for: the dialog says that this run keeps the
+    // current version and lets the user go, even where it held the window.
+    setTitle(QStringLiteral("新版本 %1 未能安装"));
+    m_statusLabel->setText(QStringLiteral("本次更新未完成，将继续使用当前版本"));
+    m_progressBar->hide();
+    m_percentLabel->hide();
+    m_sizeLabel->hide();
+    m_actionLabel->setText(QStringLiteral("关闭"));
+    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+    m_actionLabel->setEnabled(true);
+    m_closeButton->setButtonEnabled(true);
 }
 
 void UpdateWidget::onFinishDownload()
@@ -274,9 +364,11 @@ void UpdateWidget::onFinishDownload()
     case UpdateType::Tip:
         m_actionLabel->setText(QStringLiteral("安装"));
         m_actionLabel->setProperty(actionProperty, QStringLiteral("install"));
+        setTitle(QStringLiteral("新版本 %1 已下载完成"));
         m_statusLabel->setText(QStringLiteral("下载完成，请点击安装"));
-        m_progressBar->setMaximum(10);
-        m_progressBar->setValue(10);
+        m_progressBar->setValue(barRange);
+        m_percentLabel->setText(QStringLiteral("100%"));
+        m_sizeLabel->setText(formatByteSize(QFileInfo(m_downloadPath + installerFileName(latestVersionNum)).size()));
         break;
     case UpdateType::Other:
         break;

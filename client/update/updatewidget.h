@@ -10,6 +10,7 @@ class ClickLabel;
 class DownloadManager;
 class MToolButton;
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QTimer;
@@ -39,6 +40,9 @@ protected:
     // The window manager's close (Alt+F4): refused for "force", otherwise
     // the close button's way out.
     void closeEvent(QCloseEvent *event) override;
+    // Escape is the close button, Enter the action label, each only while
+    // that control is on offer: a forced update takes neither.
+    void keyPressEvent(QKeyEvent *event) override;
 
 signals:
     void destructUpdateWidget();
@@ -62,10 +66,17 @@ private:
     bool checkAndStartInstaller(const QStringList &arguments);
     // A failure that no retry in this run can mend.
     void failForThisRun();
+    // The visible types' word that the update ends here without installing.
+    void showNotInstalled();
+    // The title with the offered version, elided in its middle when long.
+    void setTitle(const QString &pattern);
 
     Ui::UpdateWidget *ui;
     MToolButton *m_closeButton = nullptr;
+    QLabel *m_titleLabel = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_percentLabel = nullptr;
+    QLabel *m_sizeLabel = nullptr;
     QProgressBar *m_progressBar = nullptr;
     ClickLabel *m_actionLabel = nullptr;
     Updater *m_updater = nullptr;

@@ -92,6 +92,7 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     if (!isTrusted(url)) {
         setWebChannel(m_emptyChannel);
         qDebug() << "cpp withheld from origin:" << WebOrigin::toString(url);
+        emit mainFrameNavigation(url);
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     }
     if (m_tainted) {
@@ -104,6 +105,7 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     if (m_lastTrustedUrl.isEmpty())
         m_lastTrustedUrl = url;
     setWebChannel(m_bridgeChannel);
+    emit mainFrameNavigation(url);
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 

@@ -40,6 +40,8 @@ public:
 
 signals:
     void reopenRequested(const QUrl &url);
+    // A main-frame navigation to url is under way (also each redirect hop).
+    void mainFrameNavigation(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;

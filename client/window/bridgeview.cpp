@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebChannel>
 #include <QWebEngineSettings>
 
@@ -13,10 +14,39 @@
 #include "webchannelobj.h"
 #include "weborigin.h"
 
+// Outside any namespace, as the resource system wants it; the pages live in
+// this static library, so nothing else would pull them in.
+static void initPageResources()
+{
+    Q_INIT_RESOURCE(pages);
+}
+
 namespace {
 
 const qint64 reopenWindowMs = 60 * 1000;
 const int maxReopensPerWindow = 3;
+
+// Chromium waits for a silent server without end: a main frame still
+// loading after this long has its server asked (the probe gives it 10 s more).
+const int loadStallMs = 20 * 1000;
+// Back on its own within 10 s of the service's return.
+const int retryDelaysMs[] = {1000, 2000, 4000, 5000};
+
+const char offlinePageUrl[] = "qrc:/zel/offline.html";
+
+QString kindName(LoadProbe::Result result)
+{
+    switch (result) {
+    case LoadProbe::Result::Timeout:
+        return QStringLiteral("timeout");
+    case LoadProbe::Result::ServerError:
+        return QStringLiteral("error");
+    case LoadProbe::Result::Unreachable:
+    case LoadProbe::Result::Answered:
+        break;
+    }
+    return QStringLiteral("unreachable");
+}
 
 } // namespace
 
@@ -27,7 +57,24 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_vouchedOrigin(vouchedOrigin)
     , m_localStorage(localStorage)
     , m_errorPage(nullptr)
+    , m_showsLesson(false)
+    , m_loadWatchdog(new QTimer(this))
+    , m_probe(new LoadProbe(this))
+    , m_probeFor(ProbeFor::Failure)
+    , m_offlineShown(false)
+    , m_retryTimer(new QTimer(this))
+    , m_retryRound(0)
 {
+    initPageResources();
+    m_loadWatchdog->setSingleShot(true);
+    m_loadWatchdog->setInterval(loadStallMs);
+    connect(m_loadWatchdog, &QTimer::timeout, this, &BridgeView::onLoadTimedOut);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        m_probeFor = ProbeFor::Retry;
+        m_probe->start(m_offlineTarget);
+    });
+    connect(m_probe, &LoadProbe::finished, this, &BridgeView::onProbeFinished);
     m_errorPage = new ErrorPage(this);
     m_clock.start();
     m_errorPage->hide();
@@ -39,6 +86,25 @@ BridgeView::~BridgeView()
 {
     // The page refers to the channels, which are children made before it.
     delete page();
+}
+
+void BridgeView::reloadPage()
+{
+    // A dead page reloads nothing.
+    if (m_errorPage->isVisible()) {
+        onRetryClicked();
+        return;
+    }
+    // Reloading the offline page would only show it again: try the page it
+    // stands for, as its button does.
+    if (m_offlineShown && !m_offlineTarget.isEmpty()) {
+        const QUrl target = m_offlineTarget;
+        qDebug() << "cpp: retry from the offline page, reopening" << WebOrigin::toString(target);
+        replacePage();
+        load(target);
+        return;
+    }
+    reload();
 }
 
 void BridgeView::resizeEvent(QResizeEvent *event)
@@ -63,7 +129,12 @@ void BridgeView::openFreshPage()
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     if (m_localStorage == LocalStorage::Off)
         page->settings()->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    // The engine's own error page (English, "No internet") never shows: a
+    // failed load leaves what was there until the offline page replaces it.
+    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     connect(page, &BridgePage::reopenRequested, this, &BridgeView::reopen);
+    connect(page, &BridgePage::mainFrameNavigation, this, &BridgeView::onMainFrameNavigation);
+    connect(page, &QWebEnginePage::loadFinished, this, &BridgeView::onLoadFinished);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
             &BridgeView::onRenderProcessTerminated);
     setPage(page);
@@ -80,6 +151,9 @@ void BridgeView::replacePage()
     old->setWebChannel(nullptr);
     old->setParent(nullptr);
     old->deleteLater();
+    stopRetrying();
+    m_loadWatchdog->stop();
+    m_offlineShown = false;
     openFreshPage();
 }
 
@@ -137,4 +211,123 @@ void BridgeView::onRetryClicked()
     replacePage();
     qDebug() << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
     load(m_lastTrustedUrl);
+}
+
+bool BridgeView::isOfflinePage(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == QUrl(QLatin1String(offlinePageUrl));
+}
+
+void BridgeView::onMainFrameNavigation(const QUrl &url)
+{
+    if (sender() != page() || isOfflinePage(url))
+        return;
+    // Whatever goes on now, by the user or a page, replaces the offline page
+    // and its retries.
+    stopRetrying();
+    m_offlineShown = false;
+    m_loadTarget = url;
+    m_loadWatchdog->start();
+}
+
+void BridgeView::onLoadFinished(bool ok)
+{
+    if (sender() != page())
+        return;
+    // The offline page's own load, or the one it cut short.
+    if (m_offlineShown) {
+        if (ok && isVisible())
+            // Its button has the focus: a keyboard alone can retry.
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_loadWatchdog->stop();
+    // A stalled load that ends after all is no longer in question.
+    m_probe->cancel();
+    if (ok) {
+        m_retryRound = 0;
+        return;
+    }
+    // Only what the probe can ask again; a failed local document stays the
+    // engine's business.
+    if (!WebOrigin::isHttpLink(m_loadTarget))
+        return;
+    // The engine reports a 404, a 204 or a navigation cut short by the next
+    // one just as it reports a refused connection: ask the server ourselves.
+    m_probeFor = ProbeFor::Failure;
+    m_probe->start(m_loadTarget);
+}
+
+void BridgeView::onLoadTimedOut()
+{
+    if (!WebOrigin::isHttpLink(m_loadTarget) || m_probe->isRunning())
+        return;
+    m_probeFor = ProbeFor::Stall;
+    m_probe->start(m_loadTarget);
+}
+
+void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
+{
+    if (m_probeFor == ProbeFor::Retry) {
+        if (result != LoadProbe::Result::Answered) {
+            scheduleRetry();
+            return;
+        }
+        qDebug() << "cpp: service answers again, reopening" << WebOrigin::toString(m_offlineTarget);
+        const QUrl target = m_offlineTarget;
+        replacePage();
+        load(target);
+        return;
+    }
+    if (m_probeFor == ProbeFor::Stall) {
+        // A slow page of a server that answers goes on loading.
+        if (result == LoadProbe::Result::Answered)
+            return;
+        qDebug() << "cpp: page load stalled:" << WebOrigin::toString(m_loadTarget) << "reason:" << kindName(result);
+        showOfflinePage(m_loadTarget, result, httpStatus);
+        return;
+    }
+    if (result == LoadProbe::Result::Answered) {
+        // A 404, a 204, a superseded navigation: what the page shows is the
+        // server's answer. Only a view left with nothing is not.
+        const QUrl shown = page()->url();
+        if (!shown.isEmpty() && shown != QUrl(QStringLiteral("about:blank")))
+            return;
+        result = LoadProbe::Result::Unreachable;
+    }
+    showOfflinePage(m_loadTarget, result, httpStatus);
+}
+
+void BridgeView::showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus)
+{
+    qDebug() << "cpp: page failed to load, showing the offline page:" << WebOrigin::toString(target)
+             << "reason:" << kindName(result) << "status:" << httpStatus;
+    m_offlineShown = true;
+    m_offlineTarget = target;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("kind"), kindName(result));
+    if (result == LoadProbe::Result::ServerError)
+        query.addQueryItem(QStringLiteral("status"), QString::number(httpStatus));
+    query.addQueryItem(QStringLiteral("place"), m_showsLesson ? QStringLiteral("lesson") : QStringLiteral("study"));
+    query.addQueryItem(QStringLiteral("url"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(target.toString(QUrl::FullyEncoded))));
+    QUrl offline(QString::fromLatin1(offlinePageUrl));
+    offline.setQuery(query);
+    // Into the page that failed: a document of no trusted origin, so the page
+    // never carries the bridge again, and the way back is a fresh page.
+    page()->load(offline);
+    scheduleRetry();
+}
+
+void BridgeView::scheduleRetry()
+{
+    const int last = int(sizeof(retryDelaysMs) / sizeof(retryDelaysMs[0])) - 1;
+    m_retryTimer->start(retryDelaysMs[qMin(m_retryRound, last)]);
+    ++m_retryRound;
+}
+
+void BridgeView::stopRetrying()
+{
+    m_retryTimer->stop();
+    m_probe->cancel();
 }

@@ -6,8 +6,11 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "loadprobe.h"
+
 class QChildEvent;
 class QResizeEvent;
+class QTimer;
 class QWebChannel;
 class ErrorPage;
 
@@ -18,6 +21,12 @@ class ErrorPage;
 // A page whose renderer ends is replaced by a fresh one on its last trusted
 // address, at most three times a minute; after that the view
 // shows the client's own error page until the user retries.
+//
+// A main-frame load that fails because the server cannot be reached, does
+// not answer in time or answers 5xx gives way to the client's offline page
+// (a local document, without the bridge). The view keeps asking the server
+// after 1, 2, 4 and then every 5 s, and opens the address again in a fresh
+// page once it answers; the page's own "重试" does that at once.
 class BridgeView : public QWebEngineView
 {
     Q_OBJECT
@@ -28,17 +37,32 @@ public:
     BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWidget *parent);
     ~BridgeView() override;
 
+    // The student's reload: the page on show, or from the error page the
+    // retry its button would start.
+    void reloadPage();
+
+    // A lesson view: its offline page says that the lesson is reconnecting.
+    void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
 
 private:
+    static bool isOfflinePage(const QUrl &url);
     void openFreshPage();
     void replacePage();
     void reopen(const QUrl &url);
     void onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                    int exitCode);
     void onRetryClicked();
+    void onMainFrameNavigation(const QUrl &url);
+    void onLoadFinished(bool ok);
+    void onLoadTimedOut();
+    void onProbeFinished(LoadProbe::Result result, int httpStatus);
+    void showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus);
+    void scheduleRetry();
+    void stopRetrying();
 
     QWebChannel *m_bridgeChannel;
     QWebChannel *m_emptyChannel;
@@ -50,4 +74,20 @@ private:
     QElapsedTimer m_clock;
     // When the view last reopened a crashed page, on m_clock.
     QVector<qint64> m_reopenTimes;
+
+    bool m_showsLesson;
+    // Where the main frame of the page on show is going.
+    QUrl m_loadTarget;
+    // A load that has not finished in time has its server asked whether it
+    // answers at all.
+    QTimer *m_loadWatchdog;
+    LoadProbe *m_probe;
+    enum class ProbeFor { Failure, Stall, Retry };
+    ProbeFor m_probeFor;
+    // The offline page is on show (or on its way), standing for
+    // m_offlineTarget; retried by m_retryTimer.
+    bool m_offlineShown;
+    QUrl m_offlineTarget;
+    QTimer *m_retryTimer;
+    int m_retryRound;
 };

@@ -1,30 +1,37 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QPen>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWindow>
 
+#include "aboutinfo.h"
+#include "aboutwidget.h"
+#include "bridgeview.h"
 #include "channelobject.h"
+#include "command.h"
 #include "commandsocket.h"
 #include "compositing.h"
+#include "constants.h"
 #include "dirgetter.h"
+#include "lessonswitchwidget.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "updatefailurenote.h"
 #include "updatewidget.h"
 #include "utils.h"
 #include "webchannelobj.h"
@@ -35,10 +42,15 @@ MainWindow *mainWindowInstance = nullptr;
 
 namespace {
 
-const quint16 commandPort = 43356;
 const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
 // Moves and resizes come in bursts while the student drags.
 const int stateSaveDelayMs = 500;
+
+// What the maximise button does next, as a screen reader says it.
+QString maxButtonName(bool maximised)
+{
+    return maximised ? QStringLiteral("还原") : QStringLiteral("最大化");
+}
 
 } // namespace
 
@@ -66,7 +78,7 @@ MainWindow::MainWindow(QWidget *parent)
     if (Compositing *compositing = Compositing::instance())
         connect(compositing, &Compositing::activeChanged, this, qOverload<>(&QWidget::update));
 
-    // The helper lives as long as the process: it is the window's frame.
+    // The helper has no parent: the destructor deletes it with the window.
     m_framelessHelper = new WindowFrameHelper(nullptr);
     m_framelessHelper->setResizeMargin(3);
     m_framelessHelper->setMovable(true);
@@ -78,6 +90,9 @@ MainWindow::MainWindow(QWidget *parent)
     connect(m_stateSaveTimer, &QTimer::timeout, this, &MainWindow::saveWindowState);
 
     ui->logo->setPixmap(logo);
+    // Support asks for the version first: a right-click on the logo tells it.
+    ui->logo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->logo, &QWidget::customContextMenuRequested, this, &MainWindow::showAbout);
     ui->titleBar->installEventFilter(this);
 
     m_studyTabBtn = new MToolButton(ui->titleBar);
@@ -113,6 +128,17 @@ MainWindow::MainWindow(QWidget *parent)
     closeTabBtn->hide();
     closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
 
+    // The buttons are pictures: a screen reader needs their names.
+    ui->menuBtn->setAccessibleName(QStringLiteral("菜单"));
+    ui->minBtn->setAccessibleName(QStringLiteral("最小化"));
+    ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
+    ui->closeBtn->setAccessibleDescription(QStringLiteral("退出客户端"));
+    m_studyTabBtn->setAccessibleName(QStringLiteral("学习中心"));
+    m_liveTabBtn->setAccessibleName(QStringLiteral("直播课堂"));
+    closeTabBtn->setAccessibleName(QStringLiteral("关闭直播课堂"));
+    ui->maxBtn->setAccessibleName(maxButtonName(isMaximized()));
+    addShortcuts();
+
     connect(m_studyTabBtn, &MToolButton::clicked, this, &MainWindow::onStudyBtnClicked);
     connect(m_liveTabBtn, &MToolButton::clicked, this, &MainWindow::onLiveBtnClicked);
     connect(ui->menuBtn, &MToolButton::clicked, this, &MainWindow::onMenuBtnClicked);
@@ -137,6 +163,8 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    if (mainWindowInstance == this)
+        mainWindowInstance = nullptr;
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
     delete ui;
@@ -157,30 +185,35 @@ void MainWindow::delayInit()
     channel->startServer(commandPort);
 
     m_studyCenterPage->loadLoginPage();
+    // A silent update that failed says so once, at the next start.
+    UpdateFailureNote::showIfAny(this);
 }
 
 void MainWindow::onCommand(QString message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    if (document.isNull())
+    const CommandRequest request = parseCommand(message);
+    if (!request.endsExchange) {
+        qDebug() << "command ignored:" << request.refusal;
         return;
-
-    if (auto *commandSocket = qobject_cast<CommandSocket *>(sender())) {
-        commandSocket->disconnect();
-        commandSocket->deleteLater();
-        // The Close leaves before the page switch below repaints the window.
-        commandSocket->closeSocket();
     }
+    if (auto *reader = qobject_cast<CommandSocket *>(sender()))
+        reader->endExchange();
 
     // Before delayInit there are no pages to switch to.
     if (!m_studyCenterPage || !m_liveRoomPage)
         return;
-
-    const QString cmd = document.object().value(QStringLiteral("cmd")).toString();
-    if (cmd == QLatin1String("GoLiveRoom"))
+    if (!request.known) {
+        qDebug() << "command ignored:" << request.refusal;
+        return;
+    }
+    switch (request.command) {
+    case Command::GoLiveRoom:
         ui->stackedWidget->setCurrentWidget(m_liveRoomPage);
-    else if (cmd == QLatin1String("GoLogin"))
+        break;
+    case Command::GoLogin:
         ui->stackedWidget->setCurrentIndex(0);
+        break;
+    }
 }
 
 void MainWindow::onStudyBtnClicked()
@@ -220,6 +253,35 @@ void MainWindow::setMaximisedChrome(bool maximised)
     m_framelessHelper->setResizable(!maximised);
     ui->maxBtn->setPixmap(loadAppPixmap(maximised ? QStringLiteral("/app-res/img/normal_icon.png")
                                                   : QStringLiteral("/app-res/img/icon_max.png")));
+    ui->maxBtn->setAccessibleName(maxButtonName(maximised));
+}
+
+void MainWindow::addShortcuts()
+{
+    // Window shortcuts: while a prompt is open the window is not the active
+    // one, so they wait until it is answered.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &MainWindow::onCloseBtnClicked);
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto *reload = new QShortcut(keys, this);
+        connect(reload, &QShortcut::activated, this, &MainWindow::reloadCurrentPage);
+    }
+}
+
+void MainWindow::reloadCurrentPage()
+{
+    QWebEngineView *view = nullptr;
+    if (m_studyCenterPage && ui->stackedWidget->currentWidget() == m_studyCenterPage)
+        view = m_studyCenterPage->view();
+    else if (m_liveRoomPage && ui->stackedWidget->currentWidget() == m_liveRoomPage)
+        view = m_liveRoomPage->view();
+    auto *bridgeView = qobject_cast<BridgeView *>(view);
+    if (!bridgeView) {
+        qDebug() << "reload: no page on show";
+        return;
+    }
+    qDebug() << "reload:" << bridgeView->url().toString();
+    bridgeView->reloadPage();
 }
 
 void MainWindow::onCloseBtnClicked()
@@ -235,23 +297,59 @@ void MainWindow::onCloseBtnClicked()
 void MainWindow::onEnterPage_Live(QString url)
 {
     qDebug() << "onEnterPage_Live() " << url;
-    enterLiveRoom(url);
+    enterLiveRoom(url, Opening::Lesson);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
     qDebug() << "onEnterPage_Vod() " << url;
-    enterLiveRoom(url);
+    enterLiveRoom(url, Opening::Replay);
 }
 
-void MainWindow::enterLiveRoom(const QString &url)
+void MainWindow::enterLiveRoom(const QString &url, Opening opening)
 {
     // A replay opens in the same page and under the same tab as a lesson.
     if (!m_liveRoomPage)
         return;
+    const QUrl opened = m_liveRoomPage->openedUrl();
+    // The same lesson again just comes back; another one replaces it only
+    // when the student says so.
+    if (!opened.isEmpty() && opened != QUrl(url, QUrl::TolerantMode)) {
+        askToSwitchLesson(url, opening);
+        return;
+    }
+    showLiveRoom(url);
+}
+
+void MainWindow::showLiveRoom(const QString &url)
+{
     ui->stackedWidget->setCurrentIndex(1);
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
+}
+
+void MainWindow::askToSwitchLesson(const QString &url, Opening opening)
+{
+    // One question at a time: a page that asks again while a prompt is up
+    // (this one, the quit prompt, the update) is not stacked another one.
+    if (QApplication::activeModalWidget()) {
+        qDebug() << "lesson switch: a prompt is open, request dropped:" << url;
+        return;
+    }
+    // Not exec(): the request came through the page's channel, which must
+    // not run a nested loop of its own while the student thinks.
+    auto *prompt = new LessonSwitchWidget(opening == Opening::Lesson ? LessonSwitchWidget::Next::Lesson
+                                                                     : LessonSwitchWidget::Next::Replay,
+                                          this);
+    Utils::adjustToParentCenter(prompt, this, 0, 0);
+    connect(prompt, &QDialog::accepted, this, [this, url] {
+        qDebug() << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
+        m_liveRoomPage->leavePage();
+        showLiveRoom(url);
+    });
+    connect(prompt, &QDialog::rejected, this,
+            [url] { qDebug() << "lesson switch: the open lesson stays, not opened:" << url; });
+    prompt->open();
 }
 
 void MainWindow::onCloseTabClicked()
@@ -345,6 +443,14 @@ bool MainWindow::confirmQuit()
     auto *prompt = new QuitWidget(this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
+}
+
+void MainWindow::showAbout()
+{
+    // The prompt deletes itself when it closes.
+    auto *about = new AboutWidget(AboutInfo::rows(), this);
+    Utils::adjustToParentCenter(about, this, 0, 0);
+    about->exec();
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)

@@ -64,9 +64,16 @@ public slots:
     void onDestructUpdaterWidget();
 
 private:
+    enum class Opening { Lesson, Replay };
+
     MToolButton *closeLiveRoomButton() const;
-    void enterLiveRoom(const QString &url);
+    void enterLiveRoom(const QString &url, Opening opening);
+    void showLiveRoom(const QString &url);
+    void askToSwitchLesson(const QString &url, Opening opening);
+    void reloadCurrentPage();
+    void addShortcuts();
     bool confirmQuit();
+    void showAbout();
     void placeOnScreen();
     void fitToScreen(QScreen *screen);
     void setMaximisedChrome(bool maximised);
@@ -85,6 +92,7 @@ private:
     bool m_screenWatched;
 };
 
-// The one main window; set by its constructor, read by the command channel
-// and the update check.
+// The one main window while it exists: set by its constructor, cleared by its
+// destructor. Nothing in the client reads it (the command channel hands its
+// readers over by a signal); it stays for code that names it.
 extern MainWindow *mainWindowInstance;

@@ -27,7 +27,10 @@ void Page_LiveRoom::enterPage(QString url)
     // Lessons may be hosted elsewhere: a service page asked for this one, so
     // its origin gets the bridge in this view too.
     const QUrl lesson(url, QUrl::TolerantMode);
-    m_view = new BridgeView(BridgeView::LocalStorage::Off, lesson, this);
+    m_openedUrl = lesson;
+    auto *view = new BridgeView(BridgeView::LocalStorage::Off, lesson, this);
+    view->setShowsLesson(true);
+    m_view = view;
     ui->verticalLayout->addWidget(m_view);
     m_view->load(lesson);
 }
@@ -39,4 +42,5 @@ void Page_LiveRoom::leavePage()
     m_view->hide();
     m_view->deleteLater();
     m_view = nullptr;
+    m_openedUrl.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class QWebEngineView;
@@ -22,8 +23,12 @@ public:
     void leavePage();
 
     QWebEngineView *view() const { return m_view; }
+    // The address the open lesson or replay was asked for (its page may
+    // have gone on since); empty while none is open.
+    QUrl openedUrl() const { return m_view ? m_openedUrl : QUrl(); }
 
 private:
     Ui::Page_LiveRoom *ui;
     QWebEngineView *m_view;
+    QUrl m_openedUrl;
 };

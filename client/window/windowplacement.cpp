@@ -8,9 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QScreen>
-#include <QStandardPaths>
+
+#include "dirgetter.h"
+#include "utils.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ QScreen *WindowPlacement::screenFor(const QRect &geometry)
 
 QString WindowPlacement::stateFilePath()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    const QString dir = DirGetter().getUserConfigDir();
     return dir.isEmpty() ? QString() : dir + QLatin1String("/window.json");
 }
 
@@ -129,9 +130,9 @@ bool WindowPlacement::save(const QString &path, const State &state)
     object.insert(QLatin1String("height"), state.geometry.height());
     object.insert(QLatin1String("maximized"), state.maximised);
     // Whole or not at all: a crash while writing keeps the last good file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(object).toJson()) < 0 || !file.commit()) {
-        qDebug() << "window state: cannot write" << path << file.errorString();
+    QString error;
+    if (Utils::saveWholeFile(path, QJsonDocument(object).toJson(), &error) != Utils::SaveResult::Saved) {
+        qDebug() << "window state: cannot write" << path << error;
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 
 #include "appoption.h"
 #include "channelobject.h"
+#include "constants.h"
 #include "demoservice.h"
 #include "mainwindow.h"
 #include "page_studycenter.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-const quint16 clientPort = 43356;
+const quint16 clientPort = commandPort;
 
 int descriptors()
 {

@@ -15,6 +15,7 @@
 #include "appoption.h"
 #include "channelobject.h"
 #include "commandsocket.h"
+#include "constants.h"
 #include "mainwindow.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const quint16 clientPort = 43356;
+const quint16 clientPort = commandPort;
 const QString commandRole = QStringLiteral(R"({"type":"Command"})");
 const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
 const QString goLogin = QStringLiteral(R"({"cmd":"GoLogin"})");
@@ -347,8 +348,8 @@ void TestCommandWindow::portTakenByAnotherProcess()
 
     openWindow();
     // The failure, and why.
-    QVERIFY(!capturedLog.contains(QStringLiteral("websocket listen: 43356")));
-    QVERIFY2(capturedLog.contains(QStringLiteral("websocket listen failed: 43356 \"The bound address is already in use\"")),
+    QVERIFY(!capturedLog.contains(QStringLiteral("websocket listen: %1").arg(clientPort)));
+    QVERIFY2(capturedLog.contains(QStringLiteral("websocket listen failed: %1 \"The bound address is already in use\"").arg(clientPort)),
              qPrintable(capturedLog.join(QLatin1Char('\n'))));
     QVERIFY(!channel()->isListening());
     // The rest of the window came up as usual.

@@ -5,6 +5,9 @@
 #include <QtTest>
 
 #include "appoption.h"
+#ifdef Q_OS_UNIX
+#include "filesizelimit.h"
+#endif
 
 // Works on the config.json beside this test's own executable, as the client
 // does beside its program.
@@ -21,6 +24,9 @@ private slots:
     void symbolicLinkIsNotWrittenThrough_data();
     void symbolicLinkIsNotWrittenThrough();
     void setValueKeepsOtherMembers();
+#ifdef Q_OS_UNIX
+    void failedWriteKeepsOldFile();
+#endif
     void unknownKeyReadsEmpty();
 
 private:
@@ -158,6 +164,29 @@ void TestAppOption::setValueKeepsOtherMembers()
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("1"));
     QCOMPARE(readRaw(), QByteArray("{\n    \"dev_en_on\": \"1\",\n    \"theme\": \"dark\"\n}\n"));
 }
+
+#ifdef Q_OS_UNIX
+// A disk that fills while the options are written: the old file stays whole
+// and no temporary file is left beside it.
+void TestAppOption::failedWriteKeepsOldFile()
+{
+    const QByteArray old("{\"theme\": \"dark\"}");
+    writeRaw(old);
+    AppOption::init();
+
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write file failed\\. error= \".+\"$")));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write option failed\\. key= \"notes\"")));
+    {
+        FileSizeLimit full{rlim_t(1024)};
+        QVERIFY(full.ok());
+        AppOption().setValue(QStringLiteral("notes"), QString(64 * 1024, QLatin1Char('x')));
+    }
+
+    QCOMPARE(readRaw(), old);
+    QCOMPARE(QDir(QFileInfo(path()).path()).entryList({QStringLiteral("config.json*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("config.json")});
+}
+#endif
 
 void TestAppOption::unknownKeyReadsEmpty()
 {

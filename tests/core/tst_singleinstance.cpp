@@ -184,6 +184,17 @@ void TestSingleInstance::secondInstanceEndsAtOnce()
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
 
+    // The running instance is asked before any application object exists:
+    // a later start that could not even open a display still ends with 0.
+    QProcessEnvironment noDisplay = environment(user);
+    noDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9999"));
+    noDisplay.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcess third;
+    start(third, noDisplay);
+    QVERIFY(third.waitForFinished(15000));
+    QCOMPARE(third.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(third.exitCode(), 0);
+
     // The first instance keeps running and keeps its lock.
     QTest::qWait(300);
     QCOMPARE(first.state(), QProcess::Running);

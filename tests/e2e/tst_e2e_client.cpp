@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
@@ -14,7 +15,8 @@
 
 // The built Zel against the demo service: the login page loads, a student
 // signs in and opens a lesson through the bridge, the window manager's close
-// brings up the quit prompt, and confirming ends the process with 0.
+// brings up the quit prompt, and confirming ends the process with 0. Then
+// the same student with the keyboard alone, under a window manager.
 class TestE2eClient : public QObject
 {
     Q_OBJECT
@@ -23,8 +25,17 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void studentOpensALessonAndQuits();
+    void studentUsesTheKeyboard();
+    void updateDialogTakesKeys_data();
+    void updateDialogTakesKeys();
 
 private:
+    void startWindowManager();
+    void startClient();
+    void signIn();
+    QString waitForSecondWindow(const QString &mainWindow);
+    int webLines(const QStringList &needles);
+    void key(const QString &keys);
     QString logLine(const QString &site, const QStringList &needles, int timeoutMs = 30000);
     QJsonObject pageTarget(const QString &urlPart);
     QVariant evaluate(const QJsonObject &target, const QString &expression);
@@ -37,6 +48,7 @@ private:
     QTemporaryDir m_runtime;
     DemoService m_service;
     QProcess m_compositor;
+    QProcess m_windowManager;
     QProcess m_client;
     QNetworkAccessManager m_network;
 };
@@ -55,6 +67,10 @@ void TestE2eClient::cleanupTestCase()
     if (m_client.state() != QProcess::NotRunning) {
         m_client.kill();
         m_client.waitForFinished();
+    }
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        m_windowManager.waitForFinished();
     }
     if (m_compositor.state() != QProcess::NotRunning) {
         m_compositor.terminate();
@@ -138,7 +154,7 @@ QVariant TestE2eClient::evaluate(const QJsonObject &target, const QString &expre
         .toObject().value(QStringLiteral("value")).toVariant();
 }
 
-void TestE2eClient::studentOpensALessonAndQuits()
+void TestE2eClient::startClient()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QStringList keys = m_service.origins().keys();
@@ -152,6 +168,55 @@ void TestE2eClient::studentOpensALessonAndQuits()
     m_client.setProcessChannelMode(QProcess::ForwardedChannels);
     m_client.start(QStringLiteral(ZEL_CLIENT), QStringList());
     QVERIFY2(m_client.waitForStarted(), qPrintable(m_client.errorString()));
+}
+
+void TestE2eClient::signIn()
+{
+    const QJsonObject study = pageTarget(QStringLiteral("/live/#/"));
+    QVERIFY(!study.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(study, QStringLiteral("document.body.dataset.bridge === 'connected'")).toBool(), 20000);
+    evaluate(study, QStringLiteral("document.getElementById('name').value = 'keys';"
+                                   "document.getElementById('login-btn').click(); true"));
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(study, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+}
+
+// The window that came up beside the main window: a prompt.
+QString TestE2eClient::waitForSecondWindow(const QString &mainWindow)
+{
+    QStringList windows;
+    const bool shown = QTest::qWaitFor([&] {
+        windows = visibleWindows();
+        windows.removeAll(mainWindow);
+        return !windows.isEmpty();
+    }, 10000);
+    return shown ? windows.value(0) : QString();
+}
+
+// Lines of the web site's access log so far that hold every needle.
+int TestE2eClient::webLines(const QStringList &needles)
+{
+    int count = 0;
+    const QStringList lines = DemoService::accessLog(m_state.path(), QStringLiteral("web")).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        bool all = !line.isEmpty();
+        for (const QString &needle : needles)
+            all = all && line.contains(needle);
+        count += all ? 1 : 0;
+    }
+    return count;
+}
+
+// A real press and release of each key, to the window that has the focus.
+void TestE2eClient::key(const QString &keys)
+{
+    run(QStringLiteral("xdotool"), QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")}
+                                       + keys.split(QLatin1Char(' ')));
+    QTest::qWait(300);
+}
+
+void TestE2eClient::studentOpensALessonAndQuits()
+{
+    startClient();
 
     // The production login page, as the service saw it and as the page saw itself.
     QVERIFY(!logLine(QStringLiteral("web"), {QStringLiteral("GET /live/ ")}).isEmpty());
@@ -208,6 +273,145 @@ void TestE2eClient::studentOpensALessonAndQuits()
     QVERIFY(m_client.waitForFinished(20000));
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
+}
+
+void TestE2eClient::startWindowManager()
+{
+    if (m_windowManager.state() == QProcess::Running)
+        return;
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(m_windowManager.waitForStarted(), "needs openbox");
+    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                                 .contains(QLatin1String("window id")), 10000);
+}
+
+void TestE2eClient::studentUsesTheKeyboard()
+{
+    startWindowManager();
+    const QStringList index = {QStringLiteral("page=index"), QStringLiteral("bridge=1")};
+    const int indexReports = webLines(index);
+    startClient();
+    QTRY_VERIFY_WITH_TIMEOUT(webLines(index) > indexReports, 30000);
+    signIn();
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    const QString mainWindow = visibleWindows().first();
+    QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), mainWindow}), QStringLiteral("Zel直播课堂"));
+    // A click on the logo, as a student brings the window forward.
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow, QStringLiteral("60"),
+                                    QStringLiteral("24"), QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(500);
+
+    // Ctrl+Q asks; Tab shows the focus on "取消"; Escape cancels.
+    key(QStringLiteral("ctrl+q"));
+    QString prompt = waitForSecondWindow(mainWindow);
+    QVERIFY2(!prompt.isEmpty(), "Ctrl+Q brings the quit prompt");
+    QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), prompt}), QStringLiteral("退出客户端"));
+    screenshot(QStringLiteral("keys-quit-prompt.png"));
+    key(QStringLiteral("Tab"));
+    screenshot(QStringLiteral("keys-quit-prompt-tab.png"));
+    key(QStringLiteral("Escape"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    QCOMPARE(m_client.state(), QProcess::Running);
+
+    // F5 and Ctrl+R each load the study centre again.
+    const auto studyLoads = [this] { return webLines({QStringLiteral("\"GET /live/ ")}); };
+    for (const char *keys : {"F5", "ctrl+r"}) {
+        const int before = studyLoads();
+        key(QLatin1String(keys));
+        QTRY_COMPARE_WITH_TIMEOUT(studyLoads(), before + 1, 10000);
+    }
+    signIn();
+
+    // A lesson, then another: the student is asked. Tab and Enter answer
+    // "取消", and the first lesson stays.
+    const QStringList math = {QStringLiteral("page=room"), QStringLiteral("lesson=math-101")};
+    const QStringList english = {QStringLiteral("page=room"), QStringLiteral("lesson=eng-204"), QStringLiteral("bridge=1")};
+    const int mathReports = webLines(math);
+    const int englishReports = webLines(english);
+    QJsonObject study = pageTarget(QStringLiteral("/live/#/"));
+    evaluate(study, QStringLiteral("document.getElementById('live-math-101').click(); true"));
+    QTRY_VERIFY_WITH_TIMEOUT(webLines(math) > mathReports, 20000);
+    evaluate(study, QStringLiteral("document.getElementById('live-eng-204').click(); true"));
+    prompt = waitForSecondWindow(mainWindow);
+    QVERIFY2(!prompt.isEmpty(), "another lesson asks first");
+    QCOMPARE(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), prompt}), QStringLiteral("切换课程"));
+    screenshot(QStringLiteral("keys-switch-prompt.png"));
+    key(QStringLiteral("Tab Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(webLines(english), englishReports);
+    QVERIFY(!pageTarget(QStringLiteral("lesson=math-101")).isEmpty());
+
+    // Asked again, Space on the focused "确定" opens the new lesson.
+    evaluate(study, QStringLiteral("document.getElementById('live-eng-204').click(); true"));
+    QVERIFY(!waitForSecondWindow(mainWindow).isEmpty());
+    key(QStringLiteral("space"));
+    QTRY_VERIFY_WITH_TIMEOUT(webLines(english) > englishReports, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("keys-second-lesson.png"));
+
+    // F5 in the live room reloads the lesson.
+    const int reports = webLines(english);
+    key(QStringLiteral("F5"));
+    QTRY_COMPARE_WITH_TIMEOUT(webLines(english), reports + 1, 20000);
+
+    // Ctrl+Q and Enter: the client ends with 0.
+    key(QStringLiteral("ctrl+q"));
+    QVERIFY(!waitForSecondWindow(mainWindow).isEmpty());
+    key(QStringLiteral("Return"));
+    // It may have ended while the key was typed.
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
+}
+
+void TestE2eClient::updateDialogTakesKeys_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("tip, Escape") << "tip" << "Escape" << true;
+    // While it downloads, the action on offer is "取消".
+    QTest::newRow("tip, Return") << "tip" << "Return" << true;
+    QTest::newRow("force, Escape and Return") << "force" << "Escape Return KP_Enter" << false;
+}
+
+// The update dialog as the service offers it, answered with real keys.
+void TestE2eClient::updateDialogTakesKeys()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, keys);
+    QFETCH(bool, closes);
+    startWindowManager();
+    const QString offer = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer");
+    QCOMPARE(QProcess::execute(offer, {m_state.path(), type}), 0);
+    const auto noOffer = qScopeGuard([&] { QProcess::execute(offer, {m_state.path(), QStringLiteral("none")}); });
+    // The download starts afresh each time.
+    QDir(m_home.filePath(QStringLiteral("ZEL"))).removeRecursively();
+
+    startClient();
+    // The main window and the dialog, which the task bar names by its title.
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 2, 20000);
+    QString dialog;
+    for (const QString &window : visibleWindows()) {
+        if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}) == QStringLiteral("版本更新"))
+            dialog = window;
+    }
+    QVERIFY(!dialog.isEmpty());
+    // The stand-in installer takes about nine seconds to arrive: the keys come first.
+    QTest::qWait(1000);
+    screenshot(QStringLiteral("keys-update-%1.png").arg(type));
+    key(keys);
+    if (closes) {
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    } else {
+        QTest::qWait(1000);
+        QVERIFY(visibleWindows().contains(dialog));
+    }
+    QCOMPARE(m_client.state(), QProcess::Running);
+    m_client.kill();
+    m_client.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestE2eClient)

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "manifestguard.h"
+#include "metainfo.h"
 #include "standinclient.h"
 
 namespace {
@@ -188,6 +189,13 @@ void tst_InstallLayout::checkLayout(const QString &root)
         QVERIFY2(!icon.isNull(), qPrintable(path));
         QCOMPARE(icon.size(), QSize(size, size));
     }
+
+    // Software centres find the program by its metainfo's desktop entry.
+    const Metainfo info = readMetainfo(root + QStringLiteral("/share"));
+    QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+    QCOMPARE(info.id, info.fileId);
+    QVERIFY2(QFileInfo(root + QStringLiteral("/share/applications/") + info.launchable).isFile(),
+             qPrintable(info.launchable));
 
     QSettings settings(root + QStringLiteral("/lib/zel/Zel_config.ini"), QSettings::IniFormat);
     QCOMPARE(settings.status(), QSettings::NoError);

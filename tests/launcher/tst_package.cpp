@@ -1,6 +1,7 @@
 // The Debian package, made by cpack from the built tree: its fields, what
-// lintian says of it, and its tree unpacked with dpkg-deb into a temporary
-// root, where the launcher behind /usr/bin/zel starts the client.
+// lintian, appstreamcli and Debian's copyright parser say of it, and its
+// tree unpacked with dpkg-deb into a temporary root, where the launcher
+// behind /usr/bin/zel starts the client.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include "manifestguard.h"
+#include "metainfo.h"
 #include "standinclient.h"
 
 namespace {
@@ -50,6 +52,8 @@ private slots:
     void initTestCase();
     void fields();
     void lintianFindsNoError();
+    void listing();
+    void copyright();
     void layout();
     void startsFromTheLink();
 
@@ -63,7 +67,7 @@ private:
 void tst_Package::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    for (const char *name : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian"})
+    for (const char *name : {"cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "appstreamcli"})
         QVERIFY2(!tool(name).isEmpty(), name);
 
     const QString out = m_dir.filePath(QStringLiteral("out"));
@@ -84,7 +88,8 @@ void tst_Package::fields()
 {
     const Result info = run(tool("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Package"),
                                                QStringLiteral("Version"), QStringLiteral("Architecture"),
-                                               QStringLiteral("Depends")});
+                                               QStringLiteral("Depends"), QStringLiteral("Section"),
+                                               QStringLiteral("Homepage")});
     QCOMPARE(info.exitCode, 0);
     QMap<QString, QString> field;
     for (const QString &line : QString::fromUtf8(info.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -92,6 +97,13 @@ void tst_Package::fields()
     QCOMPARE(field.value(QStringLiteral("Package")), QStringLiteral("zel"));
     QCOMPARE(field.value(QStringLiteral("Version")), QStringLiteral(ZEL_PROJECT_VERSION));
     QCOMPARE(field.value(QStringLiteral("Architecture")), QStringLiteral("amd64"));
+    QCOMPARE(field.value(QStringLiteral("Section")), QStringLiteral("education"));
+    // The same page the software centres link to.
+    const Metainfo metainfo = readMetainfo(m_root + QStringLiteral("/usr/share"));
+    QVERIFY2(metainfo.error.isEmpty(), qPrintable(metainfo.error));
+    QCOMPARE(field.value(QStringLiteral("Homepage")), metainfo.homepage);
+    QVERIFY2(metainfo.homepage.startsWith(QStringLiteral("https://")) || metainfo.homepage.startsWith(QStringLiteral("http://")),
+             qPrintable(metainfo.homepage));
 
     // Computed from the binaries by dpkg-shlibdeps: the libraries they link,
     // each with the version its symbols need.
@@ -111,10 +123,55 @@ void tst_Package::lintianFindsNoError()
     QVERIFY2(lintian.exitCode >= 0, "lintian did not finish");
     QStringList errors;
     for (const QString &line : QString::fromUtf8(lintian.output).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QStringLiteral("E: ")))
+        if (line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: ")))
             errors << line;
     }
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+}
+
+// What a software centre lists: the metainfo passes appstreamcli with every
+// hint on, and in the unpacked tree its launchable is the package's desktop
+// entry. --no-net: screenshot URLs are not fetched.
+void tst_Package::listing()
+{
+    const Metainfo info = readMetainfo(m_root + QStringLiteral("/usr/share"));
+    QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+    QCOMPARE(info.id, info.fileId);
+    QCOMPARE(info.launchable, QStringLiteral("zel-launcher.desktop"));
+    // The centre shows the metainfo's texts, the menu the entry's: the same.
+    QFile entry(m_root + QStringLiteral("/usr/share/applications/") + info.launchable);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("Name=") + info.name), qPrintable(info.name));
+    QVERIFY2(lines.contains(QStringLiteral("Comment=") + info.summary), qPrintable(info.summary));
+    QVERIFY(!info.releases.isEmpty());
+    QCOMPARE(info.releases.first(), QStringLiteral(ZEL_PROJECT_VERSION));
+
+    const QRegularExpression issue(QStringLiteral("^[EWIP]: "), QRegularExpression::MultilineOption);
+    const QStringList flags{QStringLiteral("--no-net"), QStringLiteral("--strict"), QStringLiteral("--pedantic")};
+    const Result file = run(tool("appstreamcli"), QStringList{QStringLiteral("validate")} + flags + QStringList{info.path});
+    QVERIFY2(file.exitCode == 0 && !QString::fromUtf8(file.output).contains(issue), file.output.constData());
+    const Result tree = run(tool("appstreamcli"), QStringList{QStringLiteral("validate-tree")} + flags + QStringList{m_root});
+    QVERIFY2(tree.exitCode == 0 && !QString::fromUtf8(tree.output).contains(issue), tree.output.constData());
+
+    // Each screenshot names a file of docs/.
+    QVERIFY(!info.images.isEmpty());
+    for (const QString &image : info.images) {
+        QVERIFY2(image.startsWith(QStringLiteral("https://")) || image.startsWith(QStringLiteral("http://")),
+                 qPrintable(image));
+        const QString name = image.section(QLatin1Char('/'), -1);
+        QVERIFY2(QFileInfo(QStringLiteral(ZEL_SOURCE_DIR "/docs/") + name).isFile(), qPrintable(image));
+    }
+}
+
+void tst_Package::copyright()
+{
+    const QString file = m_root + QStringLiteral("/usr/share/doc/zel/copyright");
+    const Result dep5 = run(QStringLiteral("/usr/bin/python3"),
+                            {QStringLiteral(ZEL_SOURCE_DIR "/tests/peers/dep5-check.py"), file});
+    QVERIFY2(dep5.exitCode == 0, dep5.output.constData());
+    QVERIFY2(QString::fromUtf8(dep5.output).contains(QRegularExpression(QStringLiteral("^copyright: [0-9]{4}(-[0-9]{4})? \\S"))),
+             dep5.output.constData());
 }
 
 void tst_Package::layout()

@@ -80,7 +80,7 @@ QList<NginxPeer::Transfer> NginxPeer::transfers() const
     const QList<QByteArray> lines = log.readAll().split('\n');
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('|');
-        if (fields.size() != 5)
+        if (fields.size() != 6)
             continue;
         Transfer entry;
         entry.method = fields.at(0);
@@ -90,6 +90,8 @@ QList<NginxPeer::Transfer> NginxPeer::transfers() const
             entry.range = fields.at(2);
         entry.status = fields.at(3).toInt();
         entry.bytesSent = fields.at(4).toLongLong();
+        if (fields.at(5) != "-")
+            entry.acceptEncoding = fields.at(5);
         entries.append(entry);
     }
     return entries;
@@ -124,7 +126,7 @@ bool NginxPeer::writeConfig(QString *error)
     conf += QStringLiteral("http {\n");
     conf += QStringLiteral("    access_log %1/logs/access.log;\n").arg(prefix);
     // What each request cost, with its range: one line per request.
-    conf += QStringLiteral("    log_format transfers '$request_method|$uri|$http_range|$status|$bytes_sent';\n");
+    conf += QStringLiteral("    log_format transfers '$request_method|$uri|$http_range|$status|$bytes_sent|$http_accept_encoding';\n");
     conf += QStringLiteral("    access_log %1/logs/transfers.log transfers;\n").arg(prefix);
     for (const char *temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         conf += QStringLiteral("    %1_temp_path %2/temp/%1;\n")

@@ -63,6 +63,7 @@ public:
         QByteArray range; // the "Range" header; empty without one
         int status = 0;
         qint64 bytesSent = 0; // headers and body, as written to the socket
+        QByteArray acceptEncoding; // the "Accept-Encoding" header; empty without one
     };
     QList<Transfer> transfers() const;
 

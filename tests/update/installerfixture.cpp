@@ -3,8 +3,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 
-#include <csignal>
-
 #include "nginxpeer.h"
 
 namespace InstallerFixture {
@@ -92,20 +90,6 @@ int nginxRequests(const NginxPeer &nginx, const QString &path, RequestKind kind)
             ++count;
     }
     return count;
-}
-
-FileSizeLimit::FileSizeLimit(rlim_t bytes)
-{
-    std::signal(SIGXFSZ, SIG_IGN);
-    m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = bytes;
-    m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    setrlimit(RLIMIT_FSIZE, &m_saved);
 }
 
 ShortRetryClock::ShortRetryClock(QTimer *retryTimer, QObject *parent)

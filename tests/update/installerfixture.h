@@ -6,9 +6,8 @@
 #include <QString>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include "faultserver.h"
+#include "filesizelimit.h"
 
 class NginxPeer;
 
@@ -36,21 +35,6 @@ qint64 rangeStart(const FaultServer::Request &request);
 // "bytes=N-") or length probes (anything else).
 enum class RequestKind { Transfer, Probe };
 int nginxRequests(const NginxPeer &nginx, const QString &path, RequestKind kind);
-
-// The file-size limit of this process lowered for one scope; a write past it
-// fails with EFBIG instead of raising SIGXFSZ. A disk that is full for this
-// process alone: permission bits do not stop root.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes);
-    ~FileSizeLimit();
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_saved{};
-    bool m_ok = false;
-};
 
 // A shortened clock for the dialog's automatic retry: whenever its timer is
 // armed, it fires within a few milliseconds, so that a retry the logic

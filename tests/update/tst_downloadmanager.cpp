@@ -87,6 +87,7 @@ private slots:
 
     void downloadsAgainstNginx_data();
     void downloadsAgainstNginx();
+    void followsRedirectToAnotherHost();
     void completeFileIsNotFetched();
     void emptyListFinishesFromTheEventLoop();
     void pauseWithoutTransferEmitsNothing();
@@ -229,7 +230,7 @@ void tst_DownloadManager::downloadsAgainstNginx()
     QVERIFY(first.at(0).toLongLong() > (resumes ? partSize : 0));
     for (const QList<QVariant> &report : qAsConst(spies.status)) {
         QCOMPARE(report.at(1).toLongLong(), qint64(payloadSize));
-        QVERIFY(report.at(2).toString().contains(QRegularExpression("^ *[0-9.]+ (bytes|kB|MB)/s$|inf MB/s")));
+        QVERIFY(report.at(2).toString().contains(QRegularExpression("^[0-9]+\\.[0-9] (KB|MB|GB)/s$")));
     }
     QCOMPARE(spies.status.last().at(0).toLongLong(), qint64(payloadSize));
 
@@ -237,6 +238,40 @@ void tst_DownloadManager::downloadsAgainstNginx()
     const int sent = resumes ? payloadSize - partSize : payloadSize;
     const QString log = nginxLog().mid(logBefore);
     QVERIFY2(log.contains(QStringLiteral("\"GET /installer.bin HTTP/1.1\" 206 %1 ").arg(sent)), qPrintable(log));
+}
+
+// Offer URLs that point at a CDN answer with a redirect: probe and transfer
+// both follow it to the other host, and ask every hop for the bytes as they
+// are stored (a compressed answer would not be the file the digest names).
+void tst_DownloadManager::followsRedirectToAnotherHost()
+{
+    FaultServer front;
+    QVERIFY(front.listen());
+    const QByteArray target = m_nginx.url("/installer.bin").toUtf8();
+    front.setHandler([&](const FaultServer::Request &) {
+        FaultServer::Reply reply;
+        reply.bytes = FaultServer::response(302, "Found", {{"Location", target}}, QByteArray());
+        return reply;
+    });
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({front.url("/moved.bin")}, m_updateDir);
+    QVERIFY(spies.finished.wait(20000));
+
+    QCOMPARE(spies.error.count(), 0);
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(m_payload));
+    const QList<FaultServer::Request> asked = front.requests();
+    QCOMPARE(asked.size(), 2); // the probe and the transfer
+    for (const FaultServer::Request &request : asked)
+        QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
+    const QList<NginxPeer::Transfer> served = m_nginx.transfers().mid(m_transfersBefore);
+    QCOMPARE(served.size(), 2);
+    QCOMPARE(served.at(0).range, QByteArray("bytes=0-0"));
+    QCOMPARE(served.at(1).range, QByteArray("bytes=0-"));
+    for (const NginxPeer::Transfer &entry : served) {
+        QCOMPARE(entry.status, 206);
+        QCOMPARE(entry.acceptEncoding, QByteArray("identity"));
+    }
 }
 
 void tst_DownloadManager::completeFileIsNotFetched()

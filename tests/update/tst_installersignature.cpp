@@ -28,7 +28,8 @@ using namespace InstallerFixture;
 namespace {
 
 const char *const offeredVersion = "3.1.4";
-const QString failureText = QStringLiteral("很抱歉，下载失败，请检查网络后重试！");
+// The dialog's word for an update that ends in this run without installing.
+const QString notInstalledText = QStringLiteral("本次更新未完成，将继续使用当前版本");
 const QString missing = QStringLiteral("(missing)");
 
 // The signing tool; exits with what it printed.
@@ -202,11 +203,11 @@ void tst_InstallerSignature::signatureDecides()
         QCOMPARE(m_removals, 1);
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
     // Refused like a digest mismatch: the file is gone, nothing was started,
     // and nothing is fetched again in this run.
     QVERIFY(!QFileInfo::exists(installerPath()));
-    QCOMPARE(action->text(), QStringLiteral("取消"));
+    QCOMPARE(action->text(), QStringLiteral("关闭"));
     QTest::qWait(watchMsec);
     QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
     if (clock)

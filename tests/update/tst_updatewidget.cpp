@@ -33,6 +33,7 @@ namespace {
 
 const char *const offeredVersion = "3.1.4";
 const QString failureText = QStringLiteral("很抱歉，下载失败，请检查网络后重试！");
+const QString notInstalledText = QStringLiteral("本次更新未完成，将继续使用当前版本");
 
 // Counts the times a widget is shown.
 class ShowCounter : public QObject
@@ -72,9 +73,12 @@ private slots:
     void noOfferRemovesTheDialog();
     void automaticInstall_data();
     void automaticInstall();
+    void tipWaitsForTheInstallClick_data();
     void tipWaitsForTheInstallClick();
     void tipCancelKeepsThePartForTheNextRun();
     void otherTypeOnlyDownloads();
+    void barMovesWithTheFirstBytes();
+    void cutTransferKeepsTheFailureInView();
     void tipFailureShowsRetryAndRecovers();
     void cutAnswersNeverPassAsWhole_data();
     void cutAnswersNeverPassAsWhole();
@@ -198,7 +202,7 @@ void tst_UpdateWidget::noOfferRemovesTheDialog()
     dialog->installEventFilter(&shows);
     QCOMPARE(dialog->objectName(), QStringLiteral("UpdateWidget"));
     QCOMPARE(dialog->size(), QSize(480, 190));
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载速度：0M/s"));
+    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载速度：0.0 KB/s"));
     QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("取消"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 10000);
@@ -245,11 +249,22 @@ void tst_UpdateWidget::automaticInstall()
         QCOMPARE(state.value(0, true), false);
 }
 
+void tst_UpdateWidget::tipWaitsForTheInstallClick_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on the label
+    QTest::newRow("click") << 0;
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
 void tst_UpdateWidget::tipWaitsForTheInstallClick()
 {
+    QFETCH(int, key);
     offer(QStringLiteral("tip"), m_installerUrl, md5Hex(m_installer));
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
+    // The window manager and the task bar name it by its product text.
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("版本更新"));
     QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
     auto *action = dialog->findChild<ClickLabel *>("actionLabel");
     auto *bar = dialog->findChild<QProgressBar *>("progressBar");
@@ -257,13 +272,17 @@ void tst_UpdateWidget::tipWaitsForTheInstallClick()
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载完成，请点击安装"));
-    QCOMPARE(bar->maximum(), 10);
-    QCOMPARE(bar->value(), 10);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("100%"));
+    QCOMPARE(dialog->findChild<QLabel *>("titleLabel")->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
     QTest::qWait(300);
     QVERIFY(!installerRun().ran);
     QCOMPARE(m_removals, 0);
 
-    QTest::mouseClick(action, Qt::LeftButton);
+    if (key)
+        QTest::keyClick(dialog, Qt::Key(key));
+    else
+        QTest::mouseClick(action, Qt::LeftButton);
     QVERIFY(waitForInstaller());
     QCOMPARE(installerRun().arguments, QStringList());
     QCOMPARE(m_removals, 1);
@@ -295,6 +314,67 @@ void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
     auto *action = next->findChild<ClickLabel *>("actionLabel");
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(files.requests().last().header("Range"), QByteArray("bytes=2000-"));
+    QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
+}
+
+// The server sends a first part at once and then holds the connection (as
+// nginx's rate limit does after its first burst): the bar shows that part
+// while the transfer waits, not 0 %.
+void tst_UpdateWidget::barMovesWithTheFirstBytes()
+{
+    FaultServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    files.setHandler([&](const FaultServer::Request &request) {
+        return rangeReply(request, body, 3000, AfterCut::Hold);
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 3000, 20000);
+    const int expected = int(3000LL * (bar->maximum() - bar->minimum()) / m_installer.size());
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->minimum() + expected, 3000);
+}
+
+// A transfer cut inside its length, its last chunk in after the first
+// report: the failure stays in view with the share that reached the disk,
+// until the retry brings data again.
+void tst_UpdateWidget::cutTransferKeepsTheFailureInView()
+{
+    StreamServer files;
+    QVERIFY(files.listen());
+    const QByteArray body = m_installer;
+    int transfers = 0;
+    files.setPlanner([&](const FaultServer::Request &request) {
+        StreamServer::Plan plan;
+        const qint64 first = qMax<qint64>(rangeStart(request), 0);
+        plan.body = body.mid(int(first));
+        plan.head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(first) + '-'
+                    + QByteArray::number(body.size() - 1) + '/' + QByteArray::number(body.size())
+                    + "\r\nContent-Length: " + QByteArray::number(plan.body.size()) + "\r\n\r\n";
+        if (rangeStart(request) >= 0 && transfers++ == 0) {
+            plan.chunkBytes = 1000;
+            plan.intervalMsec = 100;
+            plan.cutAfter = 2000;
+        }
+        return plan;
+    });
+    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+
+    UpdateWidget *dialog = createDialog();
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    QSignalSpy errors(dialog->findChild<DownloadManager *>(), &DownloadManager::error);
+    QVERIFY(errors.wait(20000));
+    // The retry waits at least half a second; the cut transfer ends before.
+    QTest::qWait(200);
+    QCOMPARE(transfers, 1);
+    QCOMPARE(status->text(), failureText);
+    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("30%"));
+    QCOMPARE(dialog->findChild<QLabel *>("sizeLabel")->text(), QStringLiteral("2.0 KB / 6.4 KB"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
 }
 
@@ -346,8 +426,7 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
     QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
     QCOMPARE(seen.first(), failureText + " | 重试");
-    // A report within the first millisecond of the transfer shows "inf".
-    QVERIFY2(QRegularExpression("^下载速度：( *[0-9.]+ (bytes|kB|MB)|inf MB)/s \\| 重试$").match(seen.last()).hasMatch(),
+    QVERIFY2(QRegularExpression("^下载速度：[0-9]+\\.[0-9] (KB|MB|GB)/s \\| 重试$").match(seen.last()).hasMatch(),
              qPrintable(seen.join('\n')));
     QVERIFY(!installerRun().ran);
 }
@@ -414,20 +493,21 @@ void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
 void tst_UpdateWidget::closeFromOutside_data()
 {
     QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("throughTheWindow");
-    QTest::newRow("force, window manager") << "force" << true;
-    QTest::newRow("force, close()") << "force" << false;
-    QTest::newRow("tip, window manager") << "tip" << true;
-    QTest::newRow("tip, close()") << "tip" << false;
+    QTest::addColumn<QString>("how");
+    for (const char *type : {"force", "tip"}) {
+        for (const char *how : {"window manager", "close()", "Escape", "Enter"})
+            QTest::addRow("%s, %s", type, how) << type << how;
+    }
 }
 
 // A close from outside the dialog (the window manager's close, Alt+F4, or
-// close()): "force" stays and keeps downloading; "tip" ends as its close
-// button does, and the part stays for the next run.
+// close()) or from the keyboard: "force" stays and keeps downloading; "tip"
+// ends as its close button does (Enter takes the action label's "取消"), and
+// the part stays for the next run.
 void tst_UpdateWidget::closeFromOutside()
 {
     QFETCH(QString, type);
-    QFETCH(bool, throughTheWindow);
+    QFETCH(QString, how);
     FaultServer files;
     QVERIFY(files.listen());
     const QByteArray body = m_installer;
@@ -441,13 +521,15 @@ void tst_UpdateWidget::closeFromOutside()
     QVERIFY(dialog->isVisible());
     auto *manager = dialog->findChild<DownloadManager *>();
 
-    if (throughTheWindow) {
+    if (how == QLatin1String("window manager")) {
         // What Qt does with the window manager's close request.
         QVERIFY(dialog->windowHandle());
         QCloseEvent close;
         QCoreApplication::sendEvent(dialog->windowHandle(), &close);
-    } else {
+    } else if (how == QLatin1String("close()")) {
         dialog->close();
+    } else {
+        QTest::keyClick(dialog, how == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return);
     }
     QCoreApplication::processEvents();
 
@@ -564,13 +646,17 @@ void tst_UpdateWidget::finalFailuresEndTheRun_data()
     QTest::newRow("force, over the maximum") << "force" << "over the maximum" << 2000 << true << 0;
     QTest::newRow("tip, disk full") << "tip" << "disk full" << 2000 << true << 1;
     QTest::newRow("silence, disk full") << "silence" << "disk full" << 2000 << true << 1;
+    // A checked file that the system cannot run (no program format at all).
+    QTest::newRow("force, does not start") << "force" << "does not start" << 2000 << true << 1;
+    QTest::newRow("tip, does not start") << "tip" << "does not start" << 2000 << true << 1;
 }
 
 // Failures that another attempt in this run cannot mend: a file whose digest
 // differs from "file_md5" (removed, never started), an installer over the
 // maximum size (refused at the probe), a disk that takes no more (the part
-// removed). Nothing is fetched again before the next start; "force" and
-// "tip" show the failure and let the user go, "silence" goes quietly.
+// removed), an installer that does not start. Nothing is fetched again
+// before the next start; "force" and "tip" say that the update ends without
+// installing and let the user go, "silence" goes quietly.
 void tst_UpdateWidget::finalFailuresEndTheRun()
 {
     QFETCH(QString, type);
@@ -578,9 +664,17 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
     QFETCH(int, watchMsec);
     QFETCH(bool, shortClock);
     QFETCH(int, transfers);
-    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
-    const int probesBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe);
-    QString md5 = md5Hex(m_installer);
+    const bool unstartable = cause == QLatin1String("does not start");
+    QByteArray served = m_installer;
+    QString path = QStringLiteral("/installer.exe");
+    if (unstartable) {
+        served = QByteArray("not a program\n").repeated(100);
+        path = QStringLiteral("/unstartable.exe");
+        QVERIFY(writeFile(m_files.filePath("unstartable.exe"), served));
+    }
+    const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
+    const int probesBefore = nginxRequests(m_nginx, path, RequestKind::Probe);
+    QString md5 = md5Hex(served);
     if (cause == QLatin1String("wrong digest"))
         md5 = QString(32, QLatin1Char('a'));
     else if (cause == QLatin1String("empty digest"))
@@ -593,43 +687,50 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         QVERIFY(full->ok());
     }
 
-    offer(type, m_installerUrl, md5);
+    offer(type, m_nginx.url(path), md5);
     UpdateWidget *dialog = createDialog();
     if (cause == QLatin1String("over the maximum"))
-        dialog->findChild<DownloadManager *>()->setMaximumLength(m_installer.size() - 1);
+        dialog->findChild<DownloadManager *>()->setMaximumLength(served.size() - 1);
     std::unique_ptr<ShortRetryClock> clock;
     if (shortClock)
         clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
     auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *title = dialog->findChild<QLabel *>("titleLabel");
     auto *action = dialog->findChild<ClickLabel *>("actionLabel");
     auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
 
-    if (type == QLatin1String("tip") && cause.endsWith(QLatin1String("digest"))) {
+    if (type == QLatin1String("tip") && (cause.endsWith(QLatin1String("digest")) || unstartable)) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
     }
     if (type == QLatin1String("silence")) {
         QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 20000);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(status->text(), failureText, 20000);
-        QCOMPARE(action->text(), QStringLiteral("取消"));
+        // Said in the dialog, which stays until the user closes it.
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
+        QCOMPARE(title->text(), QStringLiteral("新版本 3.1.4 未能安装"));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(action->text(), QStringLiteral("关闭"));
         QVERIFY(action->isEnabled());
         QVERIFY(closeButton->isEnabled());
+        QVERIFY(!dialog->findChild<QProgressBar *>("progressBar")->isVisible());
     }
-    QVERIFY(!QFileInfo::exists(installerPath()));
+    // A checked installer stays for the next run; anything else goes.
+    QCOMPARE(QFileInfo::exists(installerPath()), unstartable);
 
     QTest::qWait(watchMsec);
     full.reset();
-    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, transfers);
-    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Probe) - probesBefore, 1);
+    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Transfer) - transfersBefore, transfers);
+    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Probe) - probesBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRun().ran);
-    QVERIFY(!QFileInfo::exists(installerPath()));
+    QCOMPARE(QFileInfo::exists(installerPath()), unstartable);
 
     if (type == QLatin1String("silence"))
         return;
     QCOMPARE(m_removals, 0);
+    QVERIFY(dialog->isVisible());
     if (type == QLatin1String("force")) {
         // A forced update that has failed for good no longer holds the window.
         QCloseEvent close;

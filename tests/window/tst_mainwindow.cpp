@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,6 +31,7 @@
 #include "clicklabel.h"
 #include "constants.h"
 #include "demoservice.h"
+#include "lessonswitchwidget.h"
 #include "mainwindow.h"
 #include "nginxpeer.h"
 #include "mtoolbutton.h"
@@ -80,6 +82,8 @@ private slots:
     void closeTabButtonFollowsTheTitleBar();
     void quitPrompt_data();
     void quitPrompt();
+    void shortcuts();
+    void titleBarButtonsHaveNames();
     void commands();
 
 private:
@@ -91,6 +95,8 @@ private:
     QString foreignLog() const;
     void waitForBridge(QWebEngineView *view);
     void attackFrom(QWebEngineView *view, const QString &url);
+    LessonSwitchWidget *switchPrompt();
+    void answer(QDialog *prompt, const QString &button);
     template<class T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
@@ -395,6 +401,30 @@ void TestMainWindow::signIn()
     QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
 }
 
+// The prompt a lesson request raises while another lesson is open.
+LessonSwitchWidget *TestMainWindow::switchPrompt()
+{
+    LessonSwitchWidget *prompt = nullptr;
+    const bool asked = QTest::qWaitFor([&] {
+        prompt = qobject_cast<LessonSwitchWidget *>(QApplication::activeModalWidget());
+        return prompt != nullptr;
+    }, 10000);
+    return asked ? prompt : nullptr;
+}
+
+// A real click on one of a prompt's buttons.
+void TestMainWindow::answer(QDialog *prompt, const QString &button)
+{
+    const QList<ClickLabel *> labels = prompt->findChildren<ClickLabel *>();
+    for (ClickLabel *label : labels) {
+        if (label->text() == button) {
+            QTest::mouseClick(label, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no button ") + button));
+}
+
 void TestMainWindow::startsOnTheLoginPage_data()
 {
     QTest::addColumn<QString>("devEnvOn");
@@ -453,16 +483,55 @@ void TestMainWindow::lessonsOpenInTheLiveRoom()
     const QUrl lessonUrl = lesson->url();
     QCOMPARE(lessonUrl.path(), QStringLiteral("/live/room.html"));
 
-    // A second lesson, or a replay, while one is open: back to the live room,
-    // the first lesson stays.
-    for (const char *other : {"live-eng-204", "vod-math-100"}) {
+    // The same lesson again: back to the live room, nothing asked.
+    m_window->onStudyBtnClicked();
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QTRY_COMPARE(stack->currentWidget(), liveRoom);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(liveRoom->view(), lesson.data());
+
+    // Another lesson, or a replay, while one is open: the student is asked,
+    // and a cancel (click or Escape) keeps the first one where the student was.
+    struct Ask { const char *button; const char *message; };
+    const QList<QPair<const char *, Ask>> asks = {
+        {"live-eng-204", {"取消", "离开当前课程，进入新的直播吗？"}},
+        {"vod-math-100", {"Escape", "离开当前课程，观看新的回放吗？"}},
+    };
+    for (const auto &ask : asks) {
         m_window->onStudyBtnClicked();
+        js(study, QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(ask.first)));
+        QPointer<LessonSwitchWidget> prompt = switchPrompt();
+        QVERIFY(prompt);
+        QCOMPARE(prompt->accessibleDescription(), QString::fromUtf8(ask.second.message));
+        QCOMPARE(prompt->windowTitle(), QStringLiteral("切换课程"));
+        // A second request while the student decides is not stacked on it.
+        js(study, QStringLiteral("document.getElementById('live-sci-007').click()"));
+        QTRY_VERIFY(countMessages(QStringLiteral("lesson switch: a prompt is open, request dropped:")) > 0);
+        QCOMPARE(QApplication::activeModalWidget(), prompt.data());
+        if (QLatin1String(ask.second.button) == QLatin1String("Escape"))
+            QTest::keyClick(prompt, Qt::Key_Escape);
+        else
+            answer(prompt, QString::fromUtf8(ask.second.button));
+        QTRY_VERIFY(prompt.isNull());
         QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
-        js(study, QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(other)));
-        QTRY_COMPARE(stack->currentWidget(), liveRoom);
         QCOMPARE(liveRoom->view(), lesson.data());
         QCOMPARE(lesson->url(), lessonUrl);
     }
+    QCOMPARE(countLines(QStringLiteral("web"), {QStringLiteral("page=room"), QStringLiteral("lesson=eng-204")}), 0);
+
+    // Confirmed: the new lesson replaces the old one in a fresh view.
+    js(study, QStringLiteral("document.getElementById('live-eng-204').click()"));
+    QPointer<LessonSwitchWidget> prompt = switchPrompt();
+    QVERIFY(prompt);
+    answer(prompt, QStringLiteral("确定"));
+    QTRY_VERIFY(prompt.isNull());
+    QCOMPARE(stack->currentWidget(), liveRoom);
+    QVERIFY(m_window->liveTabButton()->isVisible());
+    QTRY_VERIFY(lesson.isNull());
+    lesson = liveRoom->view();
+    QVERIFY(lesson);
+    QVERIFY(!waitForReport(QStringLiteral("web"), {QStringLiteral("page=room"), QStringLiteral("lesson=eng-204"),
+                                                   QStringLiteral("bridge=1"), QStringLiteral("localStorage=off")}).isEmpty());
 
     // Closing the tab ends the lesson; a replay then gets a fresh view, still
     // without local storage.
@@ -505,10 +574,13 @@ void TestMainWindow::liveInfoReachesTheNextPage()
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("from the lesson page"));
     // A page connected before keeps the value it saw when it connected.
     QVERIFY(js(study, QStringLiteral("cpp.m_vodInfo")).toString() != QLatin1String("from the lesson page"));
-    // A lesson started from the live-room page takes the same path: it is ignored
-    // while one is open.
+    // A lesson started from the live-room page takes the same path: the
+    // student is asked, and the open one stays on a cancel.
     js(lesson, QStringLiteral("cpp.startLive(location.origin + '/live/room.html?lesson=other')"));
-    QTest::qWait(300);
+    QPointer<LessonSwitchWidget> prompt = switchPrompt();
+    QVERIFY(prompt);
+    answer(prompt, QStringLiteral("取消"));
+    QTRY_VERIFY(prompt.isNull());
     QCOMPARE(m_window->liveRoomPage()->view(), lesson);
     QVERIFY(lesson->url().query().contains(QLatin1String("sci-007")));
 }
@@ -760,6 +832,18 @@ void TestMainWindow::crashedPageComesBack()
     QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 1);
     js(view, QStringLiteral("cpp.setVodInfo('after retry')"));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("after retry"));
+
+    // Still within the minute: the next end shows the error page at once,
+    // and F5 there is its button's retry.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    reports = countLines(QStringLiteral("web"), bridgeReport);
+    killRenderer();
+    QTRY_VERIFY(errorPage->isVisible());
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_F5);
+    QVERIFY(!errorPage->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
+    QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 2);
 }
 
 void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
@@ -908,6 +992,7 @@ void TestMainWindow::maximiseToggle()
         QTRY_COMPARE(m_window->frameGeometry(), m_window->screen()->availableGeometry());
         QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
         QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("normal_icon")));
+        QCOMPARE(maxBtn->accessibleName(), QStringLiteral("还原"));
         m_window->repaint();
         QCOMPARE(layout->contentsMargins(), QMargins(0, 0, 0, 0));
         checkDragging(false);
@@ -917,6 +1002,7 @@ void TestMainWindow::maximiseToggle()
         QTRY_VERIFY(!m_window->isMaximized());
         QCOMPARE(layout->contentsMargins(), QMargins(4, 4, 4, 4));
         QCOMPARE(buttonFace(maxBtn), faceColour(QStringLiteral("icon_max")));
+        QCOMPARE(maxBtn->accessibleName(), QStringLiteral("最大化"));
         QTRY_VERIFY(m_window->frameGeometry() != m_window->screen()->availableGeometry());
         checkDragging(true);
     }
@@ -1015,6 +1101,106 @@ void TestMainWindow::quitPrompt()
     QTRY_VERIFY(prompt.isNull()); // it deletes itself
     // The window never closes by itself, whatever the answer.
     QVERIFY(m_window->isVisible());
+}
+
+// Ctrl+Q asks to quit; F5 and Ctrl+R reload the page on show, whichever it
+// is; nothing happens while a prompt holds the window.
+void TestMainWindow::shortcuts()
+{
+    openWindow();
+    // No window manager here to hand it the focus.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    signIn();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    // The keys arrive where the student types: in the page.
+    study->setFocus();
+    QTRY_VERIFY(study->focusProxy() && study->focusProxy()->hasFocus());
+    QWindow *window = m_window->windowHandle();
+    const QStringList studyLoad = {QStringLiteral("\"GET /live/ ")};
+
+    int loads = countLines(QStringLiteral("web"), studyLoad);
+    QTest::keyClick(window, Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), studyLoad), loads + 1, 10000);
+    waitForBridge(study);
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), studyLoad), loads + 2, 10000);
+    waitForBridge(study);
+
+    // In the live room the lesson reloads, not the study centre.
+    js(study, QStringLiteral("document.getElementById('name').value = 'alice';"
+                             "document.getElementById('login-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    const QStringList room = {QStringLiteral("/live/api/report?page=room"), QStringLiteral("lesson=math-101")};
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), room) > 0, true, 20000);
+    const int roomReports = countLines(QStringLiteral("web"), room);
+    loads = countLines(QStringLiteral("web"), studyLoad);
+    lesson->setFocus();
+    QTest::keyClick(window, Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), room), roomReports + 1, 20000);
+    QCOMPARE(countLines(QStringLiteral("web"), studyLoad), loads);
+
+    // The live room without a lesson: nothing to reload, one line says so.
+    m_window->onCloseTabClicked();
+    m_window->onCommand(QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"));
+    const int nothing = countMessages(QStringLiteral("reload: no page on show"));
+    QTest::keyClick(window, Qt::Key_F5);
+    QCOMPARE(countMessages(QStringLiteral("reload: no page on show")), nothing + 1);
+    m_window->onStudyBtnClicked();
+
+    // Ctrl+Q brings the quit prompt; inside it F5 and Ctrl+Q do nothing more,
+    // and Escape cancels.
+    QPointer<QuitWidget> prompt;
+    int prompts = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto *open = qobject_cast<QuitWidget *>(QApplication::activeModalWidget());
+        if (!open || open == prompt)
+            return;
+        prompt = open;
+        ++prompts;
+        if (!QTest::qWaitForWindowActive(prompt))
+            return;
+        loads = countLines(QStringLiteral("web"), studyLoad);
+        QTest::keyClick(prompt->windowHandle(), Qt::Key_F5);
+        QTest::keyClick(prompt->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QTest::qWait(500);
+        QCOMPARE(QApplication::activeModalWidget(), prompt.data());
+        QTest::keyClick(prompt->windowHandle(), Qt::Key_Escape);
+    });
+    poll.start();
+    study->setFocus();
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(prompts == 1 && prompt.isNull());
+    poll.stop();
+    QCOMPARE(countLines(QStringLiteral("web"), studyLoad), loads);
+    QVERIFY(m_window->isVisible());
+}
+
+void TestMainWindow::titleBarButtonsHaveNames()
+{
+    openWindow();
+    const QList<QPair<QAbstractButton *, QString>> buttons = {
+        {child<MToolButton>("minBtn"), QStringLiteral("最小化")},
+        {child<MToolButton>("maxBtn"), QStringLiteral("最大化")},
+        {child<MToolButton>("closeBtn"), QStringLiteral("关闭")},
+        {child<MToolButton>("menuBtn"), QStringLiteral("菜单")},
+        {child<MToolButton>("closeLiveRoomBtn"), QStringLiteral("关闭直播课堂")},
+        {m_window->studyTabButton(), QStringLiteral("学习中心")},
+        {m_window->liveTabButton(), QStringLiteral("直播课堂")},
+    };
+    for (const auto &button : buttons) {
+        QVERIFY(button.first);
+        // What a screen reader reads: the button's own accessible interface.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button.first);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), button.second);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+    }
 }
 
 void TestMainWindow::commands()

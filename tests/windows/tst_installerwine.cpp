@@ -1,8 +1,10 @@
 // The client's installer, built by makensis from the tree's parts, under
 // Wine: the silent install, the installed layout, the installed launcher
-// starting the installed client, and the uninstaller.
+// starting the installed client, a running client, the uninstaller, and an
+// upgrade from an older build.
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -21,11 +23,25 @@ private slots:
     void installedLayout();
     void installedLauncherStartsTheInstalledClient();
     void withoutArgumentItShowsItsPage();
+    void silentInstallWaitsForTheRunningClient();
+    void silentUninstallLeavesARunningClientWhole();
+    void launcherRemovesWhatWasRenamedAside();
     void uninstallRemovesWhatItInstalled();
+    void upgradeRemovesWhatTheNewVersionDropped();
 
 private:
     QMultiMap<QString, QString> watch(const QStringList &arguments);
     static QStringList filesBelow(const QString &folder);
+    // Starts the stand-in client as the given program, holding its lock and
+    // image until releaseClient(); false when it never said it held them.
+    bool startHoldingClient(const QString &program);
+    void releaseClient();
+    QString registryValue(const QString &name);
+    QString buildInstaller(const QString &version, const QStringList &extraFiles);
+    void uninstallInPlace(const QString &expectedExit);
+
+    std::unique_ptr<QProcess> m_client;
+    QString m_hold;
 
     std::unique_ptr<WinePrefix> m_wine;
     QString m_record;
@@ -53,6 +69,98 @@ QStringList tst_InstallerWine::filesBelow(const QString &folder)
     return files;
 }
 
+bool tst_InstallerWine::startHoldingClient(const QString &program)
+{
+    QFile::remove(m_record);
+    QFile hold(m_hold);
+    if (!hold.open(QIODevice::WriteOnly))
+        return false;
+    hold.close();
+    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_HOLD"), WinePrefix::windowsPath(m_hold));
+    m_client = m_wine->start(WinePrefix::windowsPath(program), {});
+    m_wine->removeVariable(QStringLiteral("ZEL_STANDIN_HOLD"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000) {
+        QFile record(m_record);
+        if (record.open(QIODevice::ReadOnly) && parseReport(record.readAll()).contains(QStringLiteral("held")))
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+void tst_InstallerWine::releaseClient()
+{
+    QFile::remove(m_hold);
+    if (m_client && !m_client->waitForFinished(60000))
+        m_client->kill();
+    m_client.reset();
+}
+
+QString tst_InstallerWine::registryValue(const QString &name)
+{
+    QByteArray output;
+    m_wine->run(QStringLiteral(ZEL_WIN32PROBE_EXE),
+                {QStringLiteral("regvalue"),
+                 QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zel_Live_Client"), name},
+                &output);
+    const QMultiMap<QString, QString> report = parseReport(output);
+    return report.value(QStringLiteral("found")) == QLatin1String("1") ? report.value(QStringLiteral("value"))
+                                                                        : QStringLiteral("<none>");
+}
+
+// An installer from this tree's script with extra files beside the client,
+// as an older release that shipped them.
+QString tst_InstallerWine::buildInstaller(const QString &version, const QStringList &extraFiles)
+{
+    const QString base = m_wine->path() + QStringLiteral("/build-") + version;
+    const QString client = base + QStringLiteral("/client");
+    QDir().mkpath(client);
+    QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), client + QStringLiteral("/Zel.exe"));
+    for (const QString &extra : extraFiles) {
+        QDir().mkpath(QFileInfo(client + QLatin1Char('/') + extra).absolutePath());
+        QFile file(client + QLatin1Char('/') + extra);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write("retired in a later version\n");
+    }
+    QProcess stage;
+    stage.start(QStringLiteral(ZEL_CMAKE),
+                {QStringLiteral("-DCLIENT_DIR=") + client, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
+                 QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
+                 QStringLiteral("-DSTAGE=") + base + QStringLiteral("/stage"),
+                 QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
+                 QStringLiteral("-P"), QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")});
+    if (!stage.waitForFinished(60000) || stage.exitCode() != 0) {
+        qWarning() << stage.readAllStandardError();
+        return QString();
+    }
+    const QString out = base + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
+    QProcess makensis;
+    makensis.start(QStringLiteral(ZEL_MAKENSIS),
+                   {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
+                    QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
+                    QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
+                    QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
+                    QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")});
+    if (!makensis.waitForFinished(120000) || makensis.exitCode() != 0) {
+        qWarning() << makensis.readAllStandardOutput() << makensis.readAllStandardError();
+        return QString();
+    }
+    return out;
+}
+
+// The uninstaller in its own folder ("_?="), so that its exit code is its
+// work's rather than that of the copy it would start.
+void tst_InstallerWine::uninstallInPlace(const QString &expectedExit)
+{
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
+               QStringLiteral("/S"), QStringLiteral("_?=") + WinePrefix::windowsPath(m_installFolder)});
+    QCOMPARE(report.value(QStringLiteral("exit")), expectedExit);
+}
+
 void tst_InstallerWine::initTestCase()
 {
     QVERIFY(QFile::exists(QStringLiteral(ZEL_INSTALLER)));
@@ -62,6 +170,7 @@ void tst_InstallerWine::initTestCase()
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
     m_wine->setDisplay(true);
     m_record = m_wine->path() + QStringLiteral("/record.txt");
+    m_hold = m_wine->path() + QStringLiteral("/hold");
     m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(m_record));
     QVERIFY(m_wine->keepServer());
     QCOMPARE(watch({QStringLiteral("run"), QStringLiteral("C:\\windows\\system32\\hostname.exe")})
@@ -103,7 +212,7 @@ void tst_InstallerWine::installedLayout()
 {
     // The staged parts, and what the installer writes itself.
     QStringList expected = filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
-    expected << QStringLiteral("Zel_config.ini") << QStringLiteral("uninstall.exe");
+    expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("uninstall.exe");
     expected.sort();
     QCOMPARE(filesBelow(m_installFolder), expected);
     for (const QString &part : {QStringLiteral("Zel.exe"), QStringLiteral("launcher.exe"),
@@ -116,6 +225,14 @@ void tst_InstallerWine::installedLayout()
     QSettings config(m_installFolder + QStringLiteral("/Zel_config.ini"), QSettings::IniFormat);
     QCOMPARE(config.value(QStringLiteral("version/ver")).toString(), QStringLiteral(ZEL_PROJECT_VERSION));
     QCOMPARE(config.value(QStringLiteral("version/name")).toString(), QStringLiteral(ZEL_INSTALL_NAME));
+
+    // The record lists what was installed, and only that.
+    QFile record(m_installFolder + QStringLiteral("/Zel_files.txt"));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QStringList recorded = QString::fromLatin1(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    recorded.replaceInStrings(QStringLiteral("\\"), QStringLiteral("/"));
+    recorded.sort();
+    QCOMPARE(recorded, filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage")));
 
     // The shortcuts start the launcher.
     for (const QString &link : {m_desktopLink, m_menuFolder + QStringLiteral("/" ZEL_INSTALL_NAME ".lnk")}) {
@@ -153,16 +270,126 @@ void tst_InstallerWine::withoutArgumentItShowsItsPage()
     QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
 }
 
+void tst_InstallerWine::silentInstallWaitsForTheRunningClient()
+{
+    // The client quits after starting a silent update; until it has, its
+    // files stay as they are (no "Zel.exe.old" renamed from under it).
+    QVERIFY(startHoldingClient(m_installFolder + QStringLiteral("/Zel.exe")));
+    std::unique_ptr<QProcess> installer = m_wine->start(
+        QStringLiteral(ZEL_PROCESSWATCH_EXE),
+        {QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)), QStringLiteral("silenceInstall")});
+    QVERIFY(!installer->waitForFinished(8000));
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/Zel.exe.old")));
+    releaseClient();
+    QVERIFY(installer->waitForFinished(120000));
+    const QMultiMap<QString, QString> report = parseReport(installer->readAllStandardOutput());
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/Zel.exe.old")));
+}
+
+void tst_InstallerWine::silentUninstallLeavesARunningClientWhole()
+{
+    // A client started from elsewhere: only its lock tells that it runs.
+    const QString elsewhere = m_wine->path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(elsewhere);
+    QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), elsewhere + QStringLiteral("/Zel.exe"));
+    const QStringList before = filesBelow(m_installFolder);
+    QVERIFY(startHoldingClient(elsewhere + QStringLiteral("/Zel.exe")));
+    // Waits for it, then fails loudly with nothing removed.
+    uninstallInPlace(QStringLiteral("4"));
+    releaseClient();
+    QCOMPARE(filesBelow(m_installFolder), before);
+    QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
+    QVERIFY(QFile::exists(m_desktopLink));
+}
+
+void tst_InstallerWine::launcherRemovesWhatWasRenamedAside()
+{
+    // What an install renamed aside goes at the next start; a student's own
+    // ".old" file (nothing installed beside it) stays.
+    const QStringList leftovers = {QStringLiteral("Zel.exe.old"), QStringLiteral("Qt5Core.dll.old"),
+                                   QStringLiteral("app-res/img/logo.png.old")};
+    for (const QString &name : leftovers + QStringList{QStringLiteral("notes.old")}) {
+        QFile file(m_installFolder + QLatin1Char('/') + name);
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
+    }
+    QFile::remove(m_record);
+    QVERIFY(m_wine->startShellWindow());
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe"))});
+    m_wine->stopShellWindow();
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFile::exists(m_installFolder + QLatin1Char('/') + name), qPrintable(name));
+    QVERIFY(QFile::remove(m_installFolder + QStringLiteral("/notes.old")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(m_record).size() > 0, 30000);
+}
+
 void tst_InstallerWine::uninstallRemovesWhatItInstalled()
 {
+    // The options and the student's own files stay, and the folder with them.
+    const QStringList own = {QStringLiteral("config.json"), QStringLiteral("homework.txt")};
+    for (const QString &name : own) {
+        QFile file(m_installFolder + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
     const QMultiMap<QString, QString> report =
         watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
                QStringLiteral("/S")});
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
     // The uninstaller runs on from a copy of itself in the temporary folder.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_installFolder), 60000);
-    QVERIFY(!QFile::exists(m_desktopLink));
+    QTRY_COMPARE_WITH_TIMEOUT(filesBelow(m_installFolder), own, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_desktopLink), 30000);
     QVERIFY(!QFile::exists(m_menuFolder));
+    QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral("<none>"));
+    QVERIFY(QDir(m_installFolder).removeRecursively());
+}
+
+void tst_InstallerWine::upgradeRemovesWhatTheNewVersionDropped()
+{
+    const QStringList retired = {QStringLiteral("legacy.dll"), QStringLiteral("app-res/old/retired.png")};
+    const QString older = buildInstaller(QStringLiteral("1.0.2"), retired);
+    QVERIFY(!older.isEmpty());
+    QVERIFY(m_wine->startShellWindow());
+    QCOMPARE(watch({QStringLiteral("run"), WinePrefix::windowsPath(older), QStringLiteral("silenceInstall")})
+                 .value(QStringLiteral("exit")),
+             QStringLiteral("0"));
+    for (const QString &name : retired)
+        QVERIFY2(QFile::exists(m_installFolder + QLatin1Char('/') + name), qPrintable(name));
+    QCOMPARE(registryValue(QStringLiteral("DisplayVersion")), QStringLiteral("1.0.2"));
+
+    // The student's files, and a damaged record line that points outside.
+    const QString outside = QFileInfo(m_installFolder).absolutePath() + QStringLiteral("/outside.txt");
+    for (const QString &path : {m_installFolder + QStringLiteral("/config.json"), outside}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    {
+        QFile record(m_installFolder + QStringLiteral("/Zel_files.txt"));
+        QVERIFY(record.open(QIODevice::Append));
+        record.write("..\\outside.txt\r\n");
+    }
+
+    QCOMPARE(watch({QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
+                    QStringLiteral("silenceInstall")})
+                 .value(QStringLiteral("exit")),
+             QStringLiteral("0"));
+    m_wine->stopShellWindow();
+    QStringList expected = filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
+    expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("uninstall.exe")
+             << QStringLiteral("config.json");
+    expected.sort();
+    QCOMPARE(filesBelow(m_installFolder), expected);
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/app-res/old")));
+    QVERIFY(QFile::exists(outside));
+    QCOMPARE(registryValue(QStringLiteral("DisplayVersion")), QStringLiteral(ZEL_PROJECT_VERSION));
+
+    uninstallInPlace(QStringLiteral("0"));
+    // In place, the uninstaller cannot remove itself.
+    QCOMPARE(filesBelow(m_installFolder), QStringList({QStringLiteral("config.json"), QStringLiteral("uninstall.exe")}));
+    QVERIFY(QFile::exists(outside));
 }
 
 QTEST_GUILESS_MAIN(tst_InstallerWine)

@@ -194,6 +194,17 @@ void probeHeldInstaller(const std::wstring &program, const std::wstring &other)
 
 } // namespace
 
+// A text value of the current user's registry as "found" and "value".
+void probeRegistryValue(const wchar_t *key, const wchar_t *name)
+{
+    wchar_t value[1024] = {};
+    DWORD bytes = sizeof value - sizeof(wchar_t);
+    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
+    print("found", status == ERROR_SUCCESS ? "1" : "0");
+    print("value", utf8(value));
+    print("exists", status == ERROR_SUCCESS && ::GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES ? "1" : "0");
+}
+
 int main(int argc, char **argv)
 {
     // Plain LF lines: the test reads them on Linux.
@@ -212,8 +223,16 @@ int main(int argc, char **argv)
         if (wide && count == 4)
             probeHeldInstaller(wide[2], wide[3]);
         ::LocalFree(wide);
+    } else if (std::strcmp(mode, "codepage") == 0) {
+        print("acp", std::to_string(::GetACP()));
+    } else if (std::strcmp(mode, "regvalue") == 0 && argc == 4) {
+        int count = 0;
+        LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        if (wide && count == 4)
+            probeRegistryValue(wide[2], wide[3]);
+        ::LocalFree(wide);
     } else {
-        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse|heldinstaller PROGRAM OTHER\n");
+        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse|heldinstaller PROGRAM OTHER|regvalue KEY NAME|codepage\n");
         status = 2;
     }
     std::fflush(stdout);

@@ -28,6 +28,7 @@ public:
     void setDisplay(bool keep) { m_display = keep; }
     // An extra variable for every Windows program of this prefix.
     void setVariable(const QString &name, const QString &value) { m_variables.insert(name, value); }
+    void removeVariable(const QString &name) { m_variables.remove(name); }
     // The Windows name of a path of this machine (Wine's drive Z: is "/").
     static QString windowsPath(const QString &path);
     // The current user's folders inside the prefix, as paths of this

@@ -20,8 +20,10 @@ bool shellUserFolderW(int csidl, std::wstring &path);
 
 // 8-bit variant in the system's ANSI code page, with an owner window for the
 // query (may be null). Writes a zero-terminated path into buffer, which must
-// hold at least shellFolderPathSize bytes; false (buffer untouched) on any
-// failure or when the buffer is too small.
+// hold at least shellFolderPathSize bytes: the path itself when the code page
+// holds every character of it, else its 8.3 short form. False (buffer
+// untouched) on any failure, when the buffer is too small, or when neither
+// form survives the code page.
 bool shellUserFolderA(void *ownerWindow, int csidl, char *buffer, std::size_t size);
 
 } // namespace platform

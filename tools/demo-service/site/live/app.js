@@ -20,9 +20,9 @@
         signedIn = name;
         try {
             if (name)
-                store(name);
+                sessionStorage.setItem('zel-student', name);
             else
-                store('');
+                sessionStorage.removeItem('zel-student');
         } catch (e) {
             // No storage in this view: the name lives as long as the page.
         }

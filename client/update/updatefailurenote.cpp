@@ -1,0 +1,81 @@
+#include "updatefailurenote.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QRect>
+
+#include "dirgetter.h"
+#include "promptdialog.h"
+#include "utils.h"
+
+namespace UpdateFailureNote {
+
+namespace {
+
+const char noteName[] = "update_failed.txt";
+// The installer writes a few short lines; anything longer is not its note.
+const qint64 noteLimit = 4096;
+
+} // namespace
+
+QString notePath(const QString &updateFolder)
+{
+    return updateFolder + QLatin1Char('/') + QLatin1String(noteName);
+}
+
+bool take(const QString &updateFolder, Failure *failure)
+{
+    QFile file(notePath(updateFolder));
+    if (!file.exists())
+        return false;
+    Failure read;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = file.read(noteLimit).split('\n');
+        for (const QByteArray &raw : lines) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith("version="))
+                read.version = QString::fromLatin1(line.mid(8));
+            else if (line.startsWith("code="))
+                read.code = line.mid(5).toInt();
+        }
+        file.close();
+    }
+    // Once told is enough: a note left behind would come back at every start.
+    if (!file.remove())
+        qDebug() << "UpdateFailureNote: cannot remove" << file.fileName() << file.errorString();
+    if (failure)
+        *failure = read;
+    return true;
+}
+
+QString message(const Failure &failure)
+{
+    switch (failure.code) {
+    case 3:
+        return QStringLiteral("无法写入安装文件夹，请联系客服");
+    case 4:
+        return QStringLiteral("客户端未退出，更新未完成");
+    default:
+        return QStringLiteral("上次更新未完成，请重新下载安装");
+    }
+}
+
+QWidget *showIfAny(QWidget *parent)
+{
+    const QString dataDir = DirGetter().getDataDir();
+    if (dataDir.isEmpty())
+        return nullptr;
+    Failure failure;
+    if (!take(dataDir + QStringLiteral("/update"), &failure))
+        return nullptr;
+    qDebug().noquote() << QStringLiteral("UpdateFailureNote: the update to \"%1\" failed, installer code %2")
+                              .arg(failure.version)
+                              .arg(failure.code);
+    auto *prompt = new PromptDialog(QStringLiteral("更新失败"), message(failure), QRect(20, 64, 360, 28), parent);
+    if (parent)
+        Utils::adjustToParentCenter(prompt, parent, 0, 0);
+    prompt->open();
+    return prompt;
+}
+
+} // namespace UpdateFailureNote

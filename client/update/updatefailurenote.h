@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// What a silent update that failed leaves for the client's next start: the
+// installer cannot tell anyone itself (nobody watches it), so it writes
+// "update_failed.txt" ("version=", "code=" lines) into the data folder's
+// "update" folder, beside the installer it was started from.
+namespace UpdateFailureNote {
+
+struct Failure {
+    QString version;
+    // The installer's exit code: 3 no usable install folder, 4 the client
+    // did not end in time; 0 when the note does not say.
+    int code = 0;
+};
+
+// The note's path in the given update folder.
+QString notePath(const QString &updateFolder);
+
+// Reads and removes the note. False when there is none; a note that says
+// nothing readable still reports a failure (with code 0).
+bool take(const QString &updateFolder, Failure *failure);
+
+// The student's text for a failure.
+QString message(const Failure &failure);
+
+// At start: when the data folder holds a note, writes a debug line, removes
+// the note and opens a prompt over parent. Returns the prompt (it deletes
+// itself when closed), or null when there was no note.
+QWidget *showIfAny(QWidget *parent);
+
+} // namespace UpdateFailureNote

@@ -1,0 +1,117 @@
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "corelog.h"
+#include "logging.h"
+#include "logredaction.h"
+
+Q_LOGGING_CATEGORY(lcTestHttp, "zel.http")
+
+class TestLogging : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void redaction_data();
+    void redaction();
+    void handlerWritesTheFileWithoutSecrets();
+};
+
+void TestLogging::redaction_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected");
+
+    const QString same; // the line stays as it is
+    QTest::newRow("query token")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&token=abc.DEF-123&x=1\"")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&token=<hidden, 11 bytes>&x=1\"");
+    QTest::newRow("access_token in a fragment")
+        << QStringLiteral("url:https://a.example/#access_token=eyJhbGciOi.x.y")
+        << QStringLiteral("url:https://a.example/#access_token=<hidden, 14 bytes>");
+    QTest::newRow("JSON inside a quoted text")
+        << QStringLiteral("CommandSocket websocket \"{\\\"cmd\\\":\\\"GoLogin\\\",\\\"token\\\":\\\"s3cr3t\\\"}\"")
+        << QStringLiteral("CommandSocket websocket \"{\\\"cmd\\\":\\\"GoLogin\\\",\\\"token\\\":\\\"<hidden, 6 bytes>\\\"}\"");
+    QTest::newRow("a JSON value as the debug stream writes it")
+        << QStringLiteral("data: QJsonValue(object, QJsonObject({\"userToken\":\"t0k\",\"name\":\"ann\"})) <END>]")
+        << QStringLiteral("data: QJsonValue(object, QJsonObject({\"userToken\":\"<hidden, 3 bytes>\",\"name\":\"ann\"})) <END>]");
+    QTest::newRow("a number as the value") << QStringLiteral("{\"ticket\": 123456, \"n\": 1}")
+                                           << QStringLiteral("{\"ticket\": <hidden, 6 bytes>, \"n\": 1}");
+    QTest::newRow("form body, case of the name")
+        << QStringLiteral("body user=ann&PassWord=h%C3%BCnter&remember=1")
+        << QStringLiteral("body user=ann&PassWord=<hidden, 11 bytes>&remember=1");
+    QTest::newRow("value in characters outside ASCII counts its bytes")
+        << QStringLiteral("secret= \"clé\"") << QStringLiteral("secret= \"<hidden, 4 bytes>\"");
+    QTest::newRow("Authorization header") << QStringLiteral("Authorization: Bearer abc.def")
+                                          << QStringLiteral("Authorization: Bearer <hidden, 7 bytes>");
+    QTest::newRow("Bearer on its own") << QStringLiteral("sent Bearer xyz123 to the API")
+                                       << QStringLiteral("sent Bearer <hidden, 6 bytes> to the API");
+    QTest::newRow("password in a URL") << QStringLiteral("GET http://ann:pa55@host.example/x")
+                                       << QStringLiteral("GET http://ann:<hidden, 4 bytes>@host.example/x");
+    QTest::newRow("session cookie") << QStringLiteral("Cookie: wx=AAAA; vop_rfh=BBBBBB")
+                                    << QStringLiteral("Cookie: wx=<hidden, 4 bytes>; vop_rfh=<hidden, 6 bytes>");
+    QTest::newRow("two secrets, one line") << QStringLiteral("sid=1&x=2&api_key=zz")
+                                           << QStringLiteral("sid=<hidden, 1 bytes>&x=2&api_key=<hidden, 2 bytes>");
+    // Lines that only look close.
+    QTest::newRow("an option's name") << QStringLiteral("write option failed. key= \"dev_en_on\"  val= QVariant(QString, \"1\")") << same;
+    QTest::newRow("the offer's signature and digest")
+        << QStringLiteral("{\"file_md5\":\"e107\",\"file_sig\":\"qadf\",\"versionNum\":\"2.0.0\"}") << same;
+    QTest::newRow("names that contain a key name") << QStringLiteral("side=3 insider=4 authority=5 passage=6") << same;
+    QTest::newRow("empty value") << QStringLiteral("token= \"\" and token=&x") << same;
+    QTest::newRow("already hidden") << QStringLiteral("postData:<hidden, 12 bytes>, isNeedCookie:false") << same;
+    QTest::newRow("a URL without a password") << QStringLiteral("http://127.0.0.1:8081/live/ GET") << same;
+}
+
+void TestLogging::redaction()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QCOMPARE(redactSecrets(line), expected.isNull() ? line : expected);
+}
+
+// The handler in front of the toolkit's (here the test library's, which
+// stands for standard error): both get the line with its secret hidden, the
+// file also the lines from before it was started, each with its category.
+void TestLogging::handlerWritesTheFileWithoutSecrets()
+{
+    QTemporaryDir root;
+    const QtMessageHandler testLibrary = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testLibrary);
+    Logging::install();
+
+    QTest::ignoreMessage(QtDebugMsg, "before the file");
+    qCDebug(lcCore) << "before the file";
+    QVERIFY(Logging::startFile(root.filePath(QStringLiteral("logs"))));
+    QCOMPARE(Logging::filePath(), root.filePath(QStringLiteral("logs/Zel.log")));
+    QVERIFY(Logging::fileWorking());
+
+    QTest::ignoreMessage(QtDebugMsg, "startLive():  \"https://live.example/r?token=<hidden, 9 bytes>\"");
+    qCDebug(lcTestHttp) << "startLive(): " << QStringLiteral("https://live.example/r?token=TOPSECRET");
+    QTest::ignoreMessage(QtWarningMsg, "plain warning");
+    qWarning("plain warning");
+    // Off for this category: neither output sees it.
+    QLoggingCategory::setFilterRules(QStringLiteral("zel.http.debug=false"));
+    qCDebug(lcTestHttp) << "filtered out";
+    QLoggingCategory::setFilterRules(QString());
+    Logging::stopFile();
+    qInstallMessageHandler(testLibrary);
+
+    QFile file(root.filePath(QStringLiteral("logs/Zel.log")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} "));
+    for (const QString &line : lines)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    QVERIFY2(lines.at(0).endsWith(QStringLiteral(" D zel.core: before the file")), qPrintable(lines.at(0)));
+    QVERIFY2(lines.at(1).endsWith(QStringLiteral(" D zel.http: startLive():  \"https://live.example/r?token=<hidden, 9 bytes>\"")),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).endsWith(QStringLiteral(" W default: plain warning")), qPrintable(lines.at(2)));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("TOPSECRET")));
+}
+
+QTEST_GUILESS_MAIN(TestLogging)
+#include "tst_logging.moc"

@@ -1,0 +1,392 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "appoption.h"
+#include "demoservice.h"
+#include "faultserver.h"
+#include "mainwindow.h"
+#include "page_liveroom.h"
+#include "page_studycenter.h"
+#include "startup.h"
+#include "webchannelobj.h"
+
+// The real window against the demo service, which the tests stop, start
+// again on the same ports, or switch to answering 503.
+class TestOffline : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void studyCentreComesBack_data();
+    void studyCentreComesBack();
+    void lessonReconnects();
+    void serviceAnswerStays();
+    void retryFromTheKeyboard();
+    void lessonHostThatStalls_data();
+    void lessonHostThatStalls();
+
+private:
+    void openWindow();
+    void signIn();
+    QVariant js(QWebEngineView *view, const QString &script);
+    // Waits until the view shows the offline page; returns its kind.
+    QString waitForOfflinePage(QWebEngineView *view, int timeoutMs = 20000);
+    bool serviceUp();
+    bool serviceDown();
+    bool setMaintenance(bool on);
+
+    std::unique_ptr<MainWindow> m_window;
+    QString m_state;
+    QString m_webOrigin;
+};
+
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    g_messages << message;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+int countMessages(const QString &needle)
+{
+    int count = 0;
+    for (const QString &message : qAsConst(g_messages))
+        count += message.contains(needle) ? 1 : 0;
+    return count;
+}
+
+const char offlineLine[] = "cpp: page failed to load, showing the offline page:";
+
+} // namespace
+
+void TestOffline::initTestCase()
+{
+    m_state = DemoService::currentStateDir();
+    QVERIFY2(!m_state.isEmpty(), "runs under the demo service");
+    m_webOrigin = qEnvironmentVariable("ZEL_WEB_ORIGIN");
+    AppOption::init();
+    AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+void TestOffline::cleanup()
+{
+    m_window.reset();
+    QTest::qWait(100);
+    // Whatever a test left broken, the next one starts with a healthy service.
+    QVERIFY(setMaintenance(false));
+    QVERIFY(serviceUp());
+}
+
+bool TestOffline::serviceUp()
+{
+    // Keeps its ports: the client holds the origins from its start.
+    const QString script = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/demo-service");
+    QFile pid(m_state + QStringLiteral("/nginx.pid"));
+    if (pid.exists() && QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"),
+            QStringLiteral("kill -0 $(cat '%1')").arg(pid.fileName())}) == 0)
+        return true;
+    QProcess start;
+    start.start(script, {QStringLiteral("start"), m_state});
+    if (!start.waitForFinished(60000) || start.exitCode() != 0)
+        return false;
+    return start.readAllStandardOutput().contains(("ZEL_WEB_ORIGIN=" + m_webOrigin).toUtf8());
+}
+
+bool TestOffline::serviceDown()
+{
+    const QString script = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/demo-service");
+    return QProcess::execute(script, {QStringLiteral("stop"), m_state}) == 0;
+}
+
+bool TestOffline::setMaintenance(bool on)
+{
+    QFile flag(m_state + QStringLiteral("/maintenance"));
+    if (!on)
+        return !flag.exists() || flag.remove();
+    return flag.open(QIODevice::WriteOnly);
+}
+
+void TestOffline::openWindow()
+{
+    m_window = std::make_unique<MainWindow>(nullptr);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QTRY_VERIFY(m_window->studyCenterPage() != nullptr);
+    QTRY_VERIFY(m_window->studyCenterPage()->view() != nullptr);
+}
+
+void TestOffline::signIn()
+{
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    js(view, QStringLiteral("document.getElementById('name').value = 'alice';"
+                            "document.getElementById('login-btn').click();"));
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+}
+
+QVariant TestOffline::js(QWebEngineView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    QPointer<QWebEnginePage> page = view->page();
+    page->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    // A page replaced meanwhile never answers.
+    if (!QTest::qWaitFor([&] { return done || page.isNull() || page != view->page(); }, 10000))
+        qWarning() << "no answer from the page to" << script;
+    return result;
+}
+
+QString TestOffline::waitForOfflinePage(QWebEngineView *view, int timeoutMs)
+{
+    const QString probe = QStringLiteral(
+        "document.body && document.body.dataset.page === 'offline' ? document.body.dataset.kind : ''");
+    QString kind;
+    const bool shown = QTest::qWaitFor([&] {
+        kind = js(view, probe).toString();
+        return !kind.isEmpty();
+    }, timeoutMs);
+    return shown ? kind : QString();
+}
+
+void TestOffline::studyCentreComesBack_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("service stopped") << true << "unreachable" << "无法连接到服务";
+    QTest::newRow("service answers 503") << false << "error" << "HTTP 503";
+}
+
+void TestOffline::studyCentreComesBack()
+{
+    QFETCH(bool, stopped);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+
+    QVERIFY(stopped ? serviceDown() : setMaintenance(true));
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    const int withheldBefore = countMessages(QStringLiteral("cpp withheld from origin: \"qrc:\""));
+    js(view, QStringLiteral("location.reload()"));
+
+    QCOMPARE(waitForOfflinePage(view), kind);
+    QCOMPARE(view->url().scheme(), QStringLiteral("qrc"));
+    QVERIFY2(js(view, QStringLiteral("document.body.innerText")).toString().contains(text),
+             qPrintable(js(view, QStringLiteral("document.body.innerText")).toString()));
+    QCOMPARE(js(view, QStringLiteral("document.documentElement.lang")).toString(), QStringLiteral("zh-CN"));
+    QCOMPARE(js(view, QStringLiteral("document.getElementById('retry').textContent")).toString(), QStringLiteral("重试"));
+    QCOMPARE(js(view, QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("retry"));
+    QCOMPARE(js(view, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("study"));
+    // A local document: the bridge is not offered to it.
+    QCOMPARE(countMessages(QStringLiteral("cpp withheld from origin: \"qrc:\"")), withheldBefore + 1);
+
+    // While the service is down the view asks it again, without loading
+    // anything: after the retries at 1 s and 3 s the page is the same one.
+    QTest::qWait(3500);
+    QCOMPARE(waitForOfflinePage(view, 0), kind);
+    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore + 1);
+    QVERIFY(js(view, QStringLiteral("performance.now()")).toDouble() > 3000);
+
+    // Back without a click, with the bridge: the later retries come every 5 s.
+    const int reopenedBefore = countMessages(QStringLiteral("cpp: service answers again, reopening"));
+    QVERIFY(stopped ? serviceUp() : setMaintenance(false));
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 10000);
+    QCOMPARE(view->url().scheme(), QStringLiteral("http"));
+    QCOMPARE(countMessages(QStringLiteral("cpp: service answers again, reopening")), reopenedBefore + 1);
+    js(view, QStringLiteral("cpp.setVodInfo('back from %1')").arg(kind));
+    QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("back from %1").arg(kind));
+}
+
+void TestOffline::lessonReconnects()
+{
+    openWindow();
+    signIn();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    const QUrl lessonUrl = lesson->url();
+
+    QVERIFY(serviceDown());
+    js(lesson, QStringLiteral("location.reload()"));
+    QCOMPARE(waitForOfflinePage(lesson), QStringLiteral("unreachable"));
+    QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("lesson"));
+    QVERIFY(js(lesson, QStringLiteral("document.getElementById('title').textContent")).toString().contains(
+        QStringLiteral("正在重新连接")));
+
+    QVERIFY(serviceUp());
+    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 10000);
+    QCOMPARE(lesson->url(), lessonUrl);
+    QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.localStorage")).toString(), QStringLiteral("off"));
+    // The same view: the lesson came back in place.
+    QCOMPARE(m_window->liveRoomPage()->view(), lesson);
+}
+
+void TestOffline::serviceAnswerStays()
+{
+    // A 404 fails the load just as a refused connection does, but it is the
+    // service's own answer: it stays, with nothing retried.
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
+                                 == QLatin1String("connected"), 20000);
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    js(view, QStringLiteral("location.href = '/live/no-such-page.html'"));
+    // The engine's request and the view's own question.
+    QTRY_COMPARE_WITH_TIMEOUT(DemoService::accessLog(m_state, QStringLiteral("web"))
+                                  .count(QLatin1String("GET /live/no-such-page.html")), 2, 10000);
+    QTest::qWait(1500);
+    QVERIFY(js(view, QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("404")));
+    QCOMPARE(view->url().path(), QStringLiteral("/live/no-such-page.html"));
+    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
+}
+
+void TestOffline::retryFromTheKeyboard()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    QProcess windowManager;
+    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(windowManager.waitForStarted(), "needs openbox");
+    const auto stopWindowManager = qScopeGuard([&] {
+        windowManager.terminate();
+        windowManager.waitForFinished(5000);
+    });
+    QTest::qWait(1000);
+
+    // Down from the start: the first load fails.
+    QVERIFY(serviceDown());
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    const int reopenBefore = countMessages(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin));
+
+    // A real key press on the focused button, through the X server.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {
+        QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(m_window->winId())}), 0);
+    QTRY_VERIFY(m_window->isActiveWindow());
+    QCOMPARE(js(view, QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("retry"));
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+
+    // The page goes back to the service in a fresh page at once, fails again
+    // and shows the offline page again.
+    QTRY_COMPARE(countMessages(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin)), reopenBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(countMessages(QLatin1String(offlineLine)), shownBefore + 1, 10000);
+    QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
+
+    // F5 on the offline page tries the service's page, not the offline page.
+    const int retriedBefore = countMessages(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin));
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F5")}), 0);
+    QTRY_COMPARE(countMessages(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin)), retriedBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(countMessages(QLatin1String(offlineLine)), shownBefore + 2, 10000);
+    QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
+}
+
+void TestOffline::lessonHostThatStalls_data()
+{
+    QTest::addColumn<bool>("answersTheProbe");
+    QTest::newRow("silent") << false;
+    // A slow link, not a dead server: the page goes on loading.
+    QTest::newRow("slow to the engine, answers the probe") << true;
+}
+
+void TestOffline::lessonHostThatStalls()
+{
+    QFETCH(bool, answersTheProbe);
+
+    FaultServer host;
+    QVERIFY(host.listen());
+    host.setHandler([answersTheProbe](const FaultServer::Request &request) {
+        FaultServer::Reply reply;
+        const bool engine = request.header("User-Agent").contains("QtWebEngine");
+        if (!answersTheProbe) {
+            reply.silent = true;
+            return reply;
+        }
+        reply.bytes = FaultServer::response(200, "OK", {{"Content-Type", "text/html"}},
+                                            "<body data-page=\"slow\">a slow lesson</body>");
+        // Past the view's patience for the engine's request.
+        reply.delayMsec = engine ? 26000 : 0;
+        return reply;
+    });
+    openWindow();
+    signIn();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    const int stalledBefore = countMessages(QStringLiteral("cpp: page load stalled:"));
+    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    js(study, QStringLiteral("cpp.startLive('%1')").arg(host.url(QStringLiteral("/lesson"))));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
+    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+
+    if (!answersTheProbe) {
+        // The engine would wait for ever; the view gives up after 20 s and a
+        // probe that gets nothing in 10 s either.
+        QCOMPARE(waitForOfflinePage(lesson, 60000), QStringLiteral("timeout"));
+        QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore + 1);
+        QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("lesson"));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.page")).toString()
+                                 == QLatin1String("slow"), 60000);
+    QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore);
+    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
+    // The probe did ask, once.
+    int probes = 0;
+    for (const FaultServer::Request &request : host.requests())
+        probes += request.target == "/lesson" && !request.header("User-Agent").contains("QtWebEngine") ? 1 : 0;
+    QCOMPARE(probes, 1);
+}
+
+int main(int argc, char **argv)
+{
+    const int parentResult = runSelfUnderDemoService(argc, argv);
+    if (parentResult >= 0)
+        return parentResult;
+    QTemporaryDir configHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    std::vector<char *> engineArgv(argv, argv + argc);
+    for (const char *sw : browserSwitches(false))
+        engineArgv.push_back(const_cast<char *>(sw));
+    int engineArgc = static_cast<int>(engineArgv.size());
+    engineArgv.push_back(nullptr);
+    QApplication app(engineArgc, engineArgv.data());
+    TestOffline test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_offline.moc"

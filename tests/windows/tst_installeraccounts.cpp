@@ -1,0 +1,220 @@
+// The client's installer under Wine for accounts whose names the ANSI code
+// page may not hold: it installs where the launcher finds the client, or,
+// when no folder of the account can be named, fails loudly and records
+// nothing. Each account is a prefix of its own (Wine names the profile
+// folder after $USER when the prefix is made; the code page follows LANG).
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "wineprefix.h"
+
+namespace {
+
+const char uninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Zel_Live_Client";
+
+} // namespace
+
+class tst_InstallerAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void installsWhereTheLauncherLooks_data();
+    void installsWhereTheLauncherLooks();
+    void noNameableFolderFailsLoudly_data();
+    void noNameableFolderFailsLoudly();
+    void unwritableFolderLeavesANoteForTheClient();
+
+private:
+    std::unique_ptr<WinePrefix> makePrefix(const QString &user, const QString &locale);
+    static QMultiMap<QString, QString> watch(WinePrefix &wine, const QStringList &arguments);
+    static QMultiMap<QString, QString> probe(WinePrefix &wine, const QStringList &arguments);
+
+    QTemporaryDir m_locales;
+};
+
+// Locales made for the test alone (LOCPATH), so the machine's own list of
+// locales does not matter.
+void tst_InstallerAccounts::initTestCase()
+{
+    QVERIFY(QFile::exists(QStringLiteral(ZEL_INSTALLER)));
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
+    QVERIFY(m_locales.isValid());
+    for (const QString &locale : {QStringLiteral("en_US"), QStringLiteral("zh_CN")}) {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"),
+                        {QStringLiteral("-i"), locale, QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                         m_locales.path() + QLatin1Char('/') + locale + QStringLiteral(".UTF-8")});
+        QVERIFY(localedef.waitForFinished(120000));
+        QVERIFY2(QFileInfo::exists(m_locales.path() + QLatin1Char('/') + locale + QStringLiteral(".UTF-8/LC_CTYPE")),
+                 localedef.readAllStandardError().constData());
+    }
+}
+
+std::unique_ptr<WinePrefix> tst_InstallerAccounts::makePrefix(const QString &user, const QString &locale)
+{
+    auto wine = std::make_unique<WinePrefix>();
+    if (!wine->isValid())
+        return nullptr;
+    wine->setDisplay(true);
+    wine->setVariable(QStringLiteral("USER"), user);
+    wine->setVariable(QStringLiteral("LOGNAME"), user);
+    wine->setVariable(QStringLiteral("LOCPATH"), m_locales.path());
+    wine->setVariable(QStringLiteral("LANG"), locale);
+    wine->setVariable(QStringLiteral("LC_ALL"), locale);
+    wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(wine->path() + QStringLiteral("/record.txt")));
+    if (!wine->keepServer())
+        return nullptr;
+    return wine;
+}
+
+QMultiMap<QString, QString> tst_InstallerAccounts::watch(WinePrefix &wine, const QStringList &arguments)
+{
+    QByteArray output;
+    wine.run(QStringLiteral(ZEL_PROCESSWATCH_EXE), arguments, &output);
+    return parseReport(output);
+}
+
+QMultiMap<QString, QString> tst_InstallerAccounts::probe(WinePrefix &wine, const QStringList &arguments)
+{
+    QByteArray output;
+    wine.run(QStringLiteral(ZEL_WIN32PROBE_EXE), arguments, &output);
+    return parseReport(output);
+}
+
+void tst_InstallerAccounts::installsWhereTheLauncherLooks_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("codePage");
+    // Whether the install folder's name in the Add/Remove entry is the
+    // profile's own (else its 8.3 short form).
+    QTest::addColumn<bool>("longName");
+
+    QTest::newRow("Chinese name, code page 1252") << QStringLiteral("张 三") << "en_US.UTF-8" << "1252" << false;
+    QTest::newRow("Western name, code page 1252") << QStringLiteral("José Müller") << "en_US.UTF-8" << "1252" << true;
+    QTest::newRow("Chinese name, code page 936") << QStringLiteral("张 三") << "zh_CN.UTF-8" << "936" << true;
+}
+
+void tst_InstallerAccounts::installsWhereTheLauncherLooks()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, locale);
+    QFETCH(QString, codePage);
+    QFETCH(bool, longName);
+
+    std::unique_ptr<WinePrefix> wine = makePrefix(user, locale);
+    QVERIFY(wine);
+    QVERIFY(wine->startShellWindow());
+    QCOMPARE(probe(*wine, {QStringLiteral("codepage")}).value(QStringLiteral("acp")), codePage);
+    const QString installFolder = wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    QCOMPARE(QFileInfo(QFileInfo(QFileInfo(QFileInfo(installFolder).path()).path()).path()).fileName(), user);
+
+    const QMultiMap<QString, QString> report =
+        watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
+                      QStringLiteral("silenceInstall")});
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+    for (const QString &part : {QStringLiteral("Zel.exe"), QStringLiteral("launcher.exe"), QStringLiteral("uninstall.exe"),
+                                QStringLiteral("app-res/img/logo.png")})
+        QVERIFY2(QFile::exists(installFolder + QLatin1Char('/') + part), qPrintable(part));
+
+    // The entry names that folder, by a name this code page holds.
+    const QMultiMap<QString, QString> entry =
+        probe(*wine, {QStringLiteral("regvalue"), QString::fromLatin1(uninstallKey), QStringLiteral("InstallLocation")});
+    QCOMPARE(entry.value(QStringLiteral("found")), QStringLiteral("1"));
+    QCOMPARE(entry.value(QStringLiteral("exists")), QStringLiteral("1"));
+    const QString location = entry.value(QStringLiteral("value"));
+    QCOMPARE(location == QStringLiteral("C:\\users\\%1\\AppData\\Local\\Zel_Live_Client").arg(user), longName);
+    QVERIFY2(location.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client")), qPrintable(location));
+
+    // The installed launcher finds the client there.
+    const QString record = wine->path() + QStringLiteral("/record.txt");
+    QCOMPARE(watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(installFolder + QStringLiteral("/launcher.exe"))})
+                 .value(QStringLiteral("exit")),
+             QStringLiteral("0"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(record).size() > 0, 30000);
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString program = parseReport(file.readAll()).value(QStringLiteral("program"));
+    QVERIFY2(program.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")), qPrintable(program));
+    wine->stopShellWindow();
+}
+
+void tst_InstallerAccounts::noNameableFolderFailsLoudly_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("silent") << true;
+    QTest::newRow("interactive") << false;
+}
+
+void tst_InstallerAccounts::noNameableFolderFailsLoudly()
+{
+    QFETCH(bool, silent);
+    // With no desktop owner to ask, the installer has only the code page's
+    // own name of the folder, "C:\users\ \AppData\Local": it must not pass
+    // for a folder.
+    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), QStringLiteral("en_US.UTF-8"));
+    QVERIFY(wine);
+    QMultiMap<QString, QString> report;
+    if (silent) {
+        report = watch(*wine, {QStringLiteral("windows"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
+                               QStringLiteral("silenceInstall")});
+        QCOMPARE(report.value(QStringLiteral("windows")), QStringLiteral("0"));
+    } else {
+        report = watch(*wine, {QStringLiteral("box"), QStringLiteral(ZEL_INSTALL_NAME " Setup"),
+                               WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+        QVERIFY2(report.value(QStringLiteral("box.text")).contains(QStringLiteral("cannot be installed for this account")),
+                 qPrintable(report.value(QStringLiteral("box.text"))));
+        QCOMPARE(report.value(QStringLiteral("boxes")), QStringLiteral("1"));
+    }
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("3"));
+
+    const QString users = wine->path() + QStringLiteral("/prefix/drive_c/users");
+    QDirIterator it(users, {QStringLiteral("Zel_Live_Client"), QStringLiteral("uninstall.exe")},
+                    QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
+    QCOMPARE(probe(*wine, {QStringLiteral("regvalue"), QString::fromLatin1(uninstallKey), QStringLiteral("InstallLocation")})
+                 .value(QStringLiteral("found")),
+             QStringLiteral("0"));
+}
+
+void tst_InstallerAccounts::unwritableFolderLeavesANoteForTheClient()
+{
+    // A file where the install folder belongs: the silent update fails, and
+    // the client learns why at its next start from the note in its data
+    // folder (which it made for the download), found by its short name.
+    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), QStringLiteral("en_US.UTF-8"));
+    QVERIFY(wine);
+    QVERIFY(wine->startShellWindow());
+    QCOMPARE(probe(*wine, {QStringLiteral("codepage")}).value(QStringLiteral("acp")), QStringLiteral("1252"));
+    const QString installFolder = wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    const QString updateFolder = wine->userFolder(QStringLiteral("ZEL/update"));
+    QVERIFY(QDir().mkpath(updateFolder));
+    {
+        QFile blocker(installFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const QMultiMap<QString, QString> report =
+        watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
+                      QStringLiteral("silenceInstall")});
+    wine->stopShellWindow();
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("3"));
+    QVERIFY(QFileInfo(installFolder).isFile());
+    QCOMPARE(probe(*wine, {QStringLiteral("regvalue"), QString::fromLatin1(uninstallKey), QStringLiteral("InstallLocation")})
+                 .value(QStringLiteral("found")),
+             QStringLiteral("0"));
+
+    // What tst_updatefailurenote reads.
+    QFile note(updateFolder + QStringLiteral("/update_failed.txt"));
+    QVERIFY(note.open(QIODevice::ReadOnly));
+    QCOMPARE(note.readAll(), QByteArray("version=" ZEL_PROJECT_VERSION "\r\ncode=3\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_InstallerAccounts)
+#include "tst_installeraccounts.moc"
