@@ -37,6 +37,9 @@ int main(int argc, char *argv[])
     Logging::install();
     initDpiAwareness(1);
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES, true);
+    // Icons hand the style their drawings for the screen's scale (the @2x
+    // title-bar faces) instead of stretching the plain ones.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     redirectComSpec();
 
     // The web engine will not start as root with its sandbox on; a normal

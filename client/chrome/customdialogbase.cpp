@@ -4,7 +4,6 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QFont>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +13,7 @@
 #include <cmath>
 
 #include "activationburst.h"
+#include "compositing.h"
 #include "dirgetter.h"
 #include "nativeactivation.h"
 
@@ -65,8 +65,11 @@ CustomDialogBase::CustomDialogBase(QWidget *parent)
     ui->setupUi(this);
 
     setTitle(QString(), QStringLiteral("color: #000000;"));
-    setWindowIcon(QIcon(loadAppPixmap(QStringLiteral("/app-res/img/logo.png"))));
+    // The square icon: the task switcher shrinks the banner logo to a strip.
+    setWindowIcon(loadAppIcon());
     setAttribute(Qt::WA_TranslucentBackground);
+    if (Compositing *compositing = Compositing::instance())
+        connect(compositing, &Compositing::activeChanged, this, qOverload<>(&QWidget::update));
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     ui->closeBtn->setFocusPolicy(Qt::NoFocus);
     ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
@@ -144,6 +147,10 @@ void CustomDialogBase::paintEvent(QPaintEvent *event)
     const int h = height();
 
     QPainter painter(this);
+    // Without compositing the transparent pixels show black: the shadow is
+    // then drawn over white, as it would look on a light desktop.
+    if (!Compositing::isActive())
+        painter.fillRect(rect(), Qt::white);
     QColor color(0, 0, 0);
     for (int i = 0; i < s; ++i) {
         const int d = s - i;

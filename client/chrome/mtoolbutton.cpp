@@ -35,8 +35,11 @@ void MToolButton::setPixmap(const QPixmap &pixmap)
     m_faces = SpriteSheet(pixmap);
     const QPixmap &normal = m_faces.face(Face::Normal);
     if (!normal.isNull()) {
-        setFixedSize((pixmap.width() - 4) / 4 + 4, pixmap.height() + 6);
-        setIconSize(normal.size());
+        // Logical pixels: a sheet drawn for scale 2 gives the button the size
+        // of its plain drawing.
+        const QSize sheet = SpriteSheet::logicalSize(pixmap);
+        setFixedSize((sheet.width() - 4) / 4 + 4, sheet.height() + 6);
+        setIconSize(SpriteSheet::logicalSize(normal));
     }
     setIcon(faceIcon(normal));
 }

@@ -16,7 +16,7 @@ void PixmapButton::setPixmap(const QPixmap &pixmap)
 {
     m_faces = SpriteSheet(pixmap);
     m_face = Face::Normal;
-    setFixedSize(m_faces.face(Face::Normal).size());
+    setFixedSize(SpriteSheet::logicalSize(m_faces.face(Face::Normal)));
     update();
 }
 

@@ -23,6 +23,7 @@
 #include "channelobject.h"
 #include "command.h"
 #include "commandsocket.h"
+#include "compositing.h"
 #include "constants.h"
 #include "dirgetter.h"
 #include "lessonswitchwidget.h"
@@ -69,10 +70,13 @@ MainWindow::MainWindow(QWidget *parent)
     ui->setupUi(this);
 
     const QPixmap logo = loadAppPixmap(QStringLiteral("/app-res/img/logo.png"));
-    setWindowIcon(QIcon(logo));
+    // The square icon: the task switcher shrinks the banner logo to a strip.
+    setWindowIcon(loadAppIcon());
 
     setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint);
     setAttribute(Qt::WA_TranslucentBackground, true);
+    if (Compositing *compositing = Compositing::instance())
+        connect(compositing, &Compositing::activeChanged, this, qOverload<>(&QWidget::update));
 
     // The helper has no parent: the destructor deletes it with the window.
     m_framelessHelper = new WindowFrameHelper(nullptr);
@@ -410,8 +414,10 @@ void MainWindow::paintEvent(QPaintEvent *event)
         ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
     } else {
         // The faint fill outside the content is the shadow band of the
-        // translucent window; the pen frames the content.
-        painter.fillRect(rect(), QColor(0, 0, 0, 10));
+        // translucent window; the pen frames the content. Without compositing
+        // a transparent band shows black, so it takes the colour the faint
+        // fill has over a white desktop.
+        painter.fillRect(rect(), Compositing::isActive() ? QColor(0, 0, 0, 10) : QColor(245, 245, 245));
         painter.setPen(QPen(QColor(QStringLiteral("#1883d7")), 1));
         painter.drawRect(3, 3, width() - 7, height() - 7);
         ui->verticalLayout->setContentsMargins(4, 4, 4, 4);

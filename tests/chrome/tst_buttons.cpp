@@ -14,15 +14,19 @@ namespace {
 const QColor kFaces[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
 
 // Four solid frames of width frameWidth, then `extra` magenta columns that
-// no frame may contain.
-QPixmap faceSheet(int frameWidth, int height, int extra = 0)
+// no frame may contain; in logical pixels, drawn at the given scale (a sheet
+// for scale 2 has twice the pixels).
+QPixmap faceSheet(int frameWidth, int height, int extra = 0, int scale = 1)
 {
-    QImage image(frameWidth * 4 + extra, height, QImage::Format_ARGB32);
+    QImage image((frameWidth * 4 + extra) * scale, height * scale, QImage::Format_ARGB32);
     image.fill(Qt::magenta);
     QPainter painter(&image);
     for (int i = 0; i < 4; ++i)
-        painter.fillRect(i * frameWidth, 0, frameWidth, height, kFaces[i]);
-    return QPixmap::fromImage(image);
+        painter.fillRect(i * frameWidth * scale, 0, frameWidth * scale, height * scale, kFaces[i]);
+    painter.end();
+    QPixmap sheet = QPixmap::fromImage(image);
+    sheet.setDevicePixelRatio(scale);
+    return sheet;
 }
 
 // Which face an image shows: the index into kFaces, -1 for none of them.
@@ -63,6 +67,7 @@ class TestButtons : public QObject
 private slots:
     void sheetSizes_data();
     void sheetSizes();
+    void lostColumns_data();
     void lostColumns();
     void nullSheet();
     void toolButtonFaces();
@@ -78,11 +83,17 @@ void TestButtons::sheetSizes_data()
     QTest::addColumn<QSize>("sheet");
     QTest::addColumn<QSize>("toolButton");
     QTest::addColumn<QSize>("icon");
+    QTest::addColumn<int>("scale");
 
-    QTest::newRow("96 x 24") << QSize(96, 24) << QSize(27, 30) << QSize(24, 24);
-    QTest::newRow("page tab") << QSize(332, 42) << QSize(86, 48) << QSize(83, 42);
-    QTest::newRow("tab close") << QSize(36, 6) << QSize(12, 12) << QSize(9, 6);
-    QTest::newRow("title bar") << QSize(160, 42) << QSize(43, 48) << QSize(40, 42);
+    // The sizes are logical: a sheet drawn for scale 2 sizes its button as
+    // the plain drawing does.
+    for (int scale : {1, 2}) {
+        const QByteArray at = " @" + QByteArray::number(scale);
+        QTest::newRow("96 x 24" + at) << QSize(96, 24) << QSize(27, 30) << QSize(24, 24) << scale;
+        QTest::newRow("page tab" + at) << QSize(332, 42) << QSize(86, 48) << QSize(83, 42) << scale;
+        QTest::newRow("tab close" + at) << QSize(36, 6) << QSize(12, 12) << QSize(9, 6) << scale;
+        QTest::newRow("title bar" + at) << QSize(160, 42) << QSize(43, 48) << QSize(40, 42) << scale;
+    }
 }
 
 void TestButtons::sheetSizes()
@@ -90,9 +101,11 @@ void TestButtons::sheetSizes()
     QFETCH(QSize, sheet);
     QFETCH(QSize, toolButton);
     QFETCH(QSize, icon);
+    QFETCH(int, scale);
 
-    QPixmap pixmap(sheet);
+    QPixmap pixmap(sheet * scale);
     pixmap.fill(Qt::gray);
+    pixmap.setDevicePixelRatio(scale);
     MToolButton tool(nullptr);
     tool.setPixmap(pixmap);
     QCOMPARE(tool.minimumSize(), toolButton);
@@ -105,10 +118,18 @@ void TestButtons::sheetSizes()
     QCOMPARE(button.maximumSize(), icon);
 }
 
+void TestButtons::lostColumns_data()
+{
+    QTest::addColumn<int>("scale");
+    QTest::newRow("plain") << 1;
+    QTest::newRow("drawn for scale 2") << 2;
+}
+
 void TestButtons::lostColumns()
 {
+    QFETCH(int, scale);
     // 99 columns: frames of 24, the last three columns belong to no frame.
-    const QPixmap sheet = faceSheet(24, 24, 3);
+    const QPixmap sheet = faceSheet(24, 24, 3, scale);
     PixmapButton button(nullptr);
     button.setPixmap(sheet);
     button.setEnabled(false);

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+#include "desktop.h"
+
 namespace {
 
 // The title bar as the client lays it out, in logical pixels from the
@@ -19,139 +21,6 @@ const double maxFromRight = closeFromRight + 49;
 const double minFromRight = maxFromRight + 49;
 // The quit prompt's OK button centre, from the prompt's top-left.
 const QPointF quitOkCentre(156, 122);
-
-// An X server of its own with the screen size the row asks for, and openbox
-// on it: the window manager decides where windows may go.
-class Desktop
-{
-public:
-    ~Desktop()
-    {
-        stop(m_windowManager);
-        stop(m_server);
-    }
-
-    bool start(const QSize &size)
-    {
-        m_server.setStandardInputFile(QProcess::nullDevice());
-        m_server.setProcessChannelMode(QProcess::SeparateChannels);
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                                QStringLiteral("-noreset")});
-        if (!m_server.waitForStarted())
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_server.canReadLine() && timer.elapsed() < 20000)
-            m_server.waitForReadyRead(200);
-        const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
-        if (number.isEmpty())
-            return false;
-        m_display = QLatin1Char(':') + number;
-
-        m_windowManager.setProcessEnvironment(environment());
-        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager.waitForStarted())
-            return false;
-        while (timer.elapsed() < 20000) {
-            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QStringLiteral("window id"))
-                && workArea().isValid())
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-    QString run(const QString &program, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(program, arguments);
-        const bool ended = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-        return ended ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
-    }
-
-    // The area the window manager leaves to windows, in device pixels.
-    QRect workArea() const
-    {
-        const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")});
-        const QRegularExpressionMatch m
-            = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(text);
-        return m.hasMatch() ? QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
-                                    m.captured(4).toInt())
-                            : QRect();
-    }
-
-    QRect geometry(qulonglong window) const
-    {
-        const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                             QString::number(window)});
-        auto value = [&text](const char *key) {
-            const QRegularExpressionMatch m
-                = QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
-                                     QRegularExpression::MultilineOption)
-                      .match(text);
-            return m.hasMatch() ? m.captured(1).toInt() : 0;
-        };
-        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-    }
-
-    QString wmState(qulonglong window) const
-    {
-        const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                           QStringLiteral("WM_STATE")});
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(text);
-        return m.hasMatch() ? m.captured(1) : QString();
-    }
-
-    QList<qulonglong> visibleWindows(qint64 pid) const
-    {
-        QList<qulonglong> windows;
-        const QString found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--pid"), QString::number(pid)});
-        for (const QString &line : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            windows.append(line.toULongLong());
-        return windows;
-    }
-
-    // A real press and release at a point of the screen.
-    void click(const QPointF &point) const
-    {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(qRound(point.x())),
-                                        QString::number(qRound(point.y())), QStringLiteral("click"),
-                                        QStringLiteral("1")});
-    }
-
-private:
-    static void stop(QProcess &process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    QProcess m_server;
-    QProcess m_windowManager;
-    QString m_display;
-};
 
 bool inside(const QRect &inner, const QRect &outer)
 {

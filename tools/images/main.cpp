@@ -1,6 +1,8 @@
 // Draws the client's images. Button images are four-frame sprite sheets,
 // left to right: normal, hovered, pressed, disabled. A sheet of width W and
 // height H gives an MToolButton of ((W - 4) / 4 + 4) x (H + 6).
+// Every image is drawn twice: "name.png" and "name@2x.png" at twice the pixels
+// from the same geometry, for screens at a scale of 2 (Qt picks the @2x file).
 
 #include <QDir>
 #include <QFont>
@@ -22,12 +24,27 @@ const QColor kBrandCyan(0x3F, 0xB6, 0xFF);
 
 enum Face { Normal, Hovered, Pressed, Disabled };
 
-QImage transparentImage(int width, int height)
+// An image of the given logical size at the given scale; painters on it
+// work in logical coordinates (see Canvas).
+QImage transparentImage(int width, int height, int scale)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
+
+// A painter that draws in logical coordinates on an image of any scale.
+class Canvas : public QPainter
+{
+public:
+    Canvas(QImage *image, int scale)
+        : QPainter(image)
+    {
+        QPainter::scale(scale, scale);
+        setRenderHint(QPainter::Antialiasing);
+        setRenderHint(QPainter::TextAntialiasing);
+    }
+};
 
 QString cjkFamily()
 {
@@ -52,12 +69,11 @@ QFont captionFont(int pixelSize, bool bold)
 }
 
 // Four frames side by side, each drawn by the painter callback.
-QImage sheet(int frameWidth, int height, const std::function<void(QPainter &, QRectF, Face)> &draw)
+QImage sheet(int frameWidth, int height, int scale,
+            const std::function<void(QPainter &, QRectF, Face)> &draw)
 {
-    QImage image = transparentImage(frameWidth * 4, height);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    QImage image = transparentImage(frameWidth * 4, height, scale);
+    Canvas painter(&image, scale);
     for (int i = 0; i < 4; ++i) {
         painter.save();
         painter.setClipRect(i * frameWidth, 0, frameWidth, height);
@@ -87,12 +103,10 @@ void drawMark(QPainter &painter, const QRectF &box, bool inverted)
     painter.drawPath(play);
 }
 
-QImage logo()
+QImage logo(int scale)
 {
-    QImage image = transparentImage(108, 32);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    QImage image = transparentImage(108, 32, scale);
+    Canvas painter(&image, scale);
     drawMark(painter, QRectF(2, 3, 26, 26), false);
     painter.setPen(Qt::white);
     QFont brand = captionFont(19, true);
@@ -106,9 +120,9 @@ QImage logo()
 }
 
 // Page tabs on the dark title bar: 83 x 42 frames give 86 x 48 buttons.
-QImage tab(const QString &caption)
+QImage tab(const QString &caption, int scale)
 {
-    return sheet(83, 42, [&](QPainter &p, QRectF r, Face face) {
+    return sheet(83, 42, scale, [&](QPainter &p, QRectF r, Face face) {
         const QRectF pill = r.adjusted(4, 7, -4, -7);
         if (face == Hovered || face == Pressed) {
             p.setPen(Qt::NoPen);
@@ -129,9 +143,9 @@ QImage tab(const QString &caption)
 }
 
 // Title-bar buttons: 40 x 42 frames give 43 x 48 buttons filling the bar.
-QImage barButton(const std::function<void(QPainter &, QPointF)> &glyph, bool danger)
+QImage barButton(const std::function<void(QPainter &, QPointF)> &glyph, bool danger, int scale)
 {
-    return sheet(40, 42, [&](QPainter &p, QRectF r, Face face) {
+    return sheet(40, 42, scale, [&](QPainter &p, QRectF r, Face face) {
         if (face == Hovered || face == Pressed) {
             p.setPen(Qt::NoPen);
             QColor fill = danger ? QColor(0xE8, 0x3B, 0x3B) : QColor(255, 255, 255);
@@ -188,9 +202,9 @@ void crossGlyph(QPainter &p, QPointF c, qreal half)
 }
 
 // The live-room tab's close mark: 9 x 6 frames give a 12 x 12 button.
-QImage tabClose()
+QImage tabClose(int scale)
 {
-    return sheet(9, 6, [](QPainter &p, QRectF r, Face face) {
+    return sheet(9, 6, scale, [](QPainter &p, QRectF r, Face face) {
         QColor ink = face == Pressed ? QColor(0xFA, 0x47, 0x47) : QColor(Qt::white);
         ink.setAlpha(face == Normal ? 170 : face == Disabled ? 70 : 255);
         QPen pen(ink, 1.3);
@@ -201,9 +215,9 @@ QImage tabClose()
 }
 
 // The update dialog's close button, white on the blue background: 24 x 24.
-QImage dialogClose()
+QImage dialogClose(int scale)
 {
-    return sheet(24, 24, [](QPainter &p, QRectF r, Face face) {
+    return sheet(24, 24, scale, [](QPainter &p, QRectF r, Face face) {
         if (face == Hovered || face == Pressed) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(255, 255, 255, face == Hovered ? 46 : 80));
@@ -218,33 +232,31 @@ QImage dialogClose()
     });
 }
 
-QImage dialogLogo()
+QImage dialogLogo(int scale)
 {
-    QImage image = transparentImage(24, 24);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    QImage image = transparentImage(24, 24, scale);
+    Canvas painter(&image, scale);
     drawMark(painter, QRectF(1, 1, 22, 22), true);
     return image;
 }
 
 // Background of the prompts (400 x 192) and the update dialog (480 x 190):
 // a soft blue with a little light in the top right corner.
-QImage dialogBackground()
+QImage dialogBackground(int scale)
 {
     const int w = 480;
     const int h = 192;
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    QImage image = transparentImage(w, h, scale);
+    Canvas painter(&image, scale);
     QLinearGradient base(0, 0, w * 0.6, h);
     base.setColorAt(0, QColor(0x3D, 0x8B, 0xF7));
     base.setColorAt(1, QColor(0x2A, 0x6D, 0xE6));
-    painter.fillRect(image.rect(), base);
+    painter.fillRect(QRectF(0, 0, w, h), base);
 
     QRadialGradient glow(QPointF(w - 70, -10), 190);
     glow.setColorAt(0, QColor(255, 255, 255, 60));
     glow.setColorAt(1, QColor(255, 255, 255, 0));
-    painter.fillRect(image.rect(), glow);
+    painter.fillRect(QRectF(0, 0, w, h), glow);
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 255, 14));
@@ -257,9 +269,8 @@ QImage dialogBackground()
 // a little room around it as icon themes keep.
 QImage appIcon(int size)
 {
-    QImage image = transparentImage(size, size);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    QImage image = transparentImage(size, size, 1);
+    Canvas painter(&image, 1);
     const qreal margin = size <= 16 ? 0.5 : size / 16.0;
     drawMark(painter, QRectF(margin, margin, size - 2 * margin, size - 2 * margin), false);
     return image;
@@ -281,8 +292,8 @@ bool save(const QImage &image, const QDir &dir, const QString &name)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2 && argc != 3) {
-        QTextStream(stderr) << "usage: zel-images <output folder> [<icon theme folder>]\n";
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: zel-images <output folder>\n";
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
@@ -292,32 +303,29 @@ int main(int argc, char *argv[])
     }
 
     bool ok = true;
-    ok &= save(logo(), dir, QStringLiteral("logo.png"));
-    ok &= save(tab(QStringLiteral("学习中心")), dir, QStringLiteral("study_center.png"));
-    ok &= save(tab(QStringLiteral("直播课堂")), dir, QStringLiteral("live_room.png"));
-    ok &= save(barButton(menuGlyph, false), dir, QStringLiteral("icon_menu.png"));
-    ok &= save(barButton(minGlyph, false), dir, QStringLiteral("icon_min.png"));
-    ok &= save(barButton(maxGlyph, false), dir, QStringLiteral("icon_max.png"));
-    ok &= save(barButton(restoreGlyph, false), dir, QStringLiteral("normal_icon.png"));
-    ok &= save(barButton([](QPainter &p, QPointF c) { crossGlyph(p, c, 6); }, true), dir,
-               QStringLiteral("icon_close.png"));
-    ok &= save(tabClose(), dir, QStringLiteral("live_close.png"));
-    ok &= save(dialogBackground(), dir, QStringLiteral("update_bg.png"));
-    ok &= save(dialogLogo(), dir, QStringLiteral("update_logo.png"));
-    ok &= save(dialogClose(), dir, QStringLiteral("update_close.png"));
-
-    // The desktop's icon, in the sizes of the hicolor theme's fixed folders.
-    if (argc == 3) {
-        const QDir theme(QString::fromLocal8Bit(argv[2]));
-        for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-            const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
-            if (!QDir(theme.filePath(folder)).exists() && !theme.mkpath(folder)) {
-                QTextStream(stderr) << "cannot create " << theme.filePath(folder) << '\n';
-                ok = false;
-                continue;
-            }
-            ok &= save(appIcon(size), QDir(theme.filePath(folder)), QStringLiteral("zel.png"));
-        }
+    for (int scale : {1, 2}) {
+        const auto name = [scale](const char *base) {
+            return QString::fromLatin1(base) + (scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale))
+                + QStringLiteral(".png");
+        };
+        ok &= save(logo(scale), dir, name("logo"));
+        ok &= save(tab(QStringLiteral("学习中心"), scale), dir, name("study_center"));
+        ok &= save(tab(QStringLiteral("直播课堂"), scale), dir, name("live_room"));
+        ok &= save(barButton(menuGlyph, false, scale), dir, name("icon_menu"));
+        ok &= save(barButton(minGlyph, false, scale), dir, name("icon_min"));
+        ok &= save(barButton(maxGlyph, false, scale), dir, name("icon_max"));
+        ok &= save(barButton(restoreGlyph, false, scale), dir, name("normal_icon"));
+        ok &= save(barButton([](QPainter &p, QPointF c) { crossGlyph(p, c, 6); }, true, scale), dir,
+                   name("icon_close"));
+        ok &= save(tabClose(scale), dir, name("live_close"));
+        ok &= save(dialogBackground(scale), dir, name("update_bg"));
+        ok &= save(dialogLogo(scale), dir, name("update_logo"));
+        ok &= save(dialogClose(scale), dir, name("update_close"));
     }
+
+    // The application icon in the sizes of the hicolor theme's fixed folders:
+    // the window's icon, and what the install puts into the theme as "zel".
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        ok &= save(appIcon(size), dir, QStringLiteral("app_icon_%1.png").arg(size));
     return ok ? 0 : 1;
 }
