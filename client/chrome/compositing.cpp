@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include "chromelog.h"
 #include "compositing_p.h"
 
 // Sees every native event first and lets each one pass.
@@ -35,7 +36,7 @@ Compositing::Compositing(QObject *parent)
     , m_active(CompositingPlatform::blends())
     , m_recheckScheduled(false)
 {
-    qDebug() << "compositing:" << (m_active ? "on" : "off, the window frames are painted opaque");
+    qCDebug(lcChrome) << "compositing:" << (m_active ? "on" : "off, the window frames are painted opaque");
     QCoreApplication::instance()->installNativeEventFilter(m_filter);
 }
 
@@ -81,6 +82,6 @@ void Compositing::recheck()
     if (active == m_active)
         return;
     m_active = active;
-    qDebug() << "compositing:" << (m_active ? "on" : "off, the window frames are painted opaque");
+    qCDebug(lcChrome) << "compositing:" << (m_active ? "on" : "off, the window frames are painted opaque");
     emit activeChanged(m_active);
 }

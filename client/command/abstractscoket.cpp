@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "commandlog.h"
 #include "zel/platform/socket.h"
 
 namespace {
@@ -121,12 +122,12 @@ void AbstractScoket::closeSocket()
 void AbstractScoket::logMessage(const char *prefix, const QString &message)
 {
     if (message.size() <= maxLoggedChars) {
-        qDebug() << prefix << message;
+        qCDebug(lcCommand) << prefix << message;
         return;
     }
     int head = maxLoggedChars;
     // Never cut a surrogate pair in half.
     if (message.at(head - 1).isHighSurrogate())
         --head;
-    qDebug() << prefix << message.left(head) << "..." << message.size() << "characters";
+    qCDebug(lcCommand) << prefix << message.left(head) << "..." << message.size() << "characters";
 }

@@ -12,6 +12,7 @@
 #include <QWebSocketProtocol>
 #include <QWebSocketServer>
 
+#include "commandlog.h"
 #include "commandsocket.h"
 #include "rolesocket.h"
 #include "weborigin.h"
@@ -20,7 +21,7 @@ namespace {
 
 LogThrottle::Write countLine(const char *line)
 {
-    return [line](int count) { qDebug() << line << count; };
+    return [line](int count) { qCDebug(lcCommand) << line << count; };
 }
 
 } // namespace
@@ -62,9 +63,9 @@ void ChannelObject::startServer(quint16 port)
     connect(m_listener, &QTcpServer::newConnection, this, &ChannelObject::onTcpConnection,
             Qt::QueuedConnection);
     if (m_listener->listen(QHostAddress(QStringLiteral("127.0.0.1")), port))
-        qDebug() << "websocket listen:" << m_listener->serverPort();
+        qCDebug(lcCommand) << "websocket listen:" << m_listener->serverPort();
     else
-        qDebug() << "websocket listen failed:" << port << m_listener->errorString();
+        qCDebug(lcCommand) << "websocket listen failed:" << port << m_listener->errorString();
 }
 
 bool ChannelObject::isListening() const
@@ -82,7 +83,7 @@ void ChannelObject::checkOrigin(QWebSocketCorsAuthenticator *authenticator) cons
     const QString origin = authenticator->origin();
     const bool allowed = origin.isEmpty() || WebOrigin::isServiceHeader(origin);
     if (!allowed)
-        qWarning() << "websocket origin refused:" << origin;
+        qCWarning(lcCommand) << "websocket origin refused:" << origin;
     authenticator->setAllowed(allowed);
 }
 
@@ -173,10 +174,10 @@ void ChannelObject::onNewConnection()
     while (m_server->hasPendingConnections()) {
         QWebSocket *socket = m_server->nextPendingConnection();
         if (!socket) {
-            qDebug() << "QWebSocketServer internal error.";
+            qCDebug(lcCommand) << "QWebSocketServer internal error.";
             continue;
         }
-        qDebug() << "accept a websocket.";
+        qCDebug(lcCommand) << "accept a websocket.";
         // The server hands the socket out without an owner; keep it with the
         // server so that an abandoned connection goes when the server does.
         socket->setParent(m_server);
@@ -246,7 +247,7 @@ void ChannelObject::admit(QWebSocket *socket, QTcpSocket *tcp)
     socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
     connect(socket, &QWebSocket::disconnected, this, [socket] {
         if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-            qWarning() << "websocket message over the limit, closed:" << socket->closeReason();
+            qCWarning(lcCommand) << "websocket message over the limit, closed:" << socket->closeReason();
     });
 
     // Room is made a moment later, by a timer: timers run after the sockets

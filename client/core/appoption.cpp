@@ -9,6 +9,7 @@
 #include <QReadWriteLock>
 #include <QWriteLocker>
 
+#include "corelog.h"
 #include "dirgetter.h"
 #include "utils.h"
 
@@ -26,7 +27,7 @@ QJsonObject readJson(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "read file failed. error=" << file.errorString();
+        qCDebug(lcCore) << "read file failed. error=" << file.errorString();
         return QJsonObject();
     }
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -96,7 +97,7 @@ void AppOption::init()
         currentOptions = readFile();
         return;
     }
-    qDebug() << "config: the program folder is not the user's to write, options kept in" << userFilePath();
+    qCDebug(lcCore) << "config: the program folder is not the user's to write, options kept in" << userFilePath();
     // The deployment's file is read as it stands; nothing is created there.
     currentOptions = QFileInfo::exists(programFilePath()) ? readJson(programFilePath()) : QJsonObject();
     userOptions = QFileInfo::exists(userFilePath()) ? readJson(userFilePath()) : QJsonObject();
@@ -124,7 +125,7 @@ void AppOption::setValue(const QString &key, const QVariant &value)
         written = writeFile(currentOptions);
     }
     if (!written)
-        qDebug() << "write option failed. key=" << key << " val=" << value;
+        qCDebug(lcCore) << "write option failed. key=" << key << " val=" << value;
 }
 
 bool AppOption::testEnvironmentSelected()
@@ -143,7 +144,7 @@ bool AppOption::writeFile(const QJsonObject &options)
     // points, outside the program folder: only a regular file is written.
     const QString path = filePath();
     if (QFileInfo(path).isSymLink()) {
-        qDebug() << "open file failed. error=" << QStringLiteral("config.json is a symbolic link, not written");
+        qCDebug(lcCore) << "open file failed. error=" << QStringLiteral("config.json is a symbolic link, not written");
         return false;
     }
     // Written aside and renamed over the old file, so that a failed write
@@ -153,10 +154,10 @@ bool AppOption::writeFile(const QJsonObject &options)
     case Utils::SaveResult::Saved:
         return true;
     case Utils::SaveResult::OpenFailed:
-        qDebug() << "open file failed. error=" << error;
+        qCDebug(lcCore) << "open file failed. error=" << error;
         return false;
     case Utils::SaveResult::WriteFailed:
-        qDebug() << "write file failed. error=" << error;
+        qCDebug(lcCore) << "write file failed. error=" << error;
         return false;
     }
     return false;

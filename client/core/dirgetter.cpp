@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QtMath>
 
+#include "corelog.h"
+
 DirGetter::DirGetter(QObject *parent)
     : QObject(parent)
 {
@@ -40,7 +42,7 @@ QString DirGetter::getLogDir() const
     dir.truncate(dir.lastIndexOf(QLatin1Char('/')) + 1);
     dir += QLatin1String("zel_student_client_log");
     if (!QDir(dir).exists() && !QDir().mkpath(dir))
-        qDebug() << "create dir failed. dir=" << dir;
+        qCDebug(lcCore) << "create dir failed. dir=" << dir;
     return dir;
 }
 

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "corelog.h"
 #include "zel/platform/system.h"
 
 namespace {
@@ -22,9 +23,9 @@ const char ackMessage[] = "ok";
 void logCrowd(int count)
 {
     if (count == 1)
-        qWarning() << "single instance: too many connections, one dropped";
+        qCWarning(lcCore) << "single instance: too many connections, one dropped";
     else
-        qWarning().noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
+        qCWarning(lcCore).noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
 }
 
 } // namespace
@@ -159,7 +160,7 @@ void SingleApplication::listen()
     m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
     if (!m_localServer->listen(m_serverName))
-        qDebug() << "single instance: cannot listen on" << m_serverName << m_localServer->errorString();
+        qCDebug(lcCore) << "single instance: cannot listen on" << m_serverName << m_localServer->errorString();
 }
 
 // A message is all a peer sends before it closes its end. Peers are read as
@@ -181,7 +182,7 @@ void SingleApplication::receiveMessage()
         auto *timer = new QTimer(socket);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, socket] {
-            qDebug() << "single instance: message not finished in time, dropped";
+            qCDebug(lcCore) << "single instance: message not finished in time, dropped";
             dropPeer(socket);
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readPeer(socket); });
@@ -193,7 +194,7 @@ void SingleApplication::receiveMessage()
 void SingleApplication::readPeer(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() > maxMessageBytes) {
-        qWarning() << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
+        qCWarning(lcCore) << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
         dropPeer(socket);
         return;
     }
@@ -214,7 +215,7 @@ void SingleApplication::endPeer(QLocalSocket *socket)
         emit messageAvailable(QString::fromUtf8(bytes));
         return;
     }
-    qWarning() << "single instance: unknown message dropped:" << bytes;
+    qCWarning(lcCore) << "single instance: unknown message dropped:" << bytes;
 }
 
 void SingleApplication::dropPeer(QLocalSocket *socket)

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include "corelog.h"
 #include "utils.h"
 #include "zel/platform/system.h"
 
@@ -31,11 +32,11 @@ bool trySetProcessDpiAwareness(int level)
     using zel::platform::DpiAwarenessResult;
     switch (zel::platform::setProcessDpiAwarenessInternal(level)) {
     case DpiAwarenessResult::Succeeded:
-        qDebug() << "Zel SetProcessDpiAwareness succeeded.";
+        qCDebug(lcCore) << "Zel SetProcessDpiAwareness succeeded.";
         return true;
     case DpiAwarenessResult::AccessDenied:
-        qDebug() << "Zel Access denied error from SetProcessDpiAwareness.";
-        qDebug() << "Zel Function called twice, or manifest was used.";
+        qCDebug(lcCore) << "Zel Access denied error from SetProcessDpiAwareness.";
+        qCDebug(lcCore) << "Zel Function called twice, or manifest was used.";
         return false;
     case DpiAwarenessResult::Unavailable:
     case DpiAwarenessResult::Failed:

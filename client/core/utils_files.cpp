@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "corelog.h"
 #include "zel/platform/system.h"
 
 Utils::SaveResult Utils::saveWholeFile(const QString &path, const QByteArray &bytes, QString *error)
@@ -224,7 +225,7 @@ bool Utils::removeDir(const QString &path)
             if (!entry.isSymLink())
                 file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
             if (!file.remove()) {
-                qDebug() << "remove file" << entryPath << " faild!";
+                qCDebug(lcCore) << "remove file" << entryPath << " faild!";
                 ok = false;
             }
         } else if (entry.isDir()) {
@@ -233,7 +234,7 @@ bool Utils::removeDir(const QString &path)
         }
     }
     if (!QDir().rmdir(path)) {
-        qDebug() << "remove dir" << path << " faild!";
+        qCDebug(lcCore) << "remove dir" << path << " faild!";
         ok = false;
     }
     return ok;
@@ -277,7 +278,7 @@ QString Utils::pickRandomItem(const QStringList &items)
 QString Utils::pickReplayUrl(const QStringList &urls, const QString &suffix, QString &out)
 {
     if (urls.isEmpty()) {
-        qDebug() << "Replay play url is empty.";
+        qCDebug(lcCore) << "Replay play url is empty.";
         return QString();
     }
     out = pickRandomItem(urls) + suffix;

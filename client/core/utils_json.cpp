@@ -6,12 +6,14 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "corelog.h"
+
 QJsonObject Utils::fromByteArrayToJson(const QByteArray &bytes)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        qDebug() << Q_FUNC_INFO << "error bytearray" << bytes;
+        qCDebug(lcCore) << Q_FUNC_INFO << "error bytearray" << bytes;
     return doc.object();
 }
 
@@ -27,7 +29,7 @@ QJsonObject Utils::parseJsonString(const QString &text)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        qDebug().noquote() << "Please check the string " << raw;
+        qCDebug(lcCore).noquote() << "Please check the string " << raw;
     return doc.object();
 }
 

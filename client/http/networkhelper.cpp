@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "httplog.h"
 #include "networkimpl.h"
 
 NetworkHelper::NetworkHelper(QObject *parent, const QString &tag)
@@ -47,7 +48,7 @@ QString NetworkHelper::getCookieValue(int type)
     case 1:
         return NetworkImpl::getVopfthCookieValue();
     default:
-        qWarning() << "Unexpected cookie type, type=" << type;
+        qCWarning(lcHttp) << "Unexpected cookie type, type=" << type;
         return QString();
     }
 }

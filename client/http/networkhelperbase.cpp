@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include "httplog.h"
 #include "replytimeout.h"
 
 namespace {
@@ -59,7 +60,7 @@ void NetworkHelperBase::boundReply(QNetworkReply *reply)
         if (!guard || size <= limit || guard->property("TooLarge").toBool())
             return;
         guard->setProperty("TooLarge", true);
-        qWarning() << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
+        qCWarning(lcHttp) << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
         guard->abort();
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {
@@ -130,7 +131,7 @@ void NetworkHelperBase::onHttpFinished()
 {
     QNetworkReply *reply = qobject_cast<QNetworkReply *>(sender());
     if (!reply) {
-        qDebug() << "NetWorkHelperBase Reply Invalid!";
+        qCDebug(lcHttp) << "NetWorkHelperBase Reply Invalid!";
         return;
     }
 

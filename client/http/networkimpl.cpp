@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QUrl>
 
+#include "httplog.h"
 #include "httpresult.h"
 #include "networkhelper.h"
 
@@ -31,7 +32,7 @@ QString cookieValue(const QNetworkCookie &cookie, const char *function)
 {
     QMutexLocker locker(&g_cookieMutex);
     const QString value = QString::fromUtf8(cookie.value());
-    qDebug() << function << hiddenText(cookie.value().size());
+    qCDebug(lcHttp) << function << hiddenText(cookie.value().size());
     return value;
 }
 
@@ -56,7 +57,7 @@ void NetworkImpl::get(const QNetworkRequest &request, int timeoutMsec)
         QStringLiteral("%1Starting HTTP Request->[method:get, url:%2, timeout:%3ms]")
             .arg(logPrefix(), request.url().toString(),
                  QString::number(timeoutMsec));
-    qDebug() << line.toLocal8Bit().constData();
+    qCDebug(lcHttp) << line.toLocal8Bit().constData();
     NetworkHelperBase::get(request, timeoutMsec);
 }
 
@@ -83,7 +84,7 @@ void NetworkImpl::post(const QNetworkRequest &request, const QByteArray &data, b
             .arg(logPrefix(), request.url().toString(), hiddenText(data.size()),
                  isNeedCookie ? QStringLiteral("true") : QStringLiteral("false"),
                  QString::number(timeoutMsec));
-    qDebug() << line.toLocal8Bit().constData();
+    qCDebug(lcHttp) << line.toLocal8Bit().constData();
 
     QList<QNetworkCookie> cookies;
     if (isNeedCookie) {
@@ -167,9 +168,9 @@ void NetworkImpl::onHttpResponse(int errCode, int httpCode, const QByteArray &da
             .arg(logPrefix(), QString::number(errCode), QString::number(httpCode), errMsg,
                  QString::number(cost));
     if (stat)
-        qDebug() << head.toLocal8Bit().constData() << "data:" << jsonValue << "<END>]";
+        qCDebug(lcHttp) << head.toLocal8Bit().constData() << "data:" << jsonValue << "<END>]";
     else
-        qWarning() << head.toLocal8Bit().constData() << "data:" << jsonValue << "<END>]";
+        qCWarning(lcHttp) << head.toLocal8Bit().constData() << "data:" << jsonValue << "<END>]";
 
     emit m_owner->gotServerRet(stat, jsonValue, message);
     emit m_owner->httpFinished(stat, jsonValue, message);

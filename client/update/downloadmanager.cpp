@@ -12,6 +12,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "installerfile.h"
+#include "updatelog.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void DownloadManager::download(QStringList urlList, QString downloadPath)
     // A second call while an entry is on its way (the retry control during an
     // automatic retry) must not start a competing probe on the same file.
     if (isBusy()) {
-        qDebug() << downloadLogPrefix << "download already running, request ignored";
+        qCDebug(lcUpdate) << downloadLogPrefix << "download already running, request ignored";
         return;
     }
     m_lastErrorFinal = false;
@@ -172,10 +173,10 @@ void DownloadManager::startNextDownload()
 
     m_prepareFile.setFileName(m_downloadPath + m_fileName + QLatin1String(".prepare"));
     if (!m_prepareFile.open(QIODevice::WriteOnly)) {
-        qDebug("Problem opening save file '%s' for download '%s': %s\n",
-               (m_fileName + QLatin1String(".prepare")).toLocal8Bit().constData(),
-               url.toEncoded().constData(),
-               m_prepareFile.errorString().toLocal8Bit().constData());
+        qCDebug(lcUpdate, "Problem opening save file '%s' for download '%s': %s\n",
+                          (m_fileName + QLatin1String(".prepare")).toLocal8Bit().constData(),
+                          url.toEncoded().constData(),
+                          m_prepareFile.errorString().toLocal8Bit().constData());
         failEntry(QStringLiteral("probe marker not opened"));
         return;
     }
@@ -213,7 +214,7 @@ void DownloadManager::endProbe()
 void DownloadManager::failEntry(const QString &reason, bool headQueued, Failure failure)
 {
     Q_ASSERT(m_phase == Phase::Idle);
-    qDebug() << downloadLogPrefix << "download failed:" << reason;
+    qCDebug(lcUpdate) << downloadLogPrefix << "download failed:" << reason;
     if (headQueued && !m_urlQueue.isEmpty())
         m_urlQueue.dequeue();
     m_lastErrorFinal = failure == Failure::Final;
@@ -243,7 +244,7 @@ qint64 DownloadManager::probedLength(QString *fault, Failure *failure) const
         return 0;
     }
     if (!ok || length <= 0) {
-        qDebug() << "error";
+        qCDebug(lcUpdate) << "error";
         *fault = QStringLiteral("length probe without a usable Content-Length");
         return 0;
     }
@@ -284,7 +285,7 @@ void DownloadManager::prepareReadyRead()
     }
 
     m_contentLength = length;
-    qDebug() << downloadLogPrefix << "total size: " << m_contentLength;
+    qCDebug(lcUpdate) << downloadLogPrefix << "total size: " << m_contentLength;
     beginTransfer(m_urlQueue.dequeue());
 }
 
@@ -309,11 +310,11 @@ void DownloadManager::beginTransfer(const QUrl &url)
 
     m_outputFile.setFileName(m_downloadPath + m_fileName);
     m_downloadedBytes = m_outputFile.size();
-    qDebug() << downloadLogPrefix << "current size: " << m_downloadedBytes;
+    qCDebug(lcUpdate) << downloadLogPrefix << "current size: " << m_downloadedBytes;
 
     // A file longer than the installer cannot be a part of it: start afresh.
     if (m_downloadedBytes > m_contentLength) {
-        qDebug() << downloadLogPrefix << "partial file longer than the full length, discarded";
+        qCDebug(lcUpdate) << downloadLogPrefix << "partial file longer than the full length, discarded";
         if (!m_outputFile.remove()) {
             failEntry(QStringLiteral("partial file not removed: ") + m_outputFile.errorString(), false);
             return;
@@ -338,9 +339,9 @@ void DownloadManager::beginTransfer(const QUrl &url)
     }
 
     if (!m_outputFile.open(QIODevice::Append)) {
-        qDebug("Problem opening save file '%s' for download '%s': %s\n",
-               m_fileName.toLocal8Bit().constData(), url.toEncoded().constData(),
-               m_outputFile.errorString().toLocal8Bit().constData());
+        qCDebug(lcUpdate, "Problem opening save file '%s' for download '%s': %s\n",
+                          m_fileName.toLocal8Bit().constData(), url.toEncoded().constData(),
+                          m_outputFile.errorString().toLocal8Bit().constData());
         failEntry(QStringLiteral("installer file not opened"), false);
         return;
     }
@@ -362,7 +363,7 @@ void DownloadManager::beginTransfer(const QUrl &url)
     connect(m_downloadReply, &QNetworkReply::readyRead, this, &DownloadManager::downloadReadyRead);
     connect(m_downloadReply, &QNetworkReply::errorOccurred, this, &DownloadManager::downloadError);
 
-    qDebug("Downloading %s...\n", url.toEncoded().constData());
+    qCDebug(lcUpdate, "Downloading %s...\n", url.toEncoded().constData());
     m_speedClock.start();
     m_rateTimer.start();
     m_reportTimer.start();
@@ -396,7 +397,7 @@ bool DownloadManager::acceptTransferAnswer()
     if (status == 200) {
         if (m_downloadedBytes > 0) {
             // The whole file instead of the rest: keep nothing of the old part.
-            qDebug() << downloadLogPrefix << "whole file answered to a range, starting from 0";
+            qCDebug(lcUpdate) << downloadLogPrefix << "whole file answered to a range, starting from 0";
             if (!m_outputFile.resize(0)) {
                 failTransfer(QStringLiteral("partial file not truncated: ") + m_outputFile.errorString());
                 return false;
@@ -414,7 +415,7 @@ bool DownloadManager::acceptTransferAnswer()
 
 void DownloadManager::failTransfer(const QString &reason)
 {
-    qDebug() << downloadLogPrefix << "transfer stopped:" << reason;
+    qCDebug(lcUpdate) << downloadLogPrefix << "transfer stopped:" << reason;
     m_phase = Phase::Refusing;
     m_downloadReply->abort();
 }
@@ -440,7 +441,7 @@ bool DownloadManager::appendWithinLength(const QByteArray &data, QString *fault)
         }
     }
     if (fits < data.size()) {
-        qDebug() << downloadLogPrefix << "downloadedBytes == contentLength abort...";
+        qCDebug(lcUpdate) << downloadLogPrefix << "downloadedBytes == contentLength abort...";
         *fault = QStringLiteral("answer longer than the file's %1 bytes, cut there").arg(m_contentLength);
         return false;
     }
@@ -541,18 +542,18 @@ void DownloadManager::downloadFinished()
             fault = QStringLiteral("ended at %1 of %2 bytes").arg(m_outputFile.size()).arg(m_contentLength);
     }
     if (fault.isEmpty())
-        qDebug("Succeeded.\n");
+        qCDebug(lcUpdate, "Succeeded.\n");
     else
-        qDebug("Failed: %s\n", fault.toLocal8Bit().constData());
+        qCDebug(lcUpdate, "Failed: %s\n", fault.toLocal8Bit().constData());
 
     // The server refuses the range: the part on disk does not belong to the
     // file it serves now, so the next attempt starts from 0.
     if (status == 416) {
-        qDebug() << downloadLogPrefix << "range refused, partial file discarded";
+        qCDebug(lcUpdate) << downloadLogPrefix << "range refused, partial file discarded";
         m_outputFile.remove();
     }
     if (m_writeFailed) {
-        qDebug() << downloadLogPrefix << "write failed, partial file removed";
+        qCDebug(lcUpdate) << downloadLogPrefix << "write failed, partial file removed";
         m_outputFile.remove();
     }
 
@@ -572,7 +573,7 @@ void DownloadManager::downloadError(QNetworkReply::NetworkError code)
     if (!m_downloadReply || sender() != m_downloadReply)
         return;
     Q_ASSERT(isTransferring());
-    qDebug() << "DownloadManager::downloadError code: " << code;
+    qCDebug(lcUpdate) << "DownloadManager::downloadError code: " << code;
     if (m_phase == Phase::Receiving && m_fileBytes != m_reportedBytes)
         reportProgress();
     emit error();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "updatekey.h"
+#include "updatelog.h"
 #include "updatesignature.h"
 #include "zel/platform/installer.h"
 
@@ -19,7 +20,7 @@ bool keyBuiltIn()
 void noteUncheckedUpdates()
 {
     if (!keyBuiltIn())
-        qDebug() << "Updater: no update key built in, updates are not signature-checked";
+        qCDebug(lcUpdate) << "Updater: no update key built in, updates are not signature-checked";
 }
 
 bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, const QString &fileSig,
@@ -29,12 +30,12 @@ bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, c
     zel::update::SignatureVerifier signature;
     if (keyed) {
         if (fileSig.isEmpty()) {
-            qWarning() << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
+            qCWarning(lcUpdate) << "UpdateWidget: the offer carries no file_sig, installer refused:" << path;
             return false;
         }
         const auto ready = signature.begin(builtInUpdateKey(), fileSig.toStdString());
         if (ready != zel::update::SignatureCheck::Ok) {
-            qWarning() << "UpdateWidget: installer signature refused:" << zel::update::describe(ready) << path;
+            qCWarning(lcUpdate) << "UpdateWidget: installer signature refused:" << zel::update::describe(ready) << path;
             return false;
         }
     }
@@ -48,18 +49,18 @@ bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, c
         signature.update(piece.data(), std::size_t(got));
     }
     if (got < 0) {
-        qDebug() << "UpdateWidget: installer cannot be read:" << path;
+        qCDebug(lcUpdate) << "UpdateWidget: installer cannot be read:" << path;
         return false;
     }
 
     if (QString::fromLatin1(md5.result().toHex()) != fileMd5) {
-        qDebug() << "UpdateWidget: installer digest does not match:" << path;
+        qCDebug(lcUpdate) << "UpdateWidget: installer digest does not match:" << path;
         return false;
     }
     if (keyed) {
         const auto result = signature.finish();
         if (result != zel::update::SignatureCheck::Ok) {
-            qWarning() << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
+            qCWarning(lcUpdate) << "UpdateWidget: installer signature refused:" << zel::update::describe(result) << path;
             return false;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "dirgetter.h"
 #include "promptdialog.h"
+#include "updatelog.h"
 #include "utils.h"
 
 namespace UpdateFailureNote {
@@ -42,7 +43,7 @@ bool take(const QString &updateFolder, Failure *failure)
     }
     // Once told is enough: a note left behind would come back at every start.
     if (!file.remove())
-        qDebug() << "UpdateFailureNote: cannot remove" << file.fileName() << file.errorString();
+        qCDebug(lcUpdate) << "UpdateFailureNote: cannot remove" << file.fileName() << file.errorString();
     if (failure)
         *failure = read;
     return true;
@@ -68,7 +69,7 @@ QWidget *showIfAny(QWidget *parent)
     Failure failure;
     if (!take(dataDir + QStringLiteral("/update"), &failure))
         return nullptr;
-    qDebug().noquote() << QStringLiteral("UpdateFailureNote: the update to \"%1\" failed, installer code %2")
+    qCDebug(lcUpdate).noquote() << QStringLiteral("UpdateFailureNote: the update to \"%1\" failed, installer code %2")
                               .arg(failure.version)
                               .arg(failure.code);
     auto *prompt = new PromptDialog(QStringLiteral("更新失败"), message(failure), QRect(20, 64, 360, 28), parent);

@@ -14,6 +14,7 @@
 #include "installersignature.h"
 #include "macupdatewidget.h"
 #include "networkhelper.h"
+#include "updatelog.h"
 #include "utils.h"
 #include "weborigin.h"
 
@@ -90,12 +91,12 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     }
 
     if (!versionUsable) {
-        qWarning() << "Updater: offer refused, versionNum is not a plain version:" << version;
+        qCWarning(lcUpdate) << "Updater: offer refused, versionNum is not a plain version:" << version;
         emit destructUpdateWidget();
         return;
     }
     if (!WebOrigin::isHttpLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
-        qWarning() << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
+        qCWarning(lcUpdate) << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
         emit destructUpdateWidget();
         return;
     }
@@ -114,7 +115,7 @@ void Updater::promptBrowserUpdate()
 {
     const QUrl link(m_updateUrl, QUrl::TolerantMode);
     if (!WebOrigin::isHttpLink(link)) {
-        qDebug() << "Updater: no http(s) link to open:" << m_updateUrl;
+        qCDebug(lcUpdate) << "Updater: no http(s) link to open:" << m_updateUrl;
         return;
     }
     QPointer<MacUpdateWidget> prompt = new MacUpdateWidget(m_promptParent);

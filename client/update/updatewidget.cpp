@@ -23,6 +23,7 @@
 #include "installerfile.h"
 #include "installersignature.h"
 #include "mtoolbutton.h"
+#include "updatelog.h"
 #include "updater.h"
 #include "zel/platform/installer.h"
 
@@ -177,7 +178,7 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
     // deleted it here would abort the transfer unannounced.
     event->ignore();
     if (m_type == UpdateType::Force && !m_failedForGood) {
-        qDebug() << "UpdateWidget: a forced update cannot be closed";
+        qCDebug(lcUpdate) << "UpdateWidget: a forced update cannot be closed";
         return;
     }
     onCloseClicked();
@@ -198,7 +199,7 @@ void UpdateWidget::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (!m_actionLabel->isEnabled()) {
-            qDebug() << "UpdateWidget: Enter ignored, no action on offer";
+            qCDebug(lcUpdate) << "UpdateWidget: Enter ignored, no action on offer";
             return;
         }
         onClickLabel(m_actionLabel);
@@ -251,7 +252,7 @@ void UpdateWidget::startDownload()
 void UpdateWidget::onDownloadInfo(qint64 bytesReceived, qint64 bytesTotal, QString speed)
 {
     if (bytesTotal <= 0 || bytesReceived < 0) {
-        qDebug() << "UpdateWidget: progress without a length ignored:" << bytesReceived << bytesTotal;
+        qCDebug(lcUpdate) << "UpdateWidget: progress without a length ignored:" << bytesReceived << bytesTotal;
         return;
     }
     // Data flows again: the backoff starts over, but only once this transfer
@@ -289,7 +290,7 @@ bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
     // Held from the check to the start: the bytes checked are the bytes that run.
     zel::platform::OpenedInstaller installer;
     if (!installer.open(program.toStdWString())) {
-        qDebug() << "UpdateWidget: installer cannot be opened:" << program;
+        qCDebug(lcUpdate) << "UpdateWidget: installer cannot be opened:" << program;
     } else if (InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
         emit installerChecked(program);
         std::vector<std::wstring> args;
@@ -299,14 +300,14 @@ bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
         if (installer.start(args))
             return true;
         // Nothing runs: saying so beats a dialog that silently goes.
-        qDebug() << "UpdateWidget: installer did not start:" << program;
+        qCDebug(lcUpdate) << "UpdateWidget: installer did not start:" << program;
         failForThisRun();
         return false;
     }
 
     installer.close();
     QFile::remove(program);
-    qWarning() << "UpdateWidget: installer refused, file removed:" << program;
+    qCWarning(lcUpdate) << "UpdateWidget: installer refused, file removed:" << program;
     // The service's answer stays the same for this run: fetching the file
     // again would only fail again. The next start asks anew.
     failForThisRun();
@@ -318,7 +319,7 @@ void UpdateWidget::failForThisRun()
     m_downloadFailed = true;
     m_failedForGood = true;
     m_retryTimer->stop();
-    qDebug() << "UpdateWidget: the update failed for this run, no retry";
+    qCDebug(lcUpdate) << "UpdateWidget: the update failed for this run, no retry";
     switch (m_type) {
     case UpdateType::Force:
     case UpdateType::Tip:
@@ -393,7 +394,7 @@ void UpdateWidget::onDownloadError()
     // "tipUpdate" (not "tip") is no type the service sends: every type retries.
     if (m_updateType != QLatin1String("tipUpdate") && !m_retryTimer->isActive()) {
         const int delay = m_backoff.nextDelayMsec();
-        qDebug() << "UpdateWidget: download failed, retrying in" << delay << "ms";
+        qCDebug(lcUpdate) << "UpdateWidget: download failed, retrying in" << delay << "ms";
         m_retryTimer->start(delay);
     }
 }

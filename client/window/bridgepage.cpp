@@ -6,6 +6,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "weborigin.h"
+#include "windowlog.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool BridgePage::allowFrame(const QUrl &url)
     // again: its frames are that document's business.
     if (m_tainted || isTrusted(url) || isOwnFrame(url))
         return true;
-    qWarning() << "cpp: subframe refused, origin:" << WebOrigin::toString(url);
+    qCWarning(lcWindow) << "cpp: subframe refused, origin:" << WebOrigin::toString(url);
     return false;
 }
 
@@ -91,12 +92,12 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
 
     if (!isTrusted(url)) {
         setWebChannel(m_emptyChannel);
-        qDebug() << "cpp withheld from origin:" << WebOrigin::toString(url);
+        qCDebug(lcWindow) << "cpp withheld from origin:" << WebOrigin::toString(url);
         emit mainFrameNavigation(url);
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     }
     if (m_tainted) {
-        qDebug() << "cpp: reopening" << WebOrigin::toString(url) << "in a fresh page";
+        qCDebug(lcWindow) << "cpp: reopening" << WebOrigin::toString(url) << "in a fresh page";
         // Not from inside the engine's callback: the view replaces this page.
         QMetaObject::invokeMethod(
             this, [this, url] { emit reopenRequested(url); }, Qt::QueuedConnection);

@@ -13,6 +13,7 @@
 #include "errorpage.h"
 #include "webchannelobj.h"
 #include "weborigin.h"
+#include "windowlog.h"
 
 // Outside any namespace, as the resource system wants it; the pages live in
 // this static library, so nothing else would pull them in.
@@ -99,7 +100,7 @@ void BridgeView::reloadPage()
     // stands for, as its button does.
     if (m_offlineShown && !m_offlineTarget.isEmpty()) {
         const QUrl target = m_offlineTarget;
-        qDebug() << "cpp: retry from the offline page, reopening" << WebOrigin::toString(target);
+        qCDebug(lcWindow) << "cpp: retry from the offline page, reopening" << WebOrigin::toString(target);
         replacePage();
         load(target);
         return;
@@ -181,7 +182,7 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
     // without end.
     const bool reopening = !url.isEmpty() && m_reopenTimes.size() < maxReopensPerWindow;
     if (!reopening) {
-        qDebug() << "cpp: page's renderer ended again, showing the error page; status:" << status
+        qCDebug(lcWindow) << "cpp: page's renderer ended again, showing the error page; status:" << status
                  << "exit code:" << exitCode;
         // The dead page stays underneath: it starts no renderer, and the
         // retry replaces it.
@@ -193,7 +194,7 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
         return;
     }
     m_reopenTimes.append(now);
-    qDebug() << "cpp: page's renderer ended, reopening" << WebOrigin::toString(url)
+    qCDebug(lcWindow) << "cpp: page's renderer ended, reopening" << WebOrigin::toString(url)
              << "status:" << status << "exit code:" << exitCode;
     // Not from inside the page's own signal: the page is replaced.
     const QPointer<BridgePage> guard(crashed);
@@ -209,7 +210,7 @@ void BridgeView::onRetryClicked()
 {
     m_errorPage->hide();
     replacePage();
-    qDebug() << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
+    qCDebug(lcWindow) << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
     load(m_lastTrustedUrl);
 }
 
@@ -273,7 +274,7 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
             scheduleRetry();
             return;
         }
-        qDebug() << "cpp: service answers again, reopening" << WebOrigin::toString(m_offlineTarget);
+        qCDebug(lcWindow) << "cpp: service answers again, reopening" << WebOrigin::toString(m_offlineTarget);
         const QUrl target = m_offlineTarget;
         replacePage();
         load(target);
@@ -283,7 +284,7 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
         // A slow page of a server that answers goes on loading.
         if (result == LoadProbe::Result::Answered)
             return;
-        qDebug() << "cpp: page load stalled:" << WebOrigin::toString(m_loadTarget) << "reason:" << kindName(result);
+        qCDebug(lcWindow) << "cpp: page load stalled:" << WebOrigin::toString(m_loadTarget) << "reason:" << kindName(result);
         showOfflinePage(m_loadTarget, result, httpStatus);
         return;
     }
@@ -300,7 +301,7 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
 
 void BridgeView::showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus)
 {
-    qDebug() << "cpp: page failed to load, showing the offline page:" << WebOrigin::toString(target)
+    qCDebug(lcWindow) << "cpp: page failed to load, showing the offline page:" << WebOrigin::toString(target)
              << "reason:" << kindName(result) << "status:" << httpStatus;
     m_offlineShown = true;
     m_offlineTarget = target;

@@ -36,6 +36,7 @@
 #include "utils.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
+#include "windowlog.h"
 #include "windowplacement.h"
 
 MainWindow *mainWindowInstance = nullptr;
@@ -193,7 +194,7 @@ void MainWindow::onCommand(QString message)
 {
     const CommandRequest request = parseCommand(message);
     if (!request.endsExchange) {
-        qDebug() << "command ignored:" << request.refusal;
+        qCDebug(lcWindow) << "command ignored:" << request.refusal;
         return;
     }
     if (auto *reader = qobject_cast<CommandSocket *>(sender()))
@@ -203,7 +204,7 @@ void MainWindow::onCommand(QString message)
     if (!m_studyCenterPage || !m_liveRoomPage)
         return;
     if (!request.known) {
-        qDebug() << "command ignored:" << request.refusal;
+        qCDebug(lcWindow) << "command ignored:" << request.refusal;
         return;
     }
     switch (request.command) {
@@ -277,10 +278,10 @@ void MainWindow::reloadCurrentPage()
         view = m_liveRoomPage->view();
     auto *bridgeView = qobject_cast<BridgeView *>(view);
     if (!bridgeView) {
-        qDebug() << "reload: no page on show";
+        qCDebug(lcWindow) << "reload: no page on show";
         return;
     }
-    qDebug() << "reload:" << bridgeView->url().toString();
+    qCDebug(lcWindow) << "reload:" << bridgeView->url().toString();
     bridgeView->reloadPage();
 }
 
@@ -289,20 +290,20 @@ void MainWindow::onCloseBtnClicked()
     if (confirmQuit()) {
         m_stateSaveTimer->stop();
         saveWindowState();
-        qDebug() << "app quit!";
+        qCDebug(lcWindow) << "app quit!";
         QCoreApplication::quit();
     }
 }
 
 void MainWindow::onEnterPage_Live(QString url)
 {
-    qDebug() << "onEnterPage_Live() " << url;
+    qCDebug(lcWindow) << "onEnterPage_Live() " << url;
     enterLiveRoom(url, Opening::Lesson);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
-    qDebug() << "onEnterPage_Vod() " << url;
+    qCDebug(lcWindow) << "onEnterPage_Vod() " << url;
     enterLiveRoom(url, Opening::Replay);
 }
 
@@ -333,7 +334,7 @@ void MainWindow::askToSwitchLesson(const QString &url, Opening opening)
     // One question at a time: a page that asks again while a prompt is up
     // (this one, the quit prompt, the update) is not stacked another one.
     if (QApplication::activeModalWidget()) {
-        qDebug() << "lesson switch: a prompt is open, request dropped:" << url;
+        qCDebug(lcWindow) << "lesson switch: a prompt is open, request dropped:" << url;
         return;
     }
     // Not exec(): the request came through the page's channel, which must
@@ -343,12 +344,12 @@ void MainWindow::askToSwitchLesson(const QString &url, Opening opening)
                                           this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     connect(prompt, &QDialog::accepted, this, [this, url] {
-        qDebug() << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
+        qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
         m_liveRoomPage->leavePage();
         showLiveRoom(url);
     });
     connect(prompt, &QDialog::rejected, this,
-            [url] { qDebug() << "lesson switch: the open lesson stays, not opened:" << url; });
+            [url] { qCDebug(lcWindow) << "lesson switch: the open lesson stays, not opened:" << url; });
     prompt->open();
 }
 

@@ -8,6 +8,7 @@
 #include <QWebChannel>
 
 #include "weborigin.h"
+#include "windowlog.h"
 
 namespace {
 
@@ -86,20 +87,20 @@ QString WebChannelObj::getVodInfo() const
 void WebChannelObj::setLiveInfo(QString liveInfo)
 {
     m_liveInfo = liveInfo;
-    qDebug() << "setLiveInfo() " << liveInfo;
+    qCDebug(lcWindow) << "setLiveInfo() " << liveInfo;
 }
 
 void WebChannelObj::setVodInfo(QString vodInfo)
 {
     m_vodInfo = vodInfo;
-    qDebug() << "setVodInfo() " << vodInfo;
+    qCDebug(lcWindow) << "setVodInfo() " << vodInfo;
 }
 
 void WebChannelObj::openUrl(QString url)
 {
     const QUrl link(url, QUrl::TolerantMode);
     if (!isDesktopLink(link)) {
-        qWarning() << "openUrl() refused, not a web link:" << url;
+        qCWarning(lcWindow) << "openUrl() refused, not a web link:" << url;
         return;
     }
     QDesktopServices::openUrl(link);
@@ -107,11 +108,11 @@ void WebChannelObj::openUrl(QString url)
 
 void WebChannelObj::startLive(QString url)
 {
-    qDebug() << "startLive(): " << url;
+    qCDebug(lcWindow) << "startLive(): " << url;
     // The live room loads what it is given, in a view with the bridge: a
     // file, a script URL or a custom scheme there would run with its rights.
     if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
-        qWarning() << "startLive() refused, not an http(s) URL:" << url;
+        qCWarning(lcWindow) << "startLive() refused, not an http(s) URL:" << url;
         return;
     }
     emit enterPage_Live(url);
@@ -119,9 +120,9 @@ void WebChannelObj::startLive(QString url)
 
 void WebChannelObj::startVod(QString url)
 {
-    qDebug() << "startVod(): " << url;
+    qCDebug(lcWindow) << "startVod(): " << url;
     if (!WebOrigin::isHttpLink(QUrl(url, QUrl::TolerantMode))) {
-        qWarning() << "startVod() refused, not an http(s) URL:" << url;
+        qCWarning(lcWindow) << "startVod() refused, not an http(s) URL:" << url;
         return;
     }
     emit enterPage_Vod(url);

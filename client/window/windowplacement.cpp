@@ -12,6 +12,7 @@
 
 #include "dirgetter.h"
 #include "utils.h"
+#include "windowlog.h"
 
 namespace {
 
@@ -89,17 +90,17 @@ bool WindowPlacement::load(const QString &path, State *state)
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "window state: cannot read" << path << file.errorString();
+        qCDebug(lcWindow) << "window state: cannot read" << path << file.errorString();
         return false;
     }
     if (file.size() > maxStateFileBytes) {
-        qDebug() << "window state: file too large, ignored:" << path;
+        qCDebug(lcWindow) << "window state: file too large, ignored:" << path;
         return false;
     }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.read(maxStateFileBytes), &error);
     if (!document.isObject()) {
-        qDebug() << "window state: not a JSON object, ignored:" << path << error.errorString();
+        qCDebug(lcWindow) << "window state: not a JSON object, ignored:" << path << error.errorString();
         return false;
     }
     const QJsonObject object = document.object();
@@ -107,7 +108,7 @@ bool WindowPlacement::load(const QString &path, State *state)
     const QJsonValue maximised = object.value(QLatin1String("maximized"));
     if (!readInt(object, "x", &x) || !readInt(object, "y", &y) || !readInt(object, "width", &width)
         || !readInt(object, "height", &height) || width <= 0 || height <= 0 || !maximised.isBool()) {
-        qDebug() << "window state: damaged values, ignored:" << path;
+        qCDebug(lcWindow) << "window state: damaged values, ignored:" << path;
         return false;
     }
     state->geometry = QRect(x, y, width, height);
@@ -120,7 +121,7 @@ bool WindowPlacement::save(const QString &path, const State &state)
     if (path.isEmpty() || !state.geometry.isValid())
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        qDebug() << "window state: cannot create the folder of" << path;
+        qCDebug(lcWindow) << "window state: cannot create the folder of" << path;
         return false;
     }
     QJsonObject object;
@@ -132,7 +133,7 @@ bool WindowPlacement::save(const QString &path, const State &state)
     // Whole or not at all: a crash while writing keeps the last good file.
     QString error;
     if (Utils::saveWholeFile(path, QJsonDocument(object).toJson(), &error) != Utils::SaveResult::Saved) {
-        qDebug() << "window state: cannot write" << path << error;
+        qCDebug(lcWindow) << "window state: cannot write" << path << error;
         return false;
     }
     return true;
