@@ -15,6 +15,7 @@ struct CommandName
 const CommandName commandNames[] = {
     {"GoLiveRoom", Command::GoLiveRoom},
     {"GoLogin", Command::GoLogin},
+    {"Reload", Command::Reload},
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 enum class Command {
     GoLiveRoom, // show the live-room page, whatever it holds
     GoLogin,    // show the study centre
+    Reload,     // reload the page on show, as F5 does
 };
 
 // A command message read: whether it ends the exchange, and what to do.

@@ -214,6 +214,9 @@ void MainWindow::onCommand(QString message)
     case Command::GoLogin:
         ui->stackedWidget->setCurrentIndex(0);
         break;
+    case Command::Reload:
+        reloadCurrentPage();
+        break;
     }
 }
 

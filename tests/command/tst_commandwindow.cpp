@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
+#include <QWebEngineView>
 #include <QWebSocketServer>
 
 #include <memory>
@@ -46,6 +47,7 @@ private slots:
     void cleanup();
 
     void goLiveRoomThenGoLogin();
+    void reloadReloadsThePageOnShow();
     void exchanges_data();
     void exchanges();
     void twoPeersAtOnce();
@@ -146,6 +148,23 @@ void TestCommandWindow::goLiveRoomThenGoLogin()
     QCOMPARE(back.wait(10000).value("ev").toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 0);
     QCOMPARE(tabs(), tabsBefore);
+}
+
+// "Reload" does what F5 does: the page on show is loaded again, no page
+// changes, and the connection is closed like any command's.
+void TestCommandWindow::reloadReloadsThePageOnShow()
+{
+    const QString studyCentre = m_window->studyCenterPage()->view()->url().toString();
+    const int reloadsBefore = LogCapture::count(QStringLiteral("reload:"));
+    WsPeer peer;
+    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
+    peer.send(commandRole);
+    peer.send(QStringLiteral(R"({"cmd":"Reload"})"));
+    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("reload:")), reloadsBefore + 1);
+    QCOMPARE(LogCapture::startingWith(QStringLiteral("reload:")).last(),
+             QStringLiteral("reload: \"%1\"").arg(studyCentre));
+    QCOMPARE(currentPage(), 0);
 }
 
 void TestCommandWindow::exchanges_data()
