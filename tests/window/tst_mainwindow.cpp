@@ -41,6 +41,7 @@
 #include "startup.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
+#include "windowplacement.h"
 
 // Receives what the bridge hands to the desktop.
 class UrlSink : public QObject
@@ -325,6 +326,10 @@ void TestMainWindow::cleanup()
 void TestMainWindow::openWindow(const QString &devEnvOn)
 {
     AppOption().setValue(QStringLiteral("dev_en_on"), devEnvOn);
+    // Every test starts from the default place: a window an earlier test
+    // maximised would otherwise come back maximised.
+    const QString state = WindowPlacement::stateFilePath();
+    QVERIFY(state.isEmpty() || !QFileInfo::exists(state) || QFile::remove(state));
     m_window = std::make_unique<MainWindow>(nullptr);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
