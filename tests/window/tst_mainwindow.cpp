@@ -32,6 +32,7 @@
 #include "constants.h"
 #include "demoservice.h"
 #include "lessonswitchwidget.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "nginxpeer.h"
 #include "mtoolbutton.h"
@@ -132,22 +133,9 @@ QRgb faceColour(const QString &image)
     return QColor::fromHsv(static_cast<int>(imageNames.indexOf(image)) * 37 % 360, 200, 220).rgba();
 }
 
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 int countMessages(const QString &needle)
 {
-    int count = 0;
-    for (const QString &message : qAsConst(g_messages))
-        count += message.contains(needle) ? 1 : 0;
-    return count;
+    return LogCapture::count(needle);
 }
 
 // Everything a page of another origin could try on the bridge, from its first
@@ -301,7 +289,7 @@ void TestMainWindow::initTestCase()
     m_lessonHost.addLocations(QStringLiteral("location = /hop { return 302 $arg_to; }"));
     QVERIFY2(m_lessonHost.start(&error), qPrintable(error));
 
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 
     // Links the pages hand out must never reach a real desktop handler.
     for (const char *scheme : {"http", "https", "mailto", "file", "smb", "zel-launch"})

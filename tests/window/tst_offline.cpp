@@ -16,6 +16,7 @@
 #include "appoption.h"
 #include "demoservice.h"
 #include "faultserver.h"
+#include "logcapture.h"
 #include "mainwindow.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
@@ -57,22 +58,9 @@ private:
 
 namespace {
 
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    g_messages << message;
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-}
-
 int countMessages(const QString &needle)
 {
-    int count = 0;
-    for (const QString &message : qAsConst(g_messages))
-        count += message.contains(needle) ? 1 : 0;
-    return count;
+    return LogCapture::count(needle);
 }
 
 const char offlineLine[] = "cpp: page failed to load, showing the offline page:";
@@ -86,7 +74,7 @@ void TestOffline::initTestCase()
     m_webOrigin = qEnvironmentVariable("ZEL_WEB_ORIGIN");
     AppOption::init();
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
-    g_previousHandler = qInstallMessageHandler(captureMessage);
+    LogCapture::install();
 }
 
 void TestOffline::cleanup()
