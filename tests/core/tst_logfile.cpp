@@ -6,12 +6,11 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "logfile.h"
+#include "smalldisk.h"
 
 namespace {
 
@@ -346,37 +345,6 @@ void TestLogFile::appendNeverWaitsForTheDisk()
     const int written = received.count('\n') - noteCount;
     QCOMPARE(written + dropped, lines);
 }
-
-namespace {
-
-// A tmpfs of 1 MiB in a mount namespace of this process alone: a disk that
-// is really full, where permission bits would not stop root. Must run before
-// any thread starts (unshare refuses a threaded process).
-QString mountSmallDisk()
-{
-    char folder[] = "/tmp/zel-log-disk-XXXXXX";
-    if (!::mkdtemp(folder))
-        return QString();
-    const bool mounted = ::unshare(CLONE_NEWNS) == 0
-                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                         && ::mount("tmpfs", folder, "tmpfs", 0, "size=1m") == 0;
-    if (!mounted) {
-        ::rmdir(folder);
-        return QString();
-    }
-    return QString::fromLocal8Bit(folder);
-}
-
-void unmountSmallDisk(const QString &folder)
-{
-    if (folder.isEmpty())
-        return;
-    const QByteArray path = folder.toLocal8Bit();
-    ::umount(path.constData());
-    ::rmdir(path.constData());
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {

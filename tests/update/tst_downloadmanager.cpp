@@ -10,8 +10,6 @@
 #include <csignal>
 #include <memory>
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "installerfile.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
+#include "smalldisk.h"
 #include "streamserver.h"
 
 using namespace InstallerFixture;
@@ -887,37 +886,6 @@ void tst_DownloadManager::probeEndsAtItsHeaders()
     qDebug() << "probe bytes sent by nginx:" << sent;
     QVERIFY2(sent.last() < 256 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(sent.last())));
 }
-
-namespace {
-
-// A tmpfs of 1 MiB in a mount namespace of this process alone: a disk that
-// is really full, where permission bits would not stop root. Must run before
-// any thread starts (unshare refuses a threaded process).
-QString mountSmallDisk()
-{
-    char folder[] = "/tmp/zel-small-disk-XXXXXX";
-    if (!::mkdtemp(folder))
-        return QString();
-    const bool mounted = ::unshare(CLONE_NEWNS) == 0
-                         && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                         && ::mount("tmpfs", folder, "tmpfs", 0, "size=1m") == 0;
-    if (!mounted) {
-        ::rmdir(folder);
-        return QString();
-    }
-    return QString::fromLocal8Bit(folder);
-}
-
-void unmountSmallDisk(const QString &folder)
-{
-    if (folder.isEmpty())
-        return;
-    const QByteArray path = folder.toLocal8Bit();
-    ::umount(path.constData());
-    ::rmdir(path.constData());
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
