@@ -31,6 +31,7 @@
 #include "clicklabel.h"
 #include "constants.h"
 #include "demoservice.h"
+#include "enginetestmain.h"
 #include "lessonswitchwidget.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -1213,23 +1214,7 @@ void TestMainWindow::commands()
 
 int main(int argc, char **argv)
 {
-    const int parentResult = runSelfUnderDemoService(argc, argv);
-    if (parentResult >= 0)
-        return parentResult;
-    // The window keeps its geometry per user: each run starts from none.
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine runs with the client's own switches (web security off among
-    // them), as the pages meet it in the client.
-    std::vector<char *> engineArgv(argv, argv + argc);
-    for (const char *sw : browserSwitches(false))
-        engineArgv.push_back(const_cast<char *>(sw));
-    int engineArgc = static_cast<int>(engineArgv.size());
-    engineArgv.push_back(nullptr);
-    QApplication app(engineArgc, engineArgv.data());
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestMainWindow>(argc, argv);
 }
 
 #include "tst_mainwindow.moc"

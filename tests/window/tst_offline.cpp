@@ -15,6 +15,7 @@
 
 #include "appoption.h"
 #include "demoservice.h"
+#include "enginetestmain.h"
 #include "faultserver.h"
 #include "logcapture.h"
 #include "mainwindow.h"
@@ -361,20 +362,7 @@ void TestOffline::lessonHostThatStalls()
 
 int main(int argc, char **argv)
 {
-    const int parentResult = runSelfUnderDemoService(argc, argv);
-    if (parentResult >= 0)
-        return parentResult;
-    QTemporaryDir configHome;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    std::vector<char *> engineArgv(argv, argv + argc);
-    for (const char *sw : browserSwitches(false))
-        engineArgv.push_back(const_cast<char *>(sw));
-    int engineArgc = static_cast<int>(engineArgv.size());
-    engineArgv.push_back(nullptr);
-    QApplication app(engineArgc, engineArgv.data());
-    TestOffline test;
-    return QTest::qExec(&test, argc, argv);
+    return runEngineTest<TestOffline>(argc, argv);
 }
 
 #include "tst_offline.moc"
