@@ -296,7 +296,6 @@ bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
         std::vector<std::wstring> args;
         for (const QString &argument : arguments)
             args.push_back(argument.toStdWString());
-        // Whether the system started it is not examined: the dialog goes either way.
         if (installer.start(args))
             return true;
         // Nothing runs: saying so beats a dialog that silently goes.

@@ -301,16 +301,16 @@ void MainWindow::onCloseBtnClicked()
 void MainWindow::onEnterPage_Live(QString url)
 {
     qCDebug(lcWindow) << "onEnterPage_Live() " << url;
-    enterLiveRoom(url, Opening::Lesson);
+    enterLiveRoom(url, LessonSwitchWidget::Next::Lesson);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
     qCDebug(lcWindow) << "onEnterPage_Vod() " << url;
-    enterLiveRoom(url, Opening::Replay);
+    enterLiveRoom(url, LessonSwitchWidget::Next::Replay);
 }
 
-void MainWindow::enterLiveRoom(const QString &url, Opening opening)
+void MainWindow::enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening)
 {
     // A replay opens in the same page and under the same tab as a lesson.
     if (!m_liveRoomPage)
@@ -332,7 +332,7 @@ void MainWindow::showLiveRoom(const QString &url)
     m_liveTabBtn->show();
 }
 
-void MainWindow::askToSwitchLesson(const QString &url, Opening opening)
+void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening)
 {
     // One question at a time: a page that asks again while a prompt is up
     // (this one, the quit prompt, the update) is not stacked another one.
@@ -342,9 +342,7 @@ void MainWindow::askToSwitchLesson(const QString &url, Opening opening)
     }
     // Not exec(): the request came through the page's channel, which must
     // not run a nested loop of its own while the student thinks.
-    auto *prompt = new LessonSwitchWidget(opening == Opening::Lesson ? LessonSwitchWidget::Next::Lesson
-                                                                     : LessonSwitchWidget::Next::Replay,
-                                          this);
+    auto *prompt = new LessonSwitchWidget(opening, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     connect(prompt, &QDialog::accepted, this, [this, url] {
         qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;

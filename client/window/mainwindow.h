@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QString>
 
+#include "lessonswitchwidget.h"
+
 class QEvent;
 class QCloseEvent;
 class QMoveEvent;
@@ -64,12 +66,10 @@ public slots:
     void onDestructUpdaterWidget();
 
 private:
-    enum class Opening { Lesson, Replay };
-
     MToolButton *closeLiveRoomButton() const;
-    void enterLiveRoom(const QString &url, Opening opening);
+    void enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening);
     void showLiveRoom(const QString &url);
-    void askToSwitchLesson(const QString &url, Opening opening);
+    void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     void reloadCurrentPage();
     void addShortcuts();
     bool confirmQuit();
