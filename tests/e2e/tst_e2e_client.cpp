@@ -195,15 +195,7 @@ QString TestE2eClient::waitForSecondWindow(const QString &mainWindow)
 // Lines of the web site's access log so far that hold every needle.
 int TestE2eClient::webLines(const QStringList &needles)
 {
-    int count = 0;
-    const QStringList lines = DemoService::accessLog(m_state.path(), QStringLiteral("web")).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        bool all = !line.isEmpty();
-        for (const QString &needle : needles)
-            all = all && line.contains(needle);
-        count += all ? 1 : 0;
-    }
-    return count;
+    return int(DemoService::logLines(m_state.path(), QStringLiteral("web"), needles).size());
 }
 
 // A real press and release of each key, to the window that has the focus.

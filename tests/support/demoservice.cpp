@@ -72,20 +72,29 @@ QString DemoService::accessLog(const QString &stateDir, const QString &site)
     return QString::fromUtf8(file.readAll());
 }
 
+QStringList DemoService::logLines(const QString &stateDir, const QString &site, const QStringList &needles)
+{
+    QStringList found;
+    const QStringList lines = accessLog(stateDir, site).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        bool all = !line.isEmpty();
+        for (const QString &needle : needles)
+            all = all && line.contains(needle);
+        if (all)
+            found << line;
+    }
+    return found;
+}
+
 QString DemoService::waitForLogLine(const QString &stateDir, const QString &site,
                                     const QStringList &needles, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     do {
-        const QStringList lines = accessLog(stateDir, site).split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            bool all = !line.isEmpty();
-            for (const QString &needle : needles)
-                all = all && line.contains(needle);
-            if (all)
-                return line;
-        }
+        const QStringList lines = logLines(stateDir, site, needles);
+        if (!lines.isEmpty())
+            return lines.first();
         QTest::qWait(50);
     } while (timer.elapsed() < timeoutMs);
     return QString();

@@ -26,6 +26,8 @@ public:
     static QString currentStateDir();
     // The access log of one site: "web", "web-test", "api", "api-test".
     static QString accessLog(const QString &stateDir, const QString &site);
+    // The lines of that log that contain every needle, as they stand now.
+    static QStringList logLines(const QString &stateDir, const QString &site, const QStringList &needles);
     // Waits until the site's access log has a line containing every needle.
     static QString waitForLogLine(const QString &stateDir, const QString &site,
                                   const QStringList &needles, int timeoutMs);

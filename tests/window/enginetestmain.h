@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -32,3 +33,27 @@ int runEngineTest(int argc, char **argv)
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
+
+// openbox on the test's own X server for one test, as on a desktop: the
+// window manager decides about focus, maximising and where windows go.
+class WindowManager
+{
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted())
+            return false;
+        // Until it has taken over the screen.
+        QTest::qWait(1000);
+        return true;
+    }
+    ~WindowManager()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+};

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -345,15 +344,7 @@ QString TestMainWindow::waitForReport(const QString &site, const QStringList &ne
 
 int TestMainWindow::countLines(const QString &site, const QStringList &needles) const
 {
-    int count = 0;
-    const QStringList lines = DemoService::accessLog(m_state, site).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        bool all = !line.isEmpty();
-        for (const QString &needle : needles)
-            all = all && line.contains(needle);
-        count += all ? 1 : 0;
-    }
-    return count;
+    return int(DemoService::logLines(m_state, site, needles).size());
 }
 
 QString TestMainWindow::foreignLog() const
@@ -920,14 +911,8 @@ void TestMainWindow::maximiseToggle()
     // A window manager, as on a desktop: it maximises to the work area and
     // would let a client move or resize itself out of that state.
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
-    QProcess windowManager;
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY2(windowManager.waitForStarted(), "needs openbox");
-    const auto stopWindowManager = qScopeGuard([&] {
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-    });
-    QTest::qWait(1000);
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
 
     openWindow();
     auto *layout = m_window->findChild<QLayout *>(QStringLiteral("verticalLayout"));

@@ -2,7 +2,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -267,14 +266,8 @@ void TestOffline::serviceAnswerStays()
 void TestOffline::retryFromTheKeyboard()
 {
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
-    QProcess windowManager;
-    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY2(windowManager.waitForStarted(), "needs openbox");
-    const auto stopWindowManager = qScopeGuard([&] {
-        windowManager.terminate();
-        windowManager.waitForFinished(5000);
-    });
-    QTest::qWait(1000);
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
 
     // Down from the start: the first load fails.
     QVERIFY(serviceDown());
