@@ -53,15 +53,26 @@ function(zel_client_area area)
     target_compile_definitions(${target} PRIVATE ${ZEL_TEXT_DEFINITIONS})
 endfunction()
 
-# zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...>
+# zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...> [DEPENDS <areas...>]
 #               [DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <k=v...>] [LIBS <libs...>])
-# A QtTest executable registered with CTest. DISPLAY runs it on its own Xvfb
-# server (for anything that shows a web view); the others use the offscreen
-# platform.
+# A QtTest executable registered with CTest. It links the areas named by
+# DEPENDS and nothing else of the client, so a test that reaches into an area
+# it does not name fails to build. DISPLAY runs it on its own Xvfb server (for
+# anything that shows a web view); the others use the offscreen platform.
 function(zel_add_qtest)
-    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT;LIBS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "zel_add_qtest(${T_NAME}): unknown arguments: ${T_UNPARSED_ARGUMENTS}")
+    endif()
+    set(areas "")
+    foreach(dep IN LISTS T_DEPENDS)
+        if(NOT dep IN_LIST ZEL_CLIENT_AREAS)
+            message(FATAL_ERROR "zel_add_qtest(${T_NAME}): ${dep} is not an area")
+        endif()
+        list(APPEND areas zel_${dep})
+    endforeach()
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE zelclient Qt5::Test ${T_LIBS})
+    target_link_libraries(${T_NAME} PRIVATE ${areas} Qt5::Test ${T_LIBS})
     target_compile_options(${T_NAME} PRIVATE ${ZEL_WARNINGS})
     target_compile_definitions(${T_NAME} PRIVATE
         ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
