@@ -98,7 +98,7 @@ bool TestOffline::serviceUp()
     start.start(script, {QStringLiteral("start"), m_state});
     if (!start.waitForFinished(60000) || start.exitCode() != 0)
         return false;
-    return start.readAllStandardOutput().contains(("ZEL_WEB_ORIGIN=" + m_webOrigin).toUtf8());
+    return start.readAllStandardOutput().contains("ZEL_WEB_ORIGIN=" + m_webOrigin.toUtf8());
 }
 
 bool TestOffline::serviceDown()
