@@ -221,6 +221,15 @@ target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/te
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 
+# The version resources, icons and manifests of the built files (no Wine).
+zel_add_qtest(NAME tst_windowsresources LABEL windows
+    SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h)
+target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions}
+    "ZEL_COPYRIGHT_HOLDER=\"${ZEL_COPYRIGHT_HOLDER}\""
+    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}")
+target_include_directories(tst_windowsresources PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_windowsresources win32parts win32qtparts installer)
+
 zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
     SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})

@@ -23,9 +23,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/bin"
 
-# The only programs on PATH.
+# The only programs on PATH. windres preprocesses with the plain
+# i686-w64-mingw32-gcc, as a MinGW installation has it beside windres.
 for tool in cmake ninja makensis \
-    i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
+    i686-w64-mingw32-gcc i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
     i686-w64-mingw32-ar i686-w64-mingw32-ranlib i686-w64-mingw32-nm i686-w64-mingw32-objdump \
     i686-w64-mingw32-strip i686-w64-mingw32-dlltool i686-w64-mingw32-ld \
     lld-link llvm-lib llvm-rc llvm-mt; do
