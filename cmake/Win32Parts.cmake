@@ -190,7 +190,10 @@ list(APPEND zel_wine_definitions
     ZEL_INSTALLER="${ZEL_INSTALLER}"
     ZEL_PROJECT_VERSION="${PROJECT_VERSION}"
     ZEL_INSTALL_NAME="${ZEL_INSTALL_NAME}"
-    ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe")
+    ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe"
+    "ZEL_COPYRIGHT_HOLDER=\"${ZEL_COPYRIGHT_HOLDER}\""
+    ZEL_HOMEPAGE="${ZEL_HOMEPAGE}"
+    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}")
 
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
 zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
@@ -201,7 +204,8 @@ add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
 zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
-    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+        tests/windows/peresources.cpp tests/windows/peresources.h)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
@@ -224,9 +228,7 @@ set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 # The version resources, icons and manifests of the built files (no Wine).
 zel_add_qtest(NAME tst_windowsresources LABEL windows
     SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h)
-target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions}
-    "ZEL_COPYRIGHT_HOLDER=\"${ZEL_COPYRIGHT_HOLDER}\""
-    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}")
+target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsresources PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsresources win32parts win32qtparts installer)
 

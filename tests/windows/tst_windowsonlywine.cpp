@@ -52,15 +52,12 @@ std::unique_ptr<QProcess> tst_WindowsOnlyWine::startInstance(const QString &rele
 void tst_WindowsOnlyWine::initTestCase()
 {
     m_wine = std::make_unique<WinePrefix>();
-    QVERIFY(m_wine->isValid());
-    // The dialog's windows need the test's X server (tests/with-display).
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
-    m_wine->setDisplay(true);
     // This machine's per-user runtime folder means nothing on Windows, and
     // Wine hands it on: the lock must stay in Windows' temporary folder.
     m_wine->setVariable(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/0"));
-    QVERIFY(m_wine->keepServer());
-    QCOMPARE(m_wine->run(QStringLiteral("hostname.exe"), {}), 0);
+    // The dialog's windows need the test's X server.
+    const QString failure = m_wine->prepare(true);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     m_release = m_wine->path() + QStringLiteral("/release");
 }
 
