@@ -238,3 +238,11 @@ target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsonlywine win32qtparts)
 set_tests_properties(tst_windowsonlywine PROPERTIES LABELS "windows;core;chrome")
+
+# The drivers' texts are written out as QString or QByteArray, as the client's are.
+foreach(driver tst_win32platform tst_shellpathplugin tst_win32signature tst_launcherwine tst_installerwine
+        tst_installeraccounts tst_updatechainwine tst_windowsresources tst_windowsonlywine)
+    if(TARGET ${driver})
+        target_compile_definitions(${driver} PRIVATE ${ZEL_TEXT_DEFINITIONS})
+    endif()
+endforeach()

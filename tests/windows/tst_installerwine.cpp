@@ -333,7 +333,7 @@ void tst_InstallerWine::withoutArgumentItShowsItsPages()
     const QMultiMap<QString, QString> report =
         watch({QStringLiteral("pages"), QStringLiteral("next"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
     const QStringList pages = report.values(QStringLiteral("page"));
-    QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(' ')));
+    QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(QLatin1Char(' '))));
     QVERIFY(!pages.isEmpty());
     // The last page first (QMultiMap keeps the newest value in front).
     const QStringList finish = pageTexts(pages.first());

@@ -237,8 +237,8 @@ void tst_UpdateChainWine::cutTransferResumes()
         if (request.target.startsWith("/update/"))
             ranges << QString::fromLatin1(request.header("Range"));
     }
-    QVERIFY2(ranges.contains(QStringLiteral("bytes=0-")), qPrintable(ranges.join(' ')));
-    QVERIFY2(ranges.contains(QStringLiteral("bytes=%1-").arg(cut)), qPrintable(ranges.join(' ')));
+    QVERIFY2(ranges.contains(QStringLiteral("bytes=0-")), qPrintable(ranges.join(QLatin1Char(' '))));
+    QVERIFY2(ranges.contains(QStringLiteral("bytes=%1-").arg(cut)), qPrintable(ranges.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateChainWine)

@@ -140,10 +140,11 @@ void tst_WindowsOnlyWine::activationRunShakesOnlyAModalDialog_data()
 
     // A deactivation counted by a modal dialog answers 1; a modeless dialog
     // leaves every message to the default procedure, which answers 1 too.
-    QTest::newRow("modal, four quick") << QStringList{"4", "40"} << "1" << "0,1,0,1";
-    QTest::newRow("modal, three quick") << QStringList{"3", "40"} << "0" << "0,1,0";
-    QTest::newRow("modal, four slow") << QStringList{"4", "400"} << "0" << "0,1,0,1";
-    QTest::newRow("modeless, four quick") << QStringList{"4", "40", "modeless"} << "0" << "1,1,1,1";
+    QTest::newRow("modal, four quick") << QStringList{QStringLiteral("4"), QStringLiteral("40")} << "1" << "0,1,0,1";
+    QTest::newRow("modal, three quick") << QStringList{QStringLiteral("3"), QStringLiteral("40")} << "0" << "0,1,0";
+    QTest::newRow("modal, four slow") << QStringList{QStringLiteral("4"), QStringLiteral("400")} << "0" << "0,1,0,1";
+    QTest::newRow("modeless, four quick")
+        << QStringList{QStringLiteral("4"), QStringLiteral("40"), QStringLiteral("modeless")} << "0" << "1,1,1,1";
 }
 
 void tst_WindowsOnlyWine::activationRunShakesOnlyAModalDialog()
