@@ -4,14 +4,13 @@
 //   processwatch run <program> [arguments...]
 //   processwatch box <caption> <program> [arguments...]
 //   processwatch windows <program> [arguments...]
-//   processwatch pages next|cancel <program> [arguments...]
+//   processwatch pages next|cancel <text> <program> [arguments...]
 // "windows" reports the most visible top-level windows the program had at
 // once while it ran. "box" waits for the program's message box with that caption, reads its
 // text, presses its OK button, and counts the boxes that appear. "pages"
 // reports each new page of a wizard window ("page=" its title and the texts
-// of its labels and buttons, "|" between them), and on every page that
-// stays and has that button enabled presses it: Next (Install, Finish) or
-// Cancel.
+// of its labels and buttons, "|" between them), and presses a button, Next
+// (Install, Finish) or Cancel, once on the page that shows the text.
 #include <windows.h>
 
 #include <cstdio>
@@ -148,12 +147,12 @@ BOOL CALLBACK findWizard(HWND window, LPARAM parameter)
 }
 
 // Reports the pages until the program ends; presses the button (an id of
-// the wizard's own buttons) once per page, after the page has stood still
-// for half a second.
-void watchPages(const PROCESS_INFORMATION &process, int button)
+// the wizard's own buttons) once, on the first page with the text that has
+// stood still for half a second with the button enabled.
+void watchPages(const PROCESS_INFORMATION &process, int button, const std::wstring &text)
 {
     std::wstring shown;
-    std::wstring pressed;
+    bool pressed = false;
     DWORD steadySince = ::GetTickCount();
     while (::WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
         PageSearch search = {process.dwProcessId, nullptr};
@@ -171,9 +170,9 @@ void watchPages(const PROCESS_INFORMATION &process, int button)
             continue;
         }
         HWND control = ::GetDlgItem(search.found, button);
-        if (page != pressed && ::GetTickCount() - steadySince > 500 && control && ::IsWindowEnabled(control)
-            && ::IsWindowVisible(control)) {
-            pressed = page;
+        if (!pressed && page.find(text) != std::wstring::npos && ::GetTickCount() - steadySince > 500 && control
+            && ::IsWindowEnabled(control) && ::IsWindowVisible(control)) {
+            pressed = true;
             ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
         }
     }
@@ -189,11 +188,12 @@ int wmain(int argc, wchar_t **argv)
     const std::wstring mode = argv[1];
     const bool box = mode == L"box";
     const bool pages = mode == L"pages";
-    if ((box || pages) && argc < 4)
+    if ((box && argc < 4) || (pages && argc < 5))
         return 2;
     const std::wstring caption = box ? argv[2] : std::wstring();
     const int button = pages && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK;
-    const int first = box || pages ? 3 : 2;
+    const std::wstring pageText = pages ? argv[3] : std::wstring();
+    const int first = pages ? 4 : box ? 3 : 2;
 
     std::wstring commandLine;
     for (int i = first; i < argc; ++i) {
@@ -225,7 +225,7 @@ int wmain(int argc, wchar_t **argv)
         std::printf("windows=%d\n", most);
     }
     if (pages)
-        watchPages(process, button);
+        watchPages(process, button, pageText);
 
     int boxes = 0;
     if (box) {

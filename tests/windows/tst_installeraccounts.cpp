@@ -261,8 +261,8 @@ void tst_InstallerAccounts::speaksTheSystemsLanguage()
     QCOMPARE(system.value(QStringLiteral("uilanguage")), uiLanguage);
 
     // Read back through the code page, as the user sees them.
-    QMultiMap<QString, QString> report = watch(
-        *wine, {QStringLiteral("pages"), QStringLiteral("next"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+    QMultiMap<QString, QString> report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("next"), texts[2],
+                                                       WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
     // The newest value first: the last page.
     const QString finish = report.values(QStringLiteral("page")).value(0);
@@ -272,7 +272,7 @@ void tst_InstallerAccounts::speaksTheSystemsLanguage()
     QVERIFY2(finishTexts.contains(texts[2]), qPrintable(finish));
 
     const QString installFolder = wine->installFolder();
-    report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("cancel"),
+    report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
                            WinePrefix::windowsPath(installFolder + QStringLiteral("/uninstall.exe")),
                            QStringLiteral("_?=") + WinePrefix::windowsPath(installFolder)});
     QCOMPARE(pageTexts(report.values(QStringLiteral("page")).value(0)).first(), texts[3]);

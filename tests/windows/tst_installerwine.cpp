@@ -331,7 +331,8 @@ void tst_InstallerWine::withoutArgumentItShowsItsPages()
     QFile::remove(m_record);
     QVERIFY(m_wine->startShellWindow());
     const QMultiMap<QString, QString> report =
-        watch({QStringLiteral("pages"), QStringLiteral("next"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+        watch({QStringLiteral("pages"), QStringLiteral("next"), QStringLiteral("&Run " ZEL_INSTALL_NAME),
+               WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
     const QStringList pages = report.values(QStringLiteral("page"));
     QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(QLatin1Char(' '))));
     QVERIFY(!pages.isEmpty());
@@ -410,7 +411,7 @@ void tst_InstallerWine::uninstallerAsksFirst()
     // Interactive, it says what goes and what stays; cancelled, nothing goes.
     const QStringList before = filesBelow(m_installFolder);
     const QMultiMap<QString, QString> report =
-        watch({QStringLiteral("pages"), QStringLiteral("cancel"),
+        watch({QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
                WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
                QStringLiteral("_?=") + WinePrefix::windowsPath(m_installFolder)});
     const QStringList pages = report.values(QStringLiteral("page"));
