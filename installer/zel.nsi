@@ -4,7 +4,10 @@
 ; "silenceInstall" runs it without any page or question, as the client's
 ; silent updates start it. Built by installer/CMakeLists.txt:
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
-;            -DPUBLISHER=<owner> -DHOMEPAGE=<url> -DRESOURCES=<cmake/windows>
+;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
+;            -DRESOURCES=<cmake/windows>
+; (the owner as written into the registry, "$" doubled, and as the version
+; resource takes it; both with '"' as '$\"')
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
 ; Interactive, it speaks Simplified Chinese on a Chinese system whose code
 ; page is 936 and English everywhere else (an ANSI installer shows the
@@ -63,14 +66,14 @@ ManifestDPIAware true
 ; English first: the language of every system that is not Chinese.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
-!include /CHARSET=UTF8 "${__FILEDIR__}/texts.nsh"
+!include /CHARSET=UTF8 "texts.nsh"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 !macro ZelVersionKeys LANG
     VIAddVersionKey /LANG=${LANG} "ProductName" "${PRODUCT_NAME}"
-    VIAddVersionKey /LANG=${LANG} "CompanyName" "${PUBLISHER}"
-    VIAddVersionKey /LANG=${LANG} "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+    VIAddVersionKey /LANG=${LANG} "CompanyName" "${PUBLISHER_TEXT}"
+    VIAddVersionKey /LANG=${LANG} "LegalCopyright" "Copyright (C) ${PUBLISHER_TEXT}"
     VIAddVersionKey /LANG=${LANG} "FileDescription" "${PRODUCT_NAME} Setup"
     VIAddVersionKey /LANG=${LANG} "FileVersion" "${VERSION}"
     VIAddVersionKey /LANG=${LANG} "ProductVersion" "${VERSION}"
