@@ -10,7 +10,8 @@
 // text, presses its OK button, and counts the boxes that appear. "pages"
 // reports each new page of a wizard window ("page=" its title and the texts
 // of its labels and buttons, "|" between them), and presses a button, Next
-// (Install, Finish) or Cancel, once on the page that shows the text.
+// (Install, Finish) or Cancel, once on the page that shows the text
+// ("pressed=" that page; pages seen while the window goes follow it).
 #include <windows.h>
 
 #include <cstdio>
@@ -173,6 +174,7 @@ void watchPages(const PROCESS_INFORMATION &process, int button, const std::wstri
         if (!pressed && page.find(text) != std::wstring::npos && ::GetTickCount() - steadySince > 500 && control
             && ::IsWindowEnabled(control) && ::IsWindowVisible(control)) {
             pressed = true;
+            print("pressed", page);
             ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
         }
     }

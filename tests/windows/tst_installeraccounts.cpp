@@ -264,8 +264,8 @@ void tst_InstallerAccounts::speaksTheSystemsLanguage()
     QMultiMap<QString, QString> report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("next"), texts[2],
                                                        WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
-    // The newest value first: the last page.
-    const QString finish = report.values(QStringLiteral("page")).value(0);
+    // The page on which Finish was pressed.
+    const QString finish = report.value(QStringLiteral("pressed"));
     const QStringList finishTexts = pageTexts(finish);
     QCOMPARE(finishTexts.first(), texts[0]);
     QVERIFY2(finishTexts.contains(texts[1]), qPrintable(finish));
@@ -275,7 +275,7 @@ void tst_InstallerAccounts::speaksTheSystemsLanguage()
     report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
                            WinePrefix::windowsPath(installFolder + QStringLiteral("/uninstall.exe")),
                            QStringLiteral("_?=") + WinePrefix::windowsPath(installFolder)});
-    QCOMPARE(pageTexts(report.values(QStringLiteral("page")).value(0)).first(), texts[3]);
+    QCOMPARE(pageTexts(report.value(QStringLiteral("pressed"))).first(), texts[3]);
     wine->stopShellWindow();
 }
 

@@ -337,16 +337,18 @@ void tst_InstallerWine::withoutArgumentItShowsItsPages()
     const QStringList pages = report.values(QStringLiteral("page"));
     QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(QLatin1Char(' '))));
     QVERIFY(!pages.isEmpty());
-    // The last page first (QMultiMap keeps the newest value in front).
-    const QStringList finish = pageTexts(pages.first());
-    QVERIFY2(finish.contains(QStringLiteral("Completing " ZEL_INSTALL_NAME " Setup")), qPrintable(pages.first()));
-    QVERIFY2(finish.contains(QStringLiteral("&Run " ZEL_INSTALL_NAME)), qPrintable(pages.first()));
+    // The page on which Finish was pressed.
+    const QStringList finish = pageTexts(report.value(QStringLiteral("pressed")));
+    const QString seen = pages.join(QStringLiteral(" // "));
+    QVERIFY2(finish.contains(QStringLiteral("Completing " ZEL_INSTALL_NAME " Setup")), qPrintable(seen));
+    QVERIFY2(finish.contains(QStringLiteral("&Run " ZEL_INSTALL_NAME)), qPrintable(seen));
     for (const QString &page : pages) {
         QCOMPARE(pageTexts(page).first(), QStringLiteral(ZEL_INSTALL_NAME " Setup"));
         QVERIFY2(!page.contains(QStringLiteral("Nullsoft")) && !page.contains(QStringLiteral("Show details")),
                  qPrintable(page));
     }
-    // The product at the foot of the progress page, not the installer system.
+    // The product at the foot of the progress page (the first one; QMultiMap
+    // keeps the newest value in front), not the installer system.
     QVERIFY2(pageTexts(pages.last()).contains(QStringLiteral(ZEL_INSTALL_NAME " " ZEL_PROJECT_VERSION)),
              qPrintable(pages.last()));
     const QMultiMap<QString, QString> record = clientRecord();
@@ -415,13 +417,14 @@ void tst_InstallerWine::uninstallerAsksFirst()
         watch({QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
                WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
                QStringLiteral("_?=") + WinePrefix::windowsPath(m_installFolder)});
-    const QStringList pages = report.values(QStringLiteral("page"));
-    QCOMPARE(pages.size(), 1);
-    const QStringList texts = pageTexts(pages.first());
+    // Its first page is the one cancelled.
+    const QString confirm = report.value(QStringLiteral("pressed"));
+    QCOMPARE(report.values(QStringLiteral("page")).last(), confirm);
+    const QStringList texts = pageTexts(confirm);
     QCOMPARE(texts.first(), QStringLiteral(ZEL_INSTALL_NAME " Uninstall"));
     QVERIFY2(texts.contains(QStringLiteral(ZEL_INSTALL_NAME " will be removed from this computer. config.json and any "
                                            "files of your own in the folder stay.")),
-             qPrintable(pages.first()));
+             qPrintable(confirm));
     QVERIFY(report.value(QStringLiteral("exit")) != QLatin1String("0"));
     QCOMPARE(filesBelow(m_installFolder), before);
     QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
