@@ -53,7 +53,8 @@ function(zel_windows_resources target)
     set(ZEL_RC_MANIFEST "")
     if(R_MANIFEST)
         if(MSVC)
-            # The linker writes the manifest there, merged with this one.
+            # MSVC's linker writes a manifest of its own: it merges this
+            # one in and leaves out its UAC part, which this one has.
             target_sources(${target} PRIVATE "${ZEL_WINDOWS_RESOURCE_DIR}/zel.manifest")
             target_link_options(${target} PRIVATE /MANIFESTUAC:NO)
         else()

@@ -6,9 +6,9 @@
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
 ;            -DRESOURCES=<cmake/windows>
-; (the owner as written into the registry, "$" doubled, and as the version
-; resource takes it; both with '"' as '$\"')
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
+; PUBLISHER is the owner as written into the registry ("$" doubled),
+; PUBLISHER_TEXT as the version resource takes it; both with '"' as '$\"'.
 ; Interactive, it speaks Simplified Chinese on a Chinese system whose code
 ; page is 936 and English everywhere else (an ANSI installer shows the
 ; Chinese texts right only with that code page).
