@@ -49,6 +49,8 @@ std::wstring quoted(const std::wstring &argument)
     return out + L"\"";
 }
 
+// A visible dialog window of the process: a message box with the caption,
+// or any (a wizard) when there is no caption.
 struct BoxSearch
 {
     DWORD processId;
@@ -66,7 +68,7 @@ BOOL CALLBACK findBox(HWND window, LPARAM parameter)
     ::GetClassNameW(window, className, 64);
     ::GetWindowTextW(window, title, 256);
     if (owner == search->processId && std::wstring(className) == L"#32770"
-        && *search->caption == title && ::IsWindowVisible(window)) {
+        && (!search->caption || *search->caption == title) && ::IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
     }
@@ -127,26 +129,6 @@ BOOL CALLBACK collectPageText(HWND child, LPARAM parameter)
     return TRUE;
 }
 
-struct PageSearch
-{
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK findWizard(HWND window, LPARAM parameter)
-{
-    auto *search = reinterpret_cast<PageSearch *>(parameter);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64] = {};
-    ::GetClassNameW(window, className, 64);
-    if (owner == search->processId && std::wstring(className) == L"#32770" && ::IsWindowVisible(window)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // Reports the pages until the program ends; presses the button (an id of
 // the wizard's own buttons) once, on the first page with the text that has
 // stood still for half a second with the button enabled.
@@ -156,8 +138,8 @@ void watchPages(const PROCESS_INFORMATION &process, int button, const std::wstri
     bool pressed = false;
     DWORD steadySince = ::GetTickCount();
     while (::WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-        PageSearch search = {process.dwProcessId, nullptr};
-        ::EnumWindows(findWizard, reinterpret_cast<LPARAM>(&search));
+        BoxSearch search = {process.dwProcessId, nullptr, nullptr};
+        ::EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
         if (!search.found)
             continue;
         wchar_t title[256] = {};
