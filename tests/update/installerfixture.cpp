@@ -1,6 +1,7 @@
 #include "installerfixture.h"
 
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QFile>
 
 #include "nginxpeer.h"
@@ -108,6 +109,23 @@ void ShortRetryClock::poll()
     m_armed = true;
     if (m_retryTimer->remainingTime() > 5)
         m_retryTimer->start(5);
+}
+
+RecordingOpener::RecordingOpener(QObject *parent)
+    : QObject(parent)
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+RecordingOpener::~RecordingOpener()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void RecordingOpener::open(const QUrl &url)
+{
+    paths << url.toLocalFile();
+    contents << readFile(url.toLocalFile());
 }
 
 } // namespace InstallerFixture

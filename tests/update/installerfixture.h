@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include "faultserver.h"
 #include "filesizelimit.h"
@@ -52,6 +53,24 @@ private:
     QPointer<QTimer> m_retryTimer;
     QTimer m_poll;
     bool m_armed = false;
+};
+
+// The desktop's handler of local files while it lives, as the software
+// installer would be for a package: records every file it is asked to open,
+// with the file's bytes at that moment.
+class RecordingOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecordingOpener(QObject *parent = nullptr);
+    ~RecordingOpener() override;
+
+    QStringList paths;
+    QList<QByteArray> contents;
+
+public slots:
+    void open(const QUrl &url);
 };
 
 } // namespace InstallerFixture

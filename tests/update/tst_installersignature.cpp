@@ -2,6 +2,7 @@
 // Built twice: with the test key made at build time (ZEL_EXPECT_KEY 1), where
 // only a valid "file_sig" lets the installer start, and without a key
 // (ZEL_EXPECT_KEY 0), where "file_sig" is not looked at.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -58,8 +59,8 @@ private slots:
     void signatureDecides();
 
 private:
-    UpdateWidget *createDialog();
-    QString updateDir() const { return m_home->path() + QStringLiteral("/ZEL/update/"); }
+    UpdateWidget *createDialog(UpdateWidget::InstallMode mode);
+    QString updateDir() const { return m_home->path() + QStringLiteral("/cache/Zel/update/"); }
     QString installerPath() const
     {
         return updateDir() + installerFileName(QLatin1String(offeredVersion));
@@ -113,6 +114,7 @@ void tst_InstallerSignature::init()
     m_home.reset(new QTemporaryDir);
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
     m_removals = 0;
 }
 
@@ -121,9 +123,10 @@ void tst_InstallerSignature::cleanup()
     delete m_dialog;
 }
 
-UpdateWidget *tst_InstallerSignature::createDialog()
+UpdateWidget *tst_InstallerSignature::createDialog(UpdateWidget::InstallMode mode)
 {
     auto *dialog = new UpdateWidget(nullptr);
+    dialog->setInstallMode(mode);
     connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
         ++m_removals;
         dialog->hide();
@@ -142,21 +145,26 @@ void tst_InstallerSignature::signatureDecides_data()
     // minute on the real clock for one row, otherwise a moment with every
     // scheduled retry fired at once.
     QTest::addColumn<int>("watchMsec");
+    // Started (the Windows way), or handed to the desktop's software installer.
+    QTest::addColumn<bool>("handOver");
     const bool keyed = ZEL_EXPECT_KEY;
     // Filled in by name: the signatures are made in initTestCase.
     const QStringList types{"force", "tip"};
     for (const QString &type : types) {
         const QByteArray t = type.toLatin1();
-        QTest::newRow(t + " good") << type << "good" << true << 0;
-        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed << (type == "force" ? 60000 : 1000);
-        QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000;
-        QTest::newRow(t + " missing") << type << missing << !keyed << 1000;
+        QTest::newRow(t + " good") << type << "good" << true << 0 << false;
+        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed << (type == "force" ? 60000 : 1000) << false;
+        QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000 << false;
+        QTest::newRow(t + " missing") << type << missing << !keyed << 1000 << false;
     }
-    QTest::newRow("force truncated") << "force" << "truncated" << !keyed << 1000;
-    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed << 1000;
-    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed << 1000;
-    QTest::newRow("force not base64") << "force" << "not base64" << !keyed << 1000;
-    QTest::newRow("force empty") << "force" << "empty" << !keyed << 1000;
+    QTest::newRow("force truncated") << "force" << "truncated" << !keyed << 1000 << false;
+    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed << 1000 << false;
+    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed << 1000 << false;
+    QTest::newRow("force not base64") << "force" << "not base64" << !keyed << 1000 << false;
+    QTest::newRow("force empty") << "force" << "empty" << !keyed << 1000 << false;
+    QTest::newRow("handed over, force good") << "force" << "good" << true << 0 << true;
+    QTest::newRow("handed over, tip other key") << "tip" << "other key" << !keyed << 1000 << true;
+    QTest::newRow("handed over, force missing") << "force" << missing << !keyed << 1000 << true;
 }
 
 void tst_InstallerSignature::signatureDecides()
@@ -165,6 +173,8 @@ void tst_InstallerSignature::signatureDecides()
     QFETCH(QString, sig);
     QFETCH(bool, starts);
     QFETCH(int, watchMsec);
+    QFETCH(bool, handOver);
+    RecordingOpener opener;
     const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
 
     const QHash<QString, QString> sigs{
@@ -187,7 +197,7 @@ void tst_InstallerSignature::signatureDecides()
 
     if (!ZEL_EXPECT_KEY)
         QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
-    UpdateWidget *dialog = createDialog();
+    UpdateWidget *dialog = createDialog(handOver ? UpdateWidget::InstallMode::HandOver : UpdateWidget::InstallMode::Start);
     std::unique_ptr<ShortRetryClock> clock;
     if (watchMsec < 60000)
         clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
@@ -198,8 +208,18 @@ void tst_InstallerSignature::signatureDecides()
         QTest::mouseClick(action, Qt::LeftButton);
     }
 
+    if (starts && handOver) {
+        // The software installer gets the checked bytes; the dialog stays with its word.
+        QTRY_COMPARE_WITH_TIMEOUT(opener.paths.size(), 1, 20000);
+        QCOMPARE(opener.contents.value(0), m_installer);
+        QCOMPARE(status->text(), QStringLiteral("请在软件安装器中继续安装"));
+        QVERIFY(!installerRan());
+        QCOMPARE(m_removals, 0);
+        return;
+    }
     if (starts) {
         QTRY_VERIFY_WITH_TIMEOUT(installerRan(), 20000);
+        QVERIFY(opener.paths.isEmpty());
         QCOMPARE(m_removals, 1);
         return;
     }
@@ -213,7 +233,10 @@ void tst_InstallerSignature::signatureDecides()
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRan());
+    QVERIFY(opener.paths.isEmpty());
     QVERIFY(!QFileInfo::exists(installerPath()));
+    // No checked copy is left behind either.
+    QCOMPARE(QDir(updateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(m_removals, 0);
 }
 

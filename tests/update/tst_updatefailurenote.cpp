@@ -40,6 +40,7 @@ void tst_UpdateFailureNote::initTestCase()
     QVERIFY(m_home.isValid());
     // The data folder is the home folder's "ZEL".
     qputenv("HOME", m_home.path().toLocal8Bit());
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 void tst_UpdateFailureNote::readsAndRemoves_data()
@@ -83,7 +84,12 @@ void tst_UpdateFailureNote::noNoteNoPrompt()
 
 void tst_UpdateFailureNote::promptAtStart()
 {
+    // Where the installer writes it on Windows; the cache's update folder elsewhere.
+#ifdef Q_OS_WIN
     const QString folder = m_home.path() + QStringLiteral("/ZEL/update");
+#else
+    const QString folder = m_home.path() + QStringLiteral("/.cache/Zel/update");
+#endif
     writeNote(folder, "version=1.0.3\r\ncode=4\r\n");
     QWidget parent;
     parent.resize(800, 600);

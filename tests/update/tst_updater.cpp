@@ -1,5 +1,8 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -31,6 +34,12 @@ QByteArray offer(const QString &url, const QString &type, const QString &md5, co
 }
 
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class tst_Updater : public QObject
@@ -49,6 +58,8 @@ private slots:
     void oversizedAnswerIsNoOffer_data();
     void oversizedAnswerIsNoOffer();
     void silentServer();
+    void earlierDownloadMovesToTheCache_data();
+    void earlierDownloadMovesToTheCache();
 
 private:
     void writeOptions(const QJsonObject &options);
@@ -61,6 +72,8 @@ void tst_Updater::initTestCase()
 {
     QVERIFY(m_home.isValid());
     qputenv("HOME", m_home.path().toLocal8Bit());
+    // The cache folder's default, under the home.
+    qunsetenv("XDG_CACHE_HOME");
     QVERIFY(m_server.listen());
     ServiceRouting::install(m_server.port());
     QVERIFY(packageApiUrl.contains(QLatin1String(productionHost)));
@@ -114,7 +127,11 @@ void tst_Updater::requestTarget()
     QCOMPARE(target.host(), host);
     QCOMPARE(target.path(), QStringLiteral("/live/user/package"));
     const QList<QPair<QString, QString>> items = QUrlQuery(target).queryItems();
-    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", ZEL_CLIENT_VERSION}, {"systemType", "0"}}));
+    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", ZEL_CLIENT_VERSION}, {"systemType", ZEL_UPDATE_PLATFORM_CODE}}));
+#ifndef Q_OS_WIN
+    // "0" asks for the Windows installer.
+    QVERIFY(QLatin1String(ZEL_UPDATE_PLATFORM_CODE) != QLatin1String("0"));
+#endif
 }
 
 void tst_Updater::answers_data()
@@ -123,6 +140,7 @@ void tst_Updater::answers_data()
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("version");
+    // The version in the installer's name ("-": none offered).
     QTest::addColumn<QString>("installer");
 
     const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
@@ -131,20 +149,20 @@ void tst_Updater::answers_data()
 
     QTest::newRow("nothing offered") << ok(offer("", "tip", "", "")) << false << "tip" << "" << "";
     QTest::newRow("force") << ok(offer(url, "force", md5, "2.0.1")) << true << "force" << "2.0.1"
-                           << "Zel_Installer_V2.0.1.exe";
+                           << "2.0.1";
     QTest::newRow("unknown type passed on") << ok(offer(url, "beta", md5, "2.0.1")) << true << "beta" << "2.0.1"
-                                            << "Zel_Installer_V2.0.1.exe";
+                                            << "2.0.1";
     QTest::newRow("http link") << ok(offer("http://127.0.0.1:1/x.exe", "tip", md5, "2.0.1")) << true << "tip"
-                               << "2.0.1" << "Zel_Installer_V2.0.1.exe";
+                               << "2.0.1" << "2.0.1";
     QTest::newRow("64 characters") << ok(offer(url, "tip", md5, QString(62, 'a') + "-1")) << true << "tip"
-                                   << QString(62, 'a') + "-1" << "Zel_Installer_V" + QString(62, 'a') + "-1.exe";
+                                   << QString(62, 'a') + "-1" << QString(62, 'a') + "-1";
     // Without a version the offer still goes out, under the name without one.
     QTest::newRow("version missing") << ok(offer(url, "tip", md5, QJsonValue())) << true << "tip" << ""
-                                     << "Zel_Installer_V.exe";
+                                     << "-";
     QTest::newRow("version empty") << ok(offer(url, "force", md5, "")) << true << "force" << ""
-                                   << "Zel_Installer_V.exe";
+                                   << "-";
     QTest::newRow("version not a string") << ok(offer(url, "tip", md5, 3)) << true << "tip" << ""
-                                          << "Zel_Installer_V.exe";
+                                          << "-";
 
     QByteArray stat0 = offer(url, "force", md5, "2.0.1");
     stat0.replace("{\"message\"", "{\"stat\":0,\"message\"");
@@ -200,9 +218,16 @@ void tst_Updater::answers()
     const QJsonObject result = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4))
                                    .object().value("result").toObject();
     QCOMPARE(args.at(1).toStringList(), QStringList{result.value("updateUrl").toString()});
-    QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/ZEL/update/"));
+    QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/.cache/Zel/update/"));
     QCOMPARE(updater.fileMd5(), result.value("file_md5").toString());
-    QCOMPARE(updater.installerName(), installer);
+    const QString named = installer == QLatin1String("-") ? QString() : installer;
+#ifdef Q_OS_WIN
+    QCOMPARE(updater.installerName(), QStringLiteral("Zel_Installer_V%1.exe").arg(named));
+#else
+    // The Debian package's own name: package, version, architecture.
+    const QRegularExpression deb(QStringLiteral("^zel_%1_[a-z0-9]+\\.deb$").arg(QRegularExpression::escape(named)));
+    QVERIFY2(deb.match(updater.installerName()).hasMatch(), qPrintable(updater.installerName()));
+#endif
 }
 
 void tst_Updater::oversizedAnswerIsNoOffer_data()
@@ -262,6 +287,91 @@ void tst_Updater::silentServer()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 4500 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(shown.count(), 0);
+}
+
+void tst_Updater::earlierDownloadMovesToTheCache_data()
+{
+    QTest::addColumn<QStringList>("oldFiles");
+    QTest::addColumn<QStringList>("newFiles");
+    // What is left in ~/ZEL afterwards, and in the cache's update folder.
+    QTest::addColumn<QStringList>("oldAfter");
+    QTest::addColumn<QStringList>("newAfter");
+    // "@": the offered file's name; "@part": its bytes are "part".
+    QTest::newRow("part moves, the folders go")
+        << QStringList{"update/@", "update/@.prepare"} << QStringList() << QStringList() << QStringList{"@"};
+    QTest::newRow("one already in the cache stays")
+        << QStringList{"update/@"} << QStringList{"@"} << QStringList{"update/@"} << QStringList{"@"};
+    QTest::newRow("other files keep the folder")
+        << QStringList{"update/@", "notes.txt"} << QStringList() << QStringList{"notes.txt"} << QStringList{"@"};
+#ifndef Q_OS_WIN
+    QTest::newRow("Windows installers go")
+        << QStringList{"update/Zel_Installer_V1.0.2.exe", "update/Zel_Installer_V2.0.1.exe.prepare"} << QStringList()
+        << QStringList() << QStringList();
+#endif
+    QTest::newRow("nothing there") << QStringList() << QStringList() << QStringList() << QStringList();
+}
+
+// A client that kept its downloads in ~/ZEL/update left a part there: the
+// next one goes on with it in the cache folder and leaves no empty ~/ZEL.
+void tst_Updater::earlierDownloadMovesToTheCache()
+{
+    QFETCH(QStringList, oldFiles);
+    QFETCH(QStringList, newFiles);
+    QFETCH(QStringList, oldAfter);
+    QFETCH(QStringList, newAfter);
+    m_server.setResponse(FaultServer::response(200, "OK", {}, offer("https://dl.zel.example/x", "tip",
+                                                                       "0123456789abcdef0123456789abcdef", "2.0.1")));
+    const QString oldDir = m_home.path() + QStringLiteral("/ZEL");
+    const QString newDir = m_home.path() + QStringLiteral("/.cache/Zel/update");
+    QDir(oldDir).removeRecursively();
+    QDir(newDir).removeRecursively();
+
+    // The offered name is only known from the offer: each file is written
+    // once the updater has it, right before it moves anything.
+    Updater updater;
+    QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+    QVERIFY(shown.wait(10000));
+    const QString name = updater.installerName();
+    auto expand = [&name](const QString &entry) { return QString(entry).replace(QLatin1Char('@'), name); };
+    QDir(oldDir).removeRecursively();
+    QDir(newDir).removeRecursively();
+    for (const QString &entry : oldFiles) {
+        QVERIFY(QDir().mkpath(QFileInfo(oldDir + QLatin1Char('/') + expand(entry)).path()));
+        QFile file(oldDir + QLatin1Char('/') + expand(entry));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old part");
+    }
+    for (const QString &entry : newFiles) {
+        QVERIFY(QDir().mkpath(newDir));
+        QFile file(newDir + QLatin1Char('/') + expand(entry));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new part");
+    }
+
+    Updater::adoptOldDownload(oldDir + QStringLiteral("/update"), newDir, name);
+
+    auto listing = [](const QString &dir) {
+        QStringList found;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dir).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    };
+    QStringList expectedOld;
+    for (const QString &entry : oldAfter)
+        expectedOld << expand(entry);
+    expectedOld.sort();
+    QStringList expectedNew;
+    for (const QString &entry : newAfter)
+        expectedNew << expand(entry);
+    QCOMPARE(listing(oldDir), expectedOld);
+    QCOMPARE(listing(newDir), expectedNew);
+    if (oldAfter.isEmpty())
+        QVERIFY(!QFileInfo::exists(oldDir));
+    // The part keeps its bytes; one already in the cache wins.
+    if (!newAfter.isEmpty())
+        QCOMPARE(readAll(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)

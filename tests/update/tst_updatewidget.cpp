@@ -90,10 +90,12 @@ private slots:
     void finalFailuresEndTheRun();
     void swappedInstallerDoesNotRun_data();
     void swappedInstallerDoesNotRun();
+    void handOverReachesTheSoftwareInstaller_data();
+    void handOverReachesTheSoftwareInstaller();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
-    UpdateWidget *createDialog();
+    UpdateWidget *createDialog(UpdateWidget::InstallMode mode = UpdateWidget::InstallMode::Start);
     QString updateDir() const;
     QString installerPath() const;
     InstallerRun installerRun() const;
@@ -128,6 +130,7 @@ void tst_UpdateWidget::init()
     m_home.reset(new QTemporaryDir);
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
     m_removals = 0;
 }
 
@@ -145,9 +148,11 @@ void tst_UpdateWidget::offer(const QString &type, const QString &url, const QStr
 }
 
 // As the main window does: application-modal, and removed on its signal.
-UpdateWidget *tst_UpdateWidget::createDialog()
+// Most cases start the stand-in installer, the Windows way.
+UpdateWidget *tst_UpdateWidget::createDialog(UpdateWidget::InstallMode mode)
 {
     auto *dialog = new UpdateWidget(nullptr);
+    dialog->setInstallMode(mode);
     dialog->setAttribute(Qt::WA_ShowModal, true);
     connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
         ++m_removals;
@@ -160,7 +165,7 @@ UpdateWidget *tst_UpdateWidget::createDialog()
 
 QString tst_UpdateWidget::updateDir() const
 {
-    return m_home->path() + QStringLiteral("/ZEL/update/");
+    return m_home->path() + QStringLiteral("/cache/Zel/update/");
 }
 
 QString tst_UpdateWidget::installerPath() const
@@ -765,6 +770,82 @@ void tst_UpdateWidget::swappedInstallerDoesNotRun()
     QVERIFY(swapped);
     QCOMPARE(readFile(installerPath()), other);
     QCOMPARE(installerRun().md5, md5Hex(m_installer));
+    QCOMPARE(m_removals, 1);
+}
+
+void tst_UpdateWidget::handOverReachesTheSoftwareInstaller_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("digestHolds");
+    QTest::newRow("tip") << "tip" << true;
+    QTest::newRow("force") << "force" << true;
+    QTest::newRow("silence") << "silence" << true;
+    QTest::newRow("tip, wrong digest") << "tip" << false;
+    QTest::newRow("silence, wrong digest") << "silence" << false;
+}
+
+// Where the package manager owns the client's files, the checked package
+// goes to the desktop's software installer: a copy of exactly the checked
+// bytes, in a folder that only the user can enter, and the dialog says that
+// the installation goes on there ("force" and "silence" also that it cannot
+// be silent). A file that fails its check never reaches the handler.
+void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, digestHolds);
+    RecordingOpener opener;
+    offer(type, m_installerUrl, digestHolds ? md5Hex(m_installer) : QString(32, QLatin1Char('a')));
+    UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
+    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>("statusLabel");
+    auto *sizeLabel = dialog->findChild<QLabel *>("sizeLabel");
+    if (type == QLatin1String("tip")) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+
+    if (!digestHolds) {
+        if (type == QLatin1String("silence"))
+            QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
+        QTest::qWait(300);
+        QVERIFY(opener.paths.isEmpty());
+        QCOMPARE(QDir(updateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        return;
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(opener.paths.size(), 1, 20000);
+    const QFileInfo handed(opener.paths.first());
+    QCOMPARE(opener.contents.first(), m_installer);
+    QCOMPARE(handed.fileName(), installerFileName(QLatin1String(offeredVersion)));
+    QVERIFY2(!handed.fileName().endsWith(QLatin1String(".exe")), qPrintable(handed.fileName()));
+    const QFileInfo folder(handed.path());
+    QCOMPARE(folder.path() + QLatin1Char('/'), updateDir());
+    QVERIFY(folder.fileName() != QLatin1String("."));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
+
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("请在软件安装器中继续安装"));
+    QCOMPARE(dialog->findChild<QLabel *>("titleLabel")->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
+    if (type == QLatin1String("tip"))
+        QVERIFY(!sizeLabel->isVisible());
+    else
+        QCOMPARE(sizeLabel->text(), QStringLiteral("此系统不能静默安装，已转交软件安装器"));
+    QCOMPARE(action->text(), QStringLiteral("关闭"));
+    QVERIFY(action->isEnabled());
+    QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
+    QVERIFY(!installerRun().ran);
+    // The download stays: a later run finds it whole.
+    QCOMPARE(readFile(installerPath()), m_installer);
+    QTest::qWait(300);
+    QCOMPARE(opener.paths.size(), 1);
+    QCOMPARE(m_removals, 0);
+
+    // Even a forced update lets the user go once the package is handed over.
+    QTest::keyClick(dialog, Qt::Key_Escape);
     QCOMPARE(m_removals, 1);
 }
 
