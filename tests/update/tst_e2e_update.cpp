@@ -130,7 +130,7 @@ void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller()
     DemoService service;
     QVERIFY(startSignedService(service, state.path(), secret));
     if (secret.isEmpty())
-        QVERIFY2(QFile::exists(state.path() + "/update/public-key"), "the demo service made no throw-away key");
+        QVERIFY2(QFile::exists(state.path() + QStringLiteral("/update/public-key")), "the demo service made no throw-away key");
     const RecordingDesktop desktop{desktopRoot.path()};
     QVERIFY(desktop.install());
 
@@ -152,7 +152,7 @@ void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller()
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QString served = md5Hex(readFile(state.path() + QStringLiteral("/update/demo-update.deb")));
-    QVERIFY2(lines.contains(QStringLiteral("md5: ") + served), qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("md5: ") + served), qPrintable(lines.join(QLatin1Char('\n'))));
     // A private copy beside the download, in the cache folder.
     const QString updateDir = home.path() + QStringLiteral("/.cache/Zel/update/");
     const QString handed = lines.value(0).mid(6);

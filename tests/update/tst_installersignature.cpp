@@ -85,20 +85,20 @@ void tst_InstallerSignature::initTestCase()
 
     m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
     QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    const QString installer = m_files.filePath("installer.exe");
+    const QString installer = m_files.filePath(QStringLiteral("installer.exe"));
     QVERIFY(writeFile(installer, m_installer));
-    QVERIFY(writeFile(m_files.filePath("other.bin"), m_installer + "\n"));
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("other.bin")), m_installer + "\n"));
 
     int exitCode = -1;
     const QString secret = QStringLiteral(ZEL_TEST_UPDATE_SECRET);
-    m_goodSig = signTool({"sign", secret, installer}, &exitCode);
+    m_goodSig = signTool({QStringLiteral("sign"), secret, installer}, &exitCode);
     QCOMPARE(exitCode, 0);
-    m_otherBytesSig = signTool({"sign", secret, m_files.filePath("other.bin")}, &exitCode);
+    m_otherBytesSig = signTool({QStringLiteral("sign"), secret, m_files.filePath(QStringLiteral("other.bin"))}, &exitCode);
     QCOMPARE(exitCode, 0);
-    const QString otherSecret = m_files.filePath("other.key");
-    signTool({"keygen", otherSecret}, &exitCode);
+    const QString otherSecret = m_files.filePath(QStringLiteral("other.key"));
+    signTool({QStringLiteral("keygen"), otherSecret}, &exitCode);
     QCOMPARE(exitCode, 0);
-    m_otherKeySig = signTool({"sign", otherSecret, installer}, &exitCode);
+    m_otherKeySig = signTool({QStringLiteral("sign"), otherSecret, installer}, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(m_goodSig.size(), 88);
 
@@ -149,11 +149,11 @@ void tst_InstallerSignature::signatureDecides_data()
     QTest::addColumn<bool>("handOver");
     const bool keyed = ZEL_EXPECT_KEY;
     // Filled in by name: the signatures are made in initTestCase.
-    const QStringList types{"force", "tip"};
+    const QStringList types{QStringLiteral("force"), QStringLiteral("tip")};
     for (const QString &type : types) {
         const QByteArray t = type.toLatin1();
         QTest::newRow(t + " good") << type << "good" << true << 0 << false;
-        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed << (type == "force" ? 60000 : 1000) << false;
+        QTest::newRow(t + " other bytes") << type << QStringLiteral("other bytes") << !keyed << (type == QStringLiteral("force") ? 60000 : 1000) << false;
         QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000 << false;
         QTest::newRow(t + " missing") << type << missing << !keyed << 1000 << false;
     }
@@ -175,34 +175,34 @@ void tst_InstallerSignature::signatureDecides()
     QFETCH(int, watchMsec);
     QFETCH(bool, handOver);
     RecordingOpener opener;
-    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
+    const int transfersBefore = nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer);
 
     const QHash<QString, QString> sigs{
-        {"good", m_goodSig},
-        {"other bytes", m_otherBytesSig},
-        {"other key", m_otherKeySig},
-        {"truncated", m_goodSig.left(60)},
+        {QStringLiteral("good"), m_goodSig},
+        {QStringLiteral("other bytes"), m_otherBytesSig},
+        {QStringLiteral("other key"), m_otherKeySig},
+        {QStringLiteral("truncated"), m_goodSig.left(60)},
         // 63 bytes, well-formed base64 of them.
-        {"one byte short", QString::fromLatin1(QByteArray::fromBase64(m_goodSig.toLatin1()).left(63).toBase64())},
-        {"trailing garbage", m_goodSig + "AAAA"},
-        {"not base64", QString(88, QLatin1Char('!'))},
-        {"empty", QString()},
+        {QStringLiteral("one byte short"), QString::fromLatin1(QByteArray::fromBase64(m_goodSig.toLatin1()).left(63).toBase64())},
+        {QStringLiteral("trailing garbage"), m_goodSig + QStringLiteral("AAAA")},
+        {QStringLiteral("not base64"), QString(88, QLatin1Char('!'))},
+        {QStringLiteral("empty"), QString()},
     };
-    QJsonObject result{{"updateUrl", m_nginx.url("/installer.exe")}, {"updateType", type},
-                       {"file_md5", md5Hex(m_installer)}, {"versionNum", QLatin1String(offeredVersion)}};
+    QJsonObject result{{QStringLiteral("updateUrl"), m_nginx.url(QStringLiteral("/installer.exe"))}, {QStringLiteral("updateType"), type},
+                       {QStringLiteral("file_md5"), md5Hex(m_installer)}, {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
     if (sig != missing)
-        result.insert("file_sig", sigs.value(sig));
+        result.insert(QStringLiteral("file_sig"), sigs.value(sig));
     m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
 
     if (!ZEL_EXPECT_KEY)
         QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
     UpdateWidget *dialog = createDialog(handOver ? UpdateWidget::InstallMode::HandOver : UpdateWidget::InstallMode::Start);
     std::unique_ptr<ShortRetryClock> clock;
     if (watchMsec < 60000)
-        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>(QStringLiteral("retryTimer"))));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     if (type == QLatin1String("tip")) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
@@ -229,7 +229,7 @@ void tst_InstallerSignature::signatureDecides()
     QVERIFY(!QFileInfo::exists(installerPath()));
     QCOMPARE(action->text(), QStringLiteral("关闭"));
     QTest::qWait(watchMsec);
-    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
+    QCOMPARE(nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer) - transfersBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRan());

@@ -107,8 +107,8 @@ void tst_UpdateFailureNote::promptAtStart()
         if (label->text() == UpdateFailureNote::message({QStringLiteral("1.0.3"), 4}))
             messageLabel = label;
     }
-    QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join('|')));
-    QVERIFY2(messageLabel, qPrintable(texts.join('|')));
+    QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(messageLabel, qPrintable(texts.join(QLatin1Char('|'))));
     // Every text the note can bring fits the line whole.
     for (int code : {0, 3, 4}) {
         const QString text = UpdateFailureNote::message({QString(), code});

@@ -115,11 +115,11 @@ void tst_UpdateWidget::initTestCase()
 {
     m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
     QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    QVERIFY(writeFile(m_files.filePath("installer.exe"), m_installer));
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("installer.exe")), m_installer));
     m_nginx.setDocumentRoot(m_files.path());
     QString error;
     QVERIFY2(m_nginx.start(&error), qPrintable(error));
-    m_installerUrl = m_nginx.url("/installer.exe");
+    m_installerUrl = m_nginx.url(QStringLiteral("/installer.exe"));
 
     QVERIFY(m_service.listen());
     ServiceRouting::install(m_service.port());
@@ -141,10 +141,10 @@ void tst_UpdateWidget::cleanup()
 
 void tst_UpdateWidget::offer(const QString &type, const QString &url, const QString &md5)
 {
-    const QJsonObject result{{"updateUrl", url}, {"updateType", type}, {"file_md5", md5},
-                             {"versionNum", QLatin1String(offeredVersion)}};
+    const QJsonObject result{{QStringLiteral("updateUrl"), url}, {QStringLiteral("updateType"), type}, {QStringLiteral("file_md5"), md5},
+                             {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
     m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
 }
 
 // As the main window does: application-modal, and removed on its signal.
@@ -207,8 +207,8 @@ void tst_UpdateWidget::noOfferRemovesTheDialog()
     dialog->installEventFilter(&shows);
     QCOMPARE(dialog->objectName(), QStringLiteral("UpdateWidget"));
     QCOMPARE(dialog->size(), QSize(480, 190));
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载速度：0.0 KB/s"));
-    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("取消"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("下载速度：0.0 KB/s"));
+    QCOMPARE(dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"))->text(), QStringLiteral("取消"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 10000);
     QTRY_VERIFY(m_dialog.isNull());
@@ -235,15 +235,15 @@ void tst_UpdateWidget::automaticInstall()
     // The state right after the dialog took the offer, and after Escape there.
     QList<bool> state;
     connect(dialog->findChild<Updater *>(), &Updater::showUpdaterWidget, this, [&] {
-        state << dialog->isVisible() << dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled()
-              << dialog->findChild<ClickLabel *>("actionLabel")->isEnabled();
+        state << dialog->isVisible() << dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled()
+              << dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"))->isEnabled();
         QTest::keyClick(dialog, Qt::Key_Escape);
         state << dialog->isVisible();
     });
 
     QVERIFY(waitForInstaller());
     const InstallerRun run = installerRun();
-    QCOMPARE(run.arguments, QStringList{"silenceInstall"});
+    QCOMPARE(run.arguments, QStringList{QStringLiteral("silenceInstall")});
     QCOMPARE(run.md5, md5Hex(m_installer));
     QTRY_COMPARE(m_removals, 1);
     QTRY_VERIFY(m_dialog.isNull());
@@ -270,16 +270,16 @@ void tst_UpdateWidget::tipWaitsForTheInstallClick()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
     // The window manager and the task bar name it by its product text.
     QCOMPARE(dialog->windowTitle(), QStringLiteral("版本更新"));
-    QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
-    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    QVERIFY(dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled());
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
     QVERIFY(action->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载完成，请点击安装"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("下载完成，请点击安装"));
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("100%"));
-    QCOMPARE(dialog->findChild<QLabel *>("titleLabel")->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("percentLabel"))->text(), QStringLiteral("100%"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
     QTest::qWait(300);
     QVERIFY(!installerRun().ran);
     QCOMPARE(m_removals, 0);
@@ -304,11 +304,11 @@ void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, hold ? 2000 : -1, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
-    QTest::mouseClick(dialog->findChild<ClickLabel *>("actionLabel"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel")), Qt::LeftButton);
     QCOMPARE(m_removals, 1);
     QTRY_VERIFY(m_dialog.isNull());
     QCOMPARE(readFile(installerPath()), m_installer.left(2000));
@@ -316,7 +316,7 @@ void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
 
     hold = false;
     UpdateWidget *next = createDialog();
-    auto *action = next->findChild<ClickLabel *>("actionLabel");
+    auto *action = next->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(files.requests().last().header("Range"), QByteArray("bytes=2000-"));
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
@@ -333,10 +333,10 @@ void tst_UpdateWidget::barMovesWithTheFirstBytes()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, 3000, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 3000, 20000);
     const int expected = int(3000LL * (bar->maximum() - bar->minimum()) / m_installer.size());
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->minimum() + expected, 3000);
@@ -360,19 +360,19 @@ void tst_UpdateWidget::cutTransferKeepsTheFailureInView()
         }
         return plan;
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QSignalSpy errors(dialog->findChild<DownloadManager *>(), &DownloadManager::error);
     QVERIFY(errors.wait(20000));
     // The retry waits at least half a second; the cut transfer ends before.
     QTest::qWait(200);
     QCOMPARE(transfers, 1);
     QCOMPARE(status->text(), failureText);
-    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("30%"));
-    QCOMPARE(dialog->findChild<QLabel *>("sizeLabel")->text(), QStringLiteral("2.0 KB / 6.4 KB"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("percentLabel"))->text(), QStringLiteral("30%"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text(), QStringLiteral("2.0 KB / 6.4 KB"));
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
@@ -409,25 +409,25 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
         }
         return rangeReply(request, body);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     // Seen right after the dialog took each report.
     QStringList seen;
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::error, this,
-            [&] { seen << status->text() + " | " + action->text(); });
+            [&] { seen << status->text() + QStringLiteral(" | ") + action->text(); });
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::statusChanged, this,
-            [&] { seen << status->text() + " | " + action->text(); });
+            [&] { seen << status->text() + QStringLiteral(" | ") + action->text(); });
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(status->text(), QStringLiteral("下载完成，请点击安装"));
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
-    QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
-    QCOMPARE(seen.first(), failureText + " | 重试");
-    QVERIFY2(QRegularExpression("^下载速度：[0-9]+\\.[0-9] (KB|MB|GB)/s \\| 重试$").match(seen.last()).hasMatch(),
-             qPrintable(seen.join('\n')));
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QLatin1Char('\n'))));
+    QCOMPARE(seen.first(), failureText + QStringLiteral(" | 重试"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^下载速度：[0-9]+\\.[0-9] (KB|MB|GB)/s \\| 重试$")).match(seen.last()).hasMatch(),
+             qPrintable(seen.join(QLatin1Char('\n'))));
     QVERIFY(!installerRun().ran);
 }
 
@@ -457,11 +457,11 @@ void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
         ++transfers;
         return plan;
     });
-    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
+    offer(type, files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     // The file's size whenever the dialog shows the finished state.
     QList<qint64> finishedSizes;
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::finished, this, [&] {
@@ -506,7 +506,7 @@ void tst_UpdateWidget::closeFromOutside()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, 2000, AfterCut::Hold);
     });
-    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
+    offer(type, files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
@@ -557,10 +557,10 @@ void tst_UpdateWidget::retryClickDuringRetryIsHarmless()
         }
         return rangeReply(request, body, 1000, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(transfers, 2, 20000);
     QCOMPARE(action->text(), QStringLiteral("重试"));
     const int requests = files.requests().size();
@@ -580,10 +580,10 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     FaultServer files;
     QVERIFY(files.listen());
     files.setResponse(FaultServer::response(500, "Internal Server Error", {}, "<html>down</html>"));
-    offer(QStringLiteral("force"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("force"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *retry = dialog->findChild<QTimer *>("retryTimer");
+    auto *retry = dialog->findChild<QTimer *>(QStringLiteral("retryTimer"));
     QVERIFY(retry);
     QElapsedTimer clock;
     clock.start();
@@ -600,7 +600,7 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     connect(&files, &FaultServer::requestReceived, this, [&] { requestedAt << clock.elapsed(); });
 
     QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 3, 20000);
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), failureText);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), failureText);
     for (int i = 0; i < 3; ++i) {
         const int base = RetryBackoff::firstBaseMsec << i;
         QVERIFY2(delays.at(i) >= base / 2 && delays.at(i) <= base * 3 / 2,
@@ -662,7 +662,7 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
     if (unstartable) {
         served = QByteArray("not a program\n").repeated(100);
         path = QStringLiteral("/unstartable.exe");
-        QVERIFY(writeFile(m_files.filePath("unstartable.exe"), served));
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("unstartable.exe")), served));
     }
     const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
     const int probesBefore = nginxRequests(m_nginx, path, RequestKind::Probe);
@@ -685,11 +685,11 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         dialog->findChild<DownloadManager *>()->setMaximumLength(served.size() - 1);
     std::unique_ptr<ShortRetryClock> clock;
     if (shortClock)
-        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *title = dialog->findChild<QLabel *>("titleLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
-    auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>(QStringLiteral("retryTimer"))));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *title = dialog->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *closeButton = dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"));
 
     if (type == QLatin1String("tip") && (cause.endsWith(QLatin1String("digest")) || unstartable)) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
@@ -705,7 +705,7 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         QCOMPARE(action->text(), QStringLiteral("关闭"));
         QVERIFY(action->isEnabled());
         QVERIFY(closeButton->isEnabled());
-        QVERIFY(!dialog->findChild<QProgressBar *>("progressBar")->isVisible());
+        QVERIFY(!dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"))->isVisible());
     }
     // A checked installer stays for the next run; anything else goes.
     QCOMPARE(QFileInfo::exists(installerPath()), unstartable);
@@ -762,7 +762,7 @@ void tst_UpdateWidget::swappedInstallerDoesNotRun()
     });
 
     if (type == QLatin1String("tip")) {
-        auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
     }
@@ -796,9 +796,9 @@ void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
     RecordingOpener opener;
     offer(type, m_installerUrl, digestHolds ? md5Hex(m_installer) : QString(32, QLatin1Char('a')));
     UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *sizeLabel = dialog->findChild<QLabel *>("sizeLabel");
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *sizeLabel = dialog->findChild<QLabel *>(QStringLiteral("sizeLabel"));
     if (type == QLatin1String("tip")) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
@@ -829,14 +829,20 @@ void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
 
     QVERIFY(dialog->isVisible());
     QCOMPARE(status->text(), QStringLiteral("请在软件安装器中继续安装"));
-    QCOMPARE(dialog->findChild<QLabel *>("titleLabel")->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
     if (type == QLatin1String("tip"))
         QVERIFY(!sizeLabel->isVisible());
     else
         QCOMPARE(sizeLabel->text(), QStringLiteral("此系统不能静默安装，已转交软件安装器"));
+    // The new words fit their lines whole.
+    for (QLabel *label : {status, sizeLabel}) {
+        if (label->isVisible())
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+    }
     QCOMPARE(action->text(), QStringLiteral("关闭"));
     QVERIFY(action->isEnabled());
-    QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
+    QVERIFY(dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled());
     QVERIFY(!installerRun().ran);
     // The download stays: a later run finds it whole.
     QCOMPARE(readFile(installerPath()), m_installer);
