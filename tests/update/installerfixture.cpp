@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 
 #include "nginxpeer.h"
@@ -109,6 +110,33 @@ void ShortRetryClock::poll()
     m_armed = true;
     if (m_retryTimer->remainingTime() > 5)
         m_retryTimer->start(5);
+}
+
+bool RecordingDesktop::install() const
+{
+    const QString recorder = root + QStringLiteral("/record-package");
+    const QByteArray script = "#!/bin/sh\n"
+                              "{ echo \"path: $1\"; echo \"md5: $(md5sum < \"$1\" | cut -d' ' -f1)\"; } > \""
+                              + QFile::encodeName(record()) + ".part\" && mv \"" + QFile::encodeName(record())
+                              + ".part\" \"" + QFile::encodeName(record()) + "\"\n";
+    // Unquoted: xdg-open of Debian 12 does not take a quoted program.
+    // Temporary folders have no blanks.
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Package recorder\nExec="
+                             + QFile::encodeName(recorder) + " %f\nMimeType=application/vnd.debian.binary-package;\n";
+    return QDir().mkpath(root + QStringLiteral("/data/applications")) && QDir().mkpath(root + QStringLiteral("/config"))
+           && writeFile(recorder, script)
+           && QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+           && writeFile(root + QStringLiteral("/data/applications/zel-package-recorder.desktop"), entry)
+           && writeFile(root + QStringLiteral("/config/mimeapps.list"),
+                        "[Default Applications]\n"
+                        "application/vnd.debian.binary-package=zel-package-recorder.desktop\n");
+}
+
+void RecordingDesktop::addTo(QProcessEnvironment &env) const
+{
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
 }
 
 RecordingOpener::RecordingOpener(QObject *parent)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -53,6 +54,19 @@ private:
     QPointer<QTimer> m_retryTimer;
     QTimer m_poll;
     bool m_armed = false;
+};
+
+// A desktop whose handler of Debian packages only records what it is given:
+// xdg-open of its own kind ("X-Generic") finds it through the data and
+// configuration folders under `root`, as it would find the software
+// installer. The record holds the path ("path: ") and the digest ("md5: ")
+// of the file as the handler met it.
+struct RecordingDesktop
+{
+    QString root;
+    QString record() const { return root + QStringLiteral("/record.txt"); }
+    bool install() const;
+    void addTo(QProcessEnvironment &env) const;
 };
 
 // The desktop's handler of local files while it lives, as the software

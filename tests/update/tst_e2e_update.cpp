@@ -41,44 +41,6 @@ bool startSignedService(DemoService &service, const QString &state, const QStrin
            == 0;
 }
 
-// A desktop whose handler of Debian packages only records what it is
-// given: xdg-open of its own kind ("X-Generic") finds it through the data
-// and configuration folders of `root`, as it would find the software
-// installer. The record holds the path and the digest of the file as the
-// handler met it.
-struct RecordingDesktop
-{
-    QString root;
-    QString record() const { return root + QStringLiteral("/record.txt"); }
-
-    bool install() const
-    {
-        const QString recorder = root + QStringLiteral("/record-package");
-        const QByteArray script = "#!/bin/sh\n"
-                                  "{ echo \"path: $1\"; echo \"md5: $(md5sum < \"$1\" | cut -d' ' -f1)\"; } > \""
-                                  + QFile::encodeName(record()) + ".part\" && mv \"" + QFile::encodeName(record())
-                                  + ".part\" \"" + QFile::encodeName(record()) + "\"\n";
-        // Unquoted: xdg-open of Debian 12 does not take a quoted program.
-        // Temporary folders have no blanks.
-        const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Package recorder\nExec="
-                                 + QFile::encodeName(recorder) + " %f\nMimeType=application/vnd.debian.binary-package;\n";
-        return QDir().mkpath(root + QStringLiteral("/data/applications")) && QDir().mkpath(root + QStringLiteral("/config"))
-               && writeFile(recorder, script)
-               && QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-               && writeFile(root + QStringLiteral("/data/applications/zel-package-recorder.desktop"), entry)
-               && writeFile(root + QStringLiteral("/config/mimeapps.list"),
-                            "[Default Applications]\n"
-                            "application/vnd.debian.binary-package=zel-package-recorder.desktop\n");
-    }
-
-    void addTo(QProcessEnvironment &env) const
-    {
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
-    }
-};
-
 QProcessEnvironment clientEnvironment(const DemoService &service, const QString &home, const RecordingDesktop &desktop)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
