@@ -1,7 +1,7 @@
 // The Debian package in the hands of a user without root: dpkg installs it
 // into a root folder of the user's own (as apt would into /, its files not
-// the user's to write), the installed client keeps its option in the user's
-// configuration folder, an update offered by the demo service reaches the
+// the user's to write), the installed client follows the option the user
+// keeps in the user's configuration folder, an update offered by the demo service reaches the
 // desktop's software installer (a recording handler behind xdg-open), and
 // removing the package leaves nothing under the root's /usr. Run as root,
 // the user is "nobody".
@@ -135,6 +135,10 @@ void tst_PackageUser::installKeepUpdateRemove()
     const RecordingDesktop desktop{dir.filePath(QStringLiteral("desktop"))};
     QVERIFY(QDir().mkpath(home));
     QVERIFY(desktop.install());
+    // The user's kept option: the service's test environment.
+    const QString optionFile = desktop.root + QStringLiteral("/config/Zel/config.json");
+    QVERIFY(QDir().mkpath(QFileInfo(optionFile).path()));
+    QVERIFY(writeFile(optionFile, "{\"dev_en_on\": \"1\"}\n"));
     QVERIFY(giveToUser(home) && giveToUser(desktop.root));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QStringList keys = service.origins().keys();
@@ -172,11 +176,14 @@ void tst_PackageUser::installKeepUpdateRemove()
     const QString served = md5Hex(readFile(state + QStringLiteral("/update/demo-update.deb")));
     QVERIFY2(record.readAll().contains("md5: " + served.toLatin1()), qPrintable(record.fileName()));
 
-    // The first run keeps its option where the user's configuration lives.
-    const QJsonObject options =
-        QJsonDocument::fromJson(readFile(desktop.root + QStringLiteral("/config/Zel/config.json"))).object();
-    QCOMPARE(options.value(QStringLiteral("dev_en_on")).toString(), QStringLiteral("0"));
+    // The option held: the check and the download went to the test environment.
+    const QStringList asked = DemoService::logLines(state, QStringLiteral("api-test"),
+                                                    {QStringLiteral("/live/user/package?"), QStringLiteral("systemType=linux-deb")});
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(DemoService::accessLog(state, QStringLiteral("api")).isEmpty());
     stop();
+    QCOMPARE(QJsonDocument::fromJson(readFile(optionFile)).object().value(QStringLiteral("dev_en_on")).toString(),
+             QStringLiteral("1"));
     // Nothing of the run is under /usr.
     QCOMPARE(listing(root + QStringLiteral("/usr")), installed);
 
