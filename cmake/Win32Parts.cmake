@@ -102,7 +102,7 @@ set(zel_wine_definitions
     ZEL_FOLDERQUERY_NSI="${PROJECT_SOURCE_DIR}/tests/windows/folderquery.nsi")
 
 foreach(driver tst_win32platform tst_shellpathplugin)
-    zel_add_qtest(NAME ${driver} LABEL windows TIMEOUT 300
+    zel_add_qtest(NAME ${driver} LABEL windows IMPLICIT_TEXT TIMEOUT 300
         SOURCES tests/windows/${driver}.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
     target_compile_definitions(${driver} PRIVATE ${zel_wine_definitions})
     target_include_directories(${driver} PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
@@ -114,7 +114,7 @@ set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 
 if(ZEL_WIN32_LIBSODIUM_DIR)
     set(ZEL_SIGNATURECHECK_EXE "${ZEL_WIN32_BINARY_DIR}/tests/signaturecheck.exe")
-    zel_add_qtest(NAME tst_win32signature LABEL windows TIMEOUT 300
+    zel_add_qtest(NAME tst_win32signature LABEL windows IMPLICIT_TEXT TIMEOUT 300
         SOURCES tests/windows/tst_win32signature.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
     target_compile_definitions(tst_win32signature PRIVATE ${zel_wine_definitions}
         ZEL_SIGNATURECHECK_EXE="${ZEL_SIGNATURECHECK_EXE}"
@@ -187,27 +187,27 @@ list(APPEND zel_wine_definitions
     ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe")
 
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
-zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
+zel_add_qtest(NAME tst_launcherwine LABEL windows IMPLICIT_TEXT TIMEOUT 300 DISPLAY
     SOURCES tests/windows/tst_launcherwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_launcherwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
-zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
+zel_add_qtest(NAME tst_installerwine LABEL windows IMPLICIT_TEXT TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
 
 # Accounts whose names the ANSI code page may not hold; a prefix each.
-zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY
+zel_add_qtest(NAME tst_installeraccounts LABEL windows IMPLICIT_TEXT TIMEOUT 900 DISPLAY
     SOURCES tests/windows/tst_installeraccounts.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
-zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
+zel_add_qtest(NAME tst_updatechainwine LABEL windows IMPLICIT_TEXT TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
     LIBS zelupdatefixture)
 target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
@@ -215,7 +215,7 @@ target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/te
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 
-zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
+zel_add_qtest(NAME tst_windowsonlywine LABEL windows IMPLICIT_TEXT TIMEOUT 300 DISPLAY
     SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")

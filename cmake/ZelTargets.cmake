@@ -2,8 +2,8 @@
 
 set(ZEL_CLIENT_AREAS core chrome http command update window)
 
-# The shipped code says which encoding every conversion between bytes and
-# text means. The tests still build text from literals and bytes implicitly.
+# Every conversion between bytes and text says which encoding it means, in
+# the shipped code and in the tests alike.
 set(ZEL_TEXT_DEFINITIONS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
 
 # zel_client_area(<area> [DEPENDS <areas...>] [PUBLIC_DEPENDS <areas...>]
@@ -54,18 +54,27 @@ function(zel_client_area area)
 endfunction()
 
 # zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...>
-#               [DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <k=v...>] [LIBS <libs...>])
+#               [DISPLAY] [IMPLICIT_TEXT] [TIMEOUT <s>] [ENVIRONMENT <k=v...>]
+#               [LIBS <libs...>])
 # A QtTest executable registered with CTest. DISPLAY runs it on its own Xvfb
 # server (for anything that shows a web view); the others use the offscreen
-# platform.
+# platform. IMPLICIT_TEXT leaves out ZEL_TEXT_DEFINITIONS, for the folders
+# whose sources still convert implicitly (update, windows); it goes once they
+# comply.
 function(zel_add_qtest)
-    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY;IMPLICIT_TEXT" "NAME;LABEL;TIMEOUT" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "zel_add_qtest(${T_NAME}): unknown arguments: ${T_UNPARSED_ARGUMENTS}")
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE zelclient Qt5::Test ${T_LIBS})
     target_compile_options(${T_NAME} PRIVATE ${ZEL_WARNINGS})
     target_compile_definitions(${T_NAME} PRIVATE
         ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    if(NOT T_IMPLICIT_TEXT)
+        target_compile_definitions(${T_NAME} PRIVATE ${ZEL_TEXT_DEFINITIONS})
+    endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
