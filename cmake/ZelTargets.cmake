@@ -59,7 +59,7 @@ endfunction()
 # A QtTest executable registered with CTest. DISPLAY runs it on its own Xvfb
 # server (for anything that shows a web view); the others use the offscreen
 # platform. IMPLICIT_TEXT leaves out ZEL_TEXT_DEFINITIONS, for the folders
-# whose sources still convert implicitly (update, windows); it goes once they
+# whose sources still convert implicitly (windows); it goes once they
 # comply.
 function(zel_add_qtest)
     cmake_parse_arguments(T "DISPLAY;IMPLICIT_TEXT" "NAME;LABEL;TIMEOUT" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})

@@ -140,15 +140,10 @@ void tst_PackageUser::installKeepUpdateRemove()
     QVERIFY(QDir().mkpath(QFileInfo(optionFile).path()));
     QVERIFY(writeFile(optionFile, "{\"dev_en_on\": \"1\"}\n"));
     QVERIFY(giveToUser(home) && giveToUser(desktop.root));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList keys = service.origins().keys();
-    for (const QString &key : keys)
-        env.insert(key, service.origins().value(key));
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    QProcessEnvironment env = desktop.clientEnvironment(service.origins(), home);
+    // The caller's, not the user's.
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.remove(QStringLiteral("XAUTHORITY"));
-    desktop.addTo(env);
 
     QProcess zel;
     auto stop = [&zel] {

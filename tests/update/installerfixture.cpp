@@ -132,11 +132,18 @@ bool RecordingDesktop::install() const
                         "application/vnd.debian.binary-package=zel-package-recorder.desktop\n");
 }
 
-void RecordingDesktop::addTo(QProcessEnvironment &env) const
+QProcessEnvironment RecordingDesktop::clientEnvironment(const QProcessEnvironment &origins, const QString &home) const
 {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = origins.keys();
+    for (const QString &key : keys)
+        env.insert(key, origins.value(key));
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    return env;
 }
 
 RecordingOpener::RecordingOpener(QObject *parent)

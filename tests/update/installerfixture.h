@@ -66,7 +66,9 @@ struct RecordingDesktop
     QString root;
     QString record() const { return root + QStringLiteral("/record.txt"); }
     bool install() const;
-    void addTo(QProcessEnvironment &env) const;
+    // This process's environment for a client on this desktop, with the
+    // service's origins and `home`, the cache folder at its default there.
+    QProcessEnvironment clientEnvironment(const QProcessEnvironment &origins, const QString &home) const;
 };
 
 // The desktop's handler of local files while it lives, as the software

@@ -41,19 +41,6 @@ bool startSignedService(DemoService &service, const QString &state, const QStrin
            == 0;
 }
 
-QProcessEnvironment clientEnvironment(const DemoService &service, const QString &home, const RecordingDesktop &desktop)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList keys = service.origins().keys();
-    for (const QString &key : keys)
-        env.insert(key, service.origins().value(key));
-    env.insert(QStringLiteral("HOME"), home);
-    // The cache folder's default, under the home.
-    env.remove(QStringLiteral("XDG_CACHE_HOME"));
-    desktop.addTo(env);
-    return env;
-}
-
 } // namespace
 
 // The built client against the demo service offering a "silence" update. A
@@ -100,7 +87,7 @@ void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller()
     // The client keeps running after the hand-over; it ends with the test,
     // also a failed one, so that none of its browser processes stays behind.
     const auto stop = qScopeGuard([&zel] { stopClient(zel); });
-    zel.setProcessEnvironment(clientEnvironment(service, home.path(), desktop));
+    zel.setProcessEnvironment(desktop.clientEnvironment(service.origins(), home.path()));
     zel.setProcessChannelMode(QProcess::ForwardedChannels);
     zel.start(client, QStringList());
     QVERIFY2(zel.waitForStarted(), qPrintable(zel.errorString()));
@@ -151,7 +138,7 @@ void tst_E2eUpdate::keyedClientRefusesAnotherKey()
 
     QProcess zel;
     const auto stop = qScopeGuard([&zel] { stopClient(zel); });
-    zel.setProcessEnvironment(clientEnvironment(service, home.path(), desktop));
+    zel.setProcessEnvironment(desktop.clientEnvironment(service.origins(), home.path()));
     zel.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
     connect(&zel, &QProcess::readyRead, this, [&] { output += zel.readAll(); });
