@@ -146,17 +146,8 @@ void tst_PackageUser::installKeepUpdateRemove()
     env.remove(QStringLiteral("XAUTHORITY"));
 
     QProcess zel;
-    auto stop = [&zel] {
-        if (zel.state() == QProcess::NotRunning)
-            return;
-        zel.terminate();
-        if (!zel.waitForFinished(10000)) {
-            zel.kill();
-            zel.waitForFinished(5000);
-        }
-    };
     // Also after a failure: none of its browser processes may stay behind.
-    const auto stopped = qScopeGuard(stop);
+    const auto stopped = qScopeGuard([&zel] { stopClient(zel); });
     const QStringList command = asUser(program, {});
     zel.setProcessEnvironment(env);
     zel.setWorkingDirectory(home);
@@ -176,7 +167,7 @@ void tst_PackageUser::installKeepUpdateRemove()
                                                     {QStringLiteral("/live/user/package?"), QStringLiteral("systemType=linux-deb")});
     QCOMPARE(asked.size(), 1);
     QVERIFY(DemoService::accessLog(state, QStringLiteral("api")).isEmpty());
-    stop();
+    stopClient(zel);
     QCOMPARE(QJsonDocument::fromJson(readFile(optionFile)).object().value(QStringLiteral("dev_en_on")).toString(),
              QStringLiteral("1"));
     // Nothing of the run is under /usr.

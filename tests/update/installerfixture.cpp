@@ -112,6 +112,17 @@ void ShortRetryClock::poll()
         m_retryTimer->start(5);
 }
 
+void stopClient(QProcess &client)
+{
+    if (client.state() == QProcess::NotRunning)
+        return;
+    client.terminate();
+    if (!client.waitForFinished(10000)) {
+        client.kill();
+        client.waitForFinished(5000);
+    }
+}
+
 bool RecordingDesktop::install() const
 {
     const QString recorder = root + QStringLiteral("/record-package");

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -55,6 +56,9 @@ private:
     QTimer m_poll;
     bool m_armed = false;
 };
+
+// Ends a client started by a test: terminated, killed when it lingers.
+void stopClient(QProcess &client);
 
 // A desktop whose handler of Debian packages only records what it is given:
 // xdg-open of its own kind ("X-Generic") finds it through the data and

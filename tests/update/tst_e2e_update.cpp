@@ -14,17 +14,6 @@ using namespace InstallerFixture;
 
 namespace {
 
-void stopClient(QProcess &client)
-{
-    if (client.state() == QProcess::NotRunning)
-        return;
-    client.terminate();
-    if (!client.waitForFinished(10000)) {
-        client.kill();
-        client.waitForFinished(5000);
-    }
-}
-
 // The demo service offering a "silence" update, its files signed with
 // `secret`, or with a throw-away key when it is empty.
 bool startSignedService(DemoService &service, const QString &state, const QString &secret)
