@@ -142,7 +142,6 @@ void tst_PackageUser::installKeepUpdateRemove()
     QVERIFY(giveToUser(home) && giveToUser(desktop.root));
     QProcessEnvironment env = desktop.clientEnvironment(service.origins(), home);
     // The caller's, not the user's.
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.remove(QStringLiteral("XAUTHORITY"));
 
     QProcess zel;

@@ -135,6 +135,8 @@ bool RecordingDesktop::install() const
     const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Package recorder\nExec="
                              + QFile::encodeName(recorder) + " %f\nMimeType=application/vnd.debian.binary-package;\n";
     return QDir().mkpath(root + QStringLiteral("/data/applications")) && QDir().mkpath(root + QStringLiteral("/config"))
+           && QDir().mkpath(root + QStringLiteral("/runtime"))
+           && QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
            && writeFile(recorder, script)
            && QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
            && writeFile(root + QStringLiteral("/data/applications/zel-package-recorder.desktop"), entry)
@@ -154,6 +156,8 @@ QProcessEnvironment RecordingDesktop::clientEnvironment(const QProcessEnvironmen
     env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    // A session of its own: the client's lock beside no other test's client.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
     return env;
 }
 

@@ -71,7 +71,8 @@ struct RecordingDesktop
     QString record() const { return root + QStringLiteral("/record.txt"); }
     bool install() const;
     // This process's environment for a client on this desktop, with the
-    // service's origins and `home`, the cache folder at its default there.
+    // service's origins and `home`, the cache folder at its default there,
+    // and a runtime folder of its own.
     QProcessEnvironment clientEnvironment(const QProcessEnvironment &origins, const QString &home) const;
 };
 
