@@ -124,12 +124,7 @@ void tst_PackageUser::installKeepUpdateRemove()
 
     DemoService service;
     const QString state = dir.filePath(QStringLiteral("state"));
-    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
-    qunsetenv("ZEL_DEMO_UPDATE_SECRET");
-    QVERIFY(service.start(state));
-    QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
-                               {state, QStringLiteral("silence")}),
-             0);
+    QVERIFY(startSignedDemo(service, state, QStringLiteral(ZEL_UPDATE_SIGN), QString()));
 
     const QString home = dir.filePath(QStringLiteral("home"));
     const RecordingDesktop desktop{dir.filePath(QStringLiteral("desktop"))};

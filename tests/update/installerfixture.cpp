@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "demoservice.h"
 #include "nginxpeer.h"
 
 namespace InstallerFixture {
@@ -110,6 +111,20 @@ void ShortRetryClock::poll()
     m_armed = true;
     if (m_retryTimer->remainingTime() > 5)
         m_retryTimer->start(5);
+}
+
+bool startSignedDemo(DemoService &service, const QString &state, const QString &signTool, const QString &secret)
+{
+    qputenv("ZEL_UPDATE_SIGN", QFile::encodeName(signTool));
+    if (secret.isEmpty())
+        qunsetenv("ZEL_DEMO_UPDATE_SECRET");
+    else
+        qputenv("ZEL_DEMO_UPDATE_SECRET", QFile::encodeName(secret));
+    if (!service.start(state))
+        return false;
+    return QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
+                             {state, QStringLiteral("silence")})
+           == 0;
 }
 
 void stopClient(QProcess &client)

@@ -12,6 +12,7 @@
 #include "faultserver.h"
 #include "filesizelimit.h"
 
+class DemoService;
 class NginxPeer;
 
 // Payloads and answers shared by the update tests.
@@ -56,6 +57,11 @@ private:
     QTimer m_poll;
     bool m_armed = false;
 };
+
+// Starts the demo service offering a "silence" update, its files signed by
+// `signTool` with the secret key `secret`, or with a throw-away key when it
+// is empty.
+bool startSignedDemo(DemoService &service, const QString &state, const QString &signTool, const QString &secret);
 
 // Ends a client started by a test: terminated, killed when it lingers.
 void stopClient(QProcess &client);

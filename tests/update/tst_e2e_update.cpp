@@ -5,32 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "demoservice.h"
 #include "deployment_config.h"
 #include "installerfile.h"
 #include "installerfixture.h"
 
 using namespace InstallerFixture;
-
-namespace {
-
-// The demo service offering a "silence" update, its files signed with
-// `secret`, or with a throw-away key when it is empty.
-bool startSignedService(DemoService &service, const QString &state, const QString &secret)
-{
-    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
-    if (secret.isEmpty())
-        qunsetenv("ZEL_DEMO_UPDATE_SECRET");
-    else
-        qputenv("ZEL_DEMO_UPDATE_SECRET", QFile::encodeName(secret));
-    if (!service.start(state))
-        return false;
-    return QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
-                             {state, QStringLiteral("silence")})
-           == 0;
-}
-
-} // namespace
 
 // The built client against the demo service offering a "silence" update. A
 // Linux build asks with its own platform code, downloads the demo's Debian
@@ -66,7 +45,7 @@ void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller()
     QTemporaryDir desktopRoot;
     QVERIFY(state.isValid() && home.isValid() && desktopRoot.isValid());
     DemoService service;
-    QVERIFY(startSignedService(service, state.path(), secret));
+    QVERIFY(startSignedDemo(service, state.path(), QStringLiteral(ZEL_UPDATE_SIGN), secret));
     if (secret.isEmpty())
         QVERIFY2(QFile::exists(state.path() + QStringLiteral("/update/public-key")), "the demo service made no throw-away key");
     const RecordingDesktop desktop{desktopRoot.path()};
@@ -121,7 +100,7 @@ void tst_E2eUpdate::keyedClientRefusesAnotherKey()
     QTemporaryDir desktopRoot;
     QVERIFY(state.isValid() && home.isValid() && desktopRoot.isValid());
     DemoService service;
-    QVERIFY(startSignedService(service, state.path(), QString()));
+    QVERIFY(startSignedDemo(service, state.path(), QStringLiteral(ZEL_UPDATE_SIGN), QString()));
     const RecordingDesktop desktop{desktopRoot.path()};
     QVERIFY(desktop.install());
 
