@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "demoservice.h"
 #include "deployment_config.h"
 #include "installerfile.h"
 #include "installerfixture.h"
