@@ -207,7 +207,7 @@ target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions}
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
-zel_add_qtest(NAME tst_updatechainwine LABEL windows IMPLICIT_TEXT TIMEOUT 300
+zel_add_qtest(NAME tst_updatechainwine LABEL windows IMPLICIT_TEXT DEPENDS update TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
     LIBS zelupdatefixture)
 target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})

@@ -7,7 +7,7 @@
 #include "dirgetter.h"
 #include "promptdialog.h"
 #include "updatelog.h"
-#include "utils.h"
+#include "utils_gui.h"
 
 namespace UpdateFailureNote {
 

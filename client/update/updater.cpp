@@ -18,7 +18,7 @@
 #include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "updatelog.h"
-#include "utils.h"
+#include "utils_gui.h"
 #include "weborigin.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "appimages.h"
 #include "byteunits.h"
 #include "clicklabel.h"
 #include "constants.h"
-#include "dirgetter.h"
 #include "downloadmanager.h"
 #include "installerfile.h"
 #include "installersignature.h"
