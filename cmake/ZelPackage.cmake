@@ -57,6 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "education")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# xdg-open hands an offered update package to the desktop's software installer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The entry's Exec must name /usr, not cpack's staging folder: install with
 # the prefix /usr under a DESTDIR.
 set(CPACK_SET_DESTDIR ON)

@@ -68,7 +68,7 @@ endfunction()
 # it does not name fails to build. DISPLAY runs it on its own Xvfb server (for
 # anything that shows a web view); the others use the offscreen platform.
 # IMPLICIT_TEXT leaves out ZEL_TEXT_DEFINITIONS, for the folders whose sources
-# still convert implicitly (update, windows); it goes once they comply.
+# still convert implicitly (windows); it goes once they comply.
 function(zel_add_qtest)
     cmake_parse_arguments(T "DISPLAY;IMPLICIT_TEXT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT;LIBS" ${ARGN})
     if(T_UNPARSED_ARGUMENTS)

@@ -33,6 +33,22 @@ QString DirGetter::getDataDir() const
     return dir;
 }
 
+QString DirGetter::getUpdateDir() const
+{
+#ifdef Q_OS_WIN
+    return getOldUpdateDir();
+#else
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QLatin1String("/Zel/update");
+#endif
+}
+
+QString DirGetter::getOldUpdateDir() const
+{
+    const QString data = getDataDir();
+    return data.isEmpty() ? QString() : data + QLatin1String("/update");
+}
+
 QString DirGetter::getLogDir() const
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DataLocation);
