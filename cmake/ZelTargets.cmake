@@ -61,16 +61,15 @@ function(zel_client_area area)
 endfunction()
 
 # zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...> [DEPENDS <areas...>]
-#               [DISPLAY] [IMPLICIT_TEXT] [TIMEOUT <s>] [ENVIRONMENT <k=v...>]
+#               [DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <k=v...>]
 #               [LIBS <libs...>])
 # A QtTest executable registered with CTest. It links the areas named by
 # DEPENDS and nothing else of the client, so a test that reaches into an area
 # it does not name fails to build. DISPLAY runs it on its own Xvfb server (for
 # anything that shows a web view); the others use the offscreen platform.
-# IMPLICIT_TEXT leaves out ZEL_TEXT_DEFINITIONS, for the folders whose sources
-# still convert implicitly (windows); it goes once they comply.
+# Tests build under ZEL_TEXT_DEFINITIONS like the shipped code.
 function(zel_add_qtest)
-    cmake_parse_arguments(T "DISPLAY;IMPLICIT_TEXT" "NAME;LABEL;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT;LIBS" ${ARGN})
     if(T_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "zel_add_qtest(${T_NAME}): unknown arguments: ${T_UNPARSED_ARGUMENTS}")
     endif()
@@ -81,9 +80,7 @@ function(zel_add_qtest)
     target_compile_definitions(${T_NAME} PRIVATE
         ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(NOT T_IMPLICIT_TEXT)
-        target_compile_definitions(${T_NAME} PRIVATE ${ZEL_TEXT_DEFINITIONS})
-    endif()
+    target_compile_definitions(${T_NAME} PRIVATE ${ZEL_TEXT_DEFINITIONS})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
