@@ -12,6 +12,11 @@ function(zel_win32_left_out text)
 endfunction()
 
 if(NOT ZEL_WINDOWS_PARTS)
+    # A cached OFF from an earlier configure must not turn a run that needs
+    # the Windows parts into one that silently has none.
+    if(ZEL_REQUIRE_WINDOWS_PARTS)
+        message(FATAL_ERROR "Windows parts required (ZEL_REQUIRE_WINDOWS_PARTS=ON) but switched off (ZEL_WINDOWS_PARTS=OFF)")
+    endif()
     message(STATUS "Windows parts: switched off (ZEL_WINDOWS_PARTS=OFF)")
     return()
 endif()
