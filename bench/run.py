@@ -83,11 +83,11 @@ def port_taken(port):
     return False
 
 
-def wait_for_port(port, timeout=10.0):
+def wait_for_port(port, timeout=10.0, address="127.0.0.1"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            with socket.create_connection((address, port), timeout=0.5):
                 return True
         except OSError:
             time.sleep(0.05)
@@ -187,13 +187,41 @@ class LineWatcher:
 
 # ---------------------------------------------------------------- nginx
 
-class Nginx:
-    """Debian's nginx on a free loopback port, serving one folder."""
+def make_test_ca(workdir, address="127.0.0.1"):
+    """A throw-away CA and a server certificate for `address` and localhost
+    (the tests' TestCa, made the same way). Returns (ca, certificate, key)."""
+    folder = tempfile.mkdtemp(prefix="ca.", dir=workdir)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                f"subjectAltName=IP:{address},DNS:localhost\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    for cmd in (["req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                 "-subj", "/CN=Zel Bench CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+                ["req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"],
+                ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]):
+        subprocess.run(["openssl", *cmd], cwd=folder, check=True, capture_output=True, timeout=60)
+    return tuple(os.path.join(folder, n) for n in ("ca.pem", "server.pem", "server.key"))
 
-    def __init__(self, root, workdir):
+
+class Nginx:
+    """Debian's nginx on a free port, serving one folder; with `tls`
+    (certificate, key) HTTPS, HTTP/2 offered. `run` prefixes the commands
+    (another network namespace), `address` is the one to listen on."""
+
+    def __init__(self, root, workdir, tls=None, address="127.0.0.1", run=()):
         self.prefix = tempfile.mkdtemp(prefix="nginx.", dir=workdir)
-        self.port = free_port()
+        self.address = address
+        self.run = list(run)
+        self.port = free_port() if not run else 8443 if tls else 8080
+        self.scheme = "https" if tls else "http"
         self.access_log = os.path.join(self.prefix, "access.log")
+        listen = f"{address}:{self.port}" + (" ssl http2" if tls else "")
+        tls_conf = (f'ssl_certificate "{tls[0]}";\n        ssl_certificate_key "{tls[1]}";\n'
+                    if tls else "")
         user = "user root root;\n" if os.geteuid() == 0 else ""
         conf = f"""{user}worker_processes 1;
 pid "{self.prefix}/nginx.pid";
@@ -210,21 +238,21 @@ http {{
     access_log "{self.access_log}" bench;
     sendfile on;
     server {{
-        listen 127.0.0.1:{self.port};
-        root "{root}";
+        listen {listen};
+        {tls_conf}root "{root}";
     }}
 }}
 """
         with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
             f.write(conf)
-        subprocess.run([NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
-                        "-e", os.path.join(self.prefix, "error.log")], check=True,
+        subprocess.run(self.run + [NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
+                                   "-e", os.path.join(self.prefix, "error.log")], check=True,
                        stdin=subprocess.DEVNULL)
-        if not wait_for_port(self.port):
+        if not wait_for_port(self.port, address=address):
             raise RuntimeError("nginx did not start")
 
     def url(self, name):
-        return f"http://127.0.0.1:{self.port}/{name}"
+        return f"{self.scheme}://{self.address}:{self.port}/{name}"
 
     def log_lines(self):
         try:
