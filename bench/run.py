@@ -5,7 +5,7 @@ Run through scripts/bench, which builds the programs and gives this script a
 private network namespace where it can (so nothing else on the machine shares
 the command port, and nothing but loopback is reachable).
 
-    run.py --build BUILD_DIR [--reps N] [--only download,startup,command]
+    run.py --build BUILD_DIR [--reps N] [--only download,link,startup,command]
            [--small] [--record RESULTS.md]
 
 Prints a table of absolute figures and ratios, each the median of N (>= 5)
@@ -794,6 +794,7 @@ LINK_QUEUE_BYTES = 125_000
 LINK_CUT_EVERY = 8 * MIB
 LINK_MAX_ATTEMPTS = 10
 LINK_TIMEOUT_S = 300
+LINK_PAGE_LOADS = 3
 
 
 def curl_resume_loop(url, target):
@@ -842,7 +843,9 @@ def bench_link(build, reps, workdir, size, settle):
         probe = os.path.join(build, "bench", "libbench_loadprobe.so")
         for rep in range(reps):
             log(f"home link: repetition {rep + 1}/{reps}")
-            runs = ("curl", "zel", "curl cut", "zel cut", "zel page", "base page")
+            # A lost packet costs a page load a retransmission timeout (a
+            # lost SYN a second): three loads of each page per repetition.
+            runs = ("curl", "zel", "curl cut", "zel cut") + ("zel page", "base page") * LINK_PAGE_LOADS
             for which in (runs if rep % 2 == 0 else runs[::-1]):
                 shutil.rmtree(out, ignore_errors=True)
                 os.makedirs(out)
@@ -1103,7 +1106,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--only", default="download,link,startup,command")
-    parser.add_argument("--small", action="store_true", help="a 64 MiB download and 200 exchanges (a smoke run)")
+    parser.add_argument("--small", action="store_true",
+                        help="a 64 MiB download, 16 MiB over the link and 200 exchanges (a smoke run)")
     parser.add_argument("--record", help="also write the table to this Markdown file")
     args = parser.parse_args()
     if args.reps < 5:
