@@ -1114,6 +1114,8 @@ def main():
         log("fewer than 5 repetitions: the medians are only a smoke figure")
     wanted = args.only.split(",")
 
+    # Other work on the machine moves the figures: the run says how much there was.
+    load_start = "%.2f, %.2f, %.2f" % os.getloadavg()
     workdir = tempfile.mkdtemp(prefix="zel-bench.")
     rows, details, problems = [], {}, []
     try:
@@ -1146,6 +1148,8 @@ def main():
             f.write("# Benchmark results\n\n")
             f.write(f"Measured by `scripts/bench` on {stamp}.\n\n")
             f.write(f"Machine: {machine()}.\n\n")
+            f.write(f"Load average (1, 5, 15 min) at the start: {load_start}; at the end: "
+                    + "%.2f, %.2f, %.2f.\n\n" % os.getloadavg())
             f.write(f"Each figure is the median of {args.reps} repetitions; ratios are Zel against the "
                     "baseline measured in the same run.\n\n")
             f.write(text + "\n")
