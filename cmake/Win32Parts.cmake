@@ -81,6 +81,10 @@ ExternalProject_Add(win32parts
         -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-i686.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DZEL_WIN32_LIBSODIUM_DIR=${ZEL_WIN32_LIBSODIUM_DIR}
+        -DZEL_VERSION=${PROJECT_VERSION}
+    CMAKE_CACHE_ARGS
+        "-DZEL_INSTALL_NAME:STRING=${ZEL_INSTALL_NAME}"
+        "-DZEL_COPYRIGHT_HOLDER:STRING=${ZEL_COPYRIGHT_HOLDER}"
     # A few jobs: the machine is shared with the native build.
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
     BUILD_ALWAYS ON
@@ -157,12 +161,14 @@ ExternalProject_Add(win32qtparts
         -DZEL_WIN32_QT_PREFIX=${ZEL_WIN32_QT_PREFIX}
         -DZEL_SODIUM_ROOT=${ZEL_WIN32_LIBSODIUM_DIR}
         -DZEL_VERSION=${PROJECT_VERSION}
-        -DZEL_INSTALL_NAME=${ZEL_INSTALL_NAME}
         -DZEL_WEB_ORIGIN=${ZEL_WEB_ORIGIN}
         -DZEL_WEB_ORIGIN_TEST=${ZEL_WEB_ORIGIN_TEST}
         -DZEL_API_ORIGIN=${ZEL_API_ORIGIN}
         -DZEL_API_ORIGIN_TEST=${ZEL_API_ORIGIN_TEST}
         -DZEL_MAX_INSTALLER_BYTES=${ZEL_MAX_INSTALLER_BYTES}
+    CMAKE_CACHE_ARGS
+        "-DZEL_INSTALL_NAME:STRING=${ZEL_INSTALL_NAME}"
+        "-DZEL_COPYRIGHT_HOLDER:STRING=${ZEL_COPYRIGHT_HOLDER}"
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --parallel 4
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
@@ -184,7 +190,10 @@ list(APPEND zel_wine_definitions
     ZEL_INSTALLER="${ZEL_INSTALLER}"
     ZEL_PROJECT_VERSION="${PROJECT_VERSION}"
     ZEL_INSTALL_NAME="${ZEL_INSTALL_NAME}"
-    ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe")
+    ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe"
+    "ZEL_COPYRIGHT_HOLDER=\"${ZEL_COPYRIGHT_HOLDER}\""
+    ZEL_HOMEPAGE="${ZEL_HOMEPAGE}"
+    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}")
 
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
 zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
@@ -195,7 +204,8 @@ add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
 zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
-    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+        tests/windows/peresources.cpp tests/windows/peresources.h)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
@@ -207,7 +217,7 @@ target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions}
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
-zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
+zel_add_qtest(NAME tst_updatechainwine LABEL windows DEPENDS update TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
     LIBS zelupdatefixture)
 target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
@@ -215,9 +225,17 @@ target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/te
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 
+# The version resources, icons and manifests of the built files (no Wine).
+zel_add_qtest(NAME tst_windowsresources LABEL windows
+    SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h)
+target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions})
+target_include_directories(tst_windowsresources PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(tst_windowsresources win32parts win32qtparts installer)
+
 zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
     SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
 target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsonlywine win32qtparts)
 set_tests_properties(tst_windowsonlywine PROPERTIES LABELS "windows;core;chrome")
+

@@ -2,11 +2,7 @@
 # of cmake/ZelInstall.cmake under /usr, dependencies from dpkg-shlibdeps.
 set(ZEL_PACKAGE_MAINTAINER "Zel developers <dev@zel.example>" CACHE STRING
     "Maintainer field of the Debian package")
-# The copyright file and the software centres name the owner; a release
-# build must set it (scripts/package warns while it is the placeholder).
-set(ZEL_COPYRIGHT_HOLDER "UNSET - configure with -DZEL_COPYRIGHT_HOLDER=<owner's name>" CACHE STRING
-    "Owner named in the copyright file and the AppStream metainfo")
-set(ZEL_HOMEPAGE "" CACHE STRING "Homepage of the package and the metainfo; empty: ZEL_WEB_ORIGIN")
+# ZEL_COPYRIGHT_HOLDER and ZEL_HOMEPAGE: cmake/ZelProduct.cmake.
 set(ZEL_DOCS_BASE_URL "" CACHE STRING
     "http(s) URL where docs/ is published (the metainfo's screenshots); empty: ZEL_HOMEPAGE/docs")
 set(ZEL_APPSTREAM_ID "org.example.zel" CACHE STRING "AppStream component id (reverse domain name)")
@@ -34,9 +30,6 @@ endforeach()
 # The long description, copyright and metainfo (releases from the changelog).
 set(ZEL_METADATA_OUTPUT "${PROJECT_BINARY_DIR}/package")
 set(ZEL_CHANGELOG "${PROJECT_BINARY_DIR}/package/changelog")
-if(ZEL_HOMEPAGE STREQUAL "")
-    set(ZEL_HOMEPAGE "${ZEL_WEB_ORIGIN}")
-endif()
 if(ZEL_DOCS_BASE_URL STREQUAL "")
     string(REGEX REPLACE "/+$" "" ZEL_DOCS_BASE_URL "${ZEL_HOMEPAGE}")
     string(APPEND ZEL_DOCS_BASE_URL "/docs")
@@ -64,6 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "education")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# xdg-open hands an offered update package to the desktop's software installer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # The entry's Exec must name /usr, not cpack's staging folder: install with
 # the prefix /usr under a DESTDIR.
 set(CPACK_SET_DESTDIR ON)

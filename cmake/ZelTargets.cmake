@@ -2,9 +2,22 @@
 
 set(ZEL_CLIENT_AREAS core chrome http command update window)
 
-# The shipped code says which encoding every conversion between bytes and
-# text means. The tests still build text from literals and bytes implicitly.
+# Every conversion between bytes and text says which encoding it means, in
+# the shipped code and in the tests alike.
 set(ZEL_TEXT_DEFINITIONS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII)
+
+# zel_area_libraries(<out> <caller> <areas...>): the libraries of the named
+# areas; a name that is not an area stops the configure.
+function(zel_area_libraries out caller)
+    set(libs "")
+    foreach(dep IN LISTS ARGN)
+        if(NOT dep IN_LIST ZEL_CLIENT_AREAS)
+            message(FATAL_ERROR "${caller}: ${dep} is not an area")
+        endif()
+        list(APPEND libs zel_${dep})
+    endforeach()
+    set(${out} ${libs} PARENT_SCOPE)
+endfunction()
 
 # zel_client_area(<area> [DEPENDS <areas...>] [PUBLIC_DEPENDS <areas...>]
 #                  [QT <modules...>] [PUBLIC_QT <modules...>] SOURCES <files...>)
@@ -33,13 +46,7 @@ function(zel_client_area area)
             set(areas ${A_DEPENDS})
             set(modules ${A_QT})
         endif()
-        set(libs "")
-        foreach(dep IN LISTS areas)
-            if(NOT dep IN_LIST ZEL_CLIENT_AREAS)
-                message(FATAL_ERROR "zel_client_area(${area}): ${dep} is not an area")
-            endif()
-            list(APPEND libs zel_${dep})
-        endforeach()
+        zel_area_libraries(libs "zel_client_area(${area})" ${areas})
         foreach(module IN LISTS modules)
             list(APPEND libs Qt5::${module})
         endforeach()
@@ -53,19 +60,27 @@ function(zel_client_area area)
     target_compile_definitions(${target} PRIVATE ${ZEL_TEXT_DEFINITIONS})
 endfunction()
 
-# zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...>
-#               [DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <k=v...>] [LIBS <libs...>])
-# A QtTest executable registered with CTest. DISPLAY runs it on its own Xvfb
-# server (for anything that shows a web view); the others use the offscreen
-# platform.
+# zel_add_qtest(NAME <name> LABEL <area> SOURCES <files...> [DEPENDS <areas...>]
+#               [DISPLAY] [TIMEOUT <s>] [ENVIRONMENT <k=v...>]
+#               [LIBS <libs...>])
+# A QtTest executable registered with CTest. It links the areas named by
+# DEPENDS and nothing else of the client, so a test that reaches into an area
+# it does not name fails to build. DISPLAY runs it on its own Xvfb server (for
+# anything that shows a web view); the others use the offscreen platform.
+# Tests build under ZEL_TEXT_DEFINITIONS like the shipped code.
 function(zel_add_qtest)
-    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;ENVIRONMENT;LIBS" ${ARGN})
+    cmake_parse_arguments(T "DISPLAY" "NAME;LABEL;TIMEOUT" "SOURCES;DEPENDS;ENVIRONMENT;LIBS" ${ARGN})
+    if(T_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "zel_add_qtest(${T_NAME}): unknown arguments: ${T_UNPARSED_ARGUMENTS}")
+    endif()
+    zel_area_libraries(areas "zel_add_qtest(${T_NAME})" ${T_DEPENDS})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE zelclient Qt5::Test ${T_LIBS})
+    target_link_libraries(${T_NAME} PRIVATE ${areas} Qt5::Test ${T_LIBS})
     target_compile_options(${T_NAME} PRIVATE ${ZEL_WARNINGS})
     target_compile_definitions(${T_NAME} PRIVATE
         ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         ZEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_compile_definitions(${T_NAME} PRIVATE ${ZEL_TEXT_DEFINITIONS})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

@@ -3,8 +3,15 @@
 ; plug-in, so an installer started with other credentials still finds it).
 ; "silenceInstall" runs it without any page or question, as the client's
 ; silent updates start it. Built by installer/CMakeLists.txt:
-;   makensis -DVERSION=<ver> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
+;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
+;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
+;            -DRESOURCES=<cmake/windows>
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
+; PUBLISHER is the owner as written into the registry ("$" doubled),
+; PUBLISHER_TEXT as the version resource takes it; both with '"' as '$\"'.
+; Interactive, it speaks Simplified Chinese on a Chinese system whose code
+; page is 936 and English everywhere else (an ANSI installer shows the
+; Chinese texts right only with that code page).
 ; FILES, generated from the staged folder, defines the macros ZelInstallFiles,
 ; ZelRemoveFiles and ZelWriteRecord and the function ZelKnownFile: the
 ; uninstaller removes exactly what was installed, and the record
@@ -23,6 +30,7 @@ SetCompressor /SOLID lzma
 
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "MUI2.nsh"
 !include "${FILES}"
 !addplugindir "${PLUGIN_DIR}"
 
@@ -36,13 +44,56 @@ SetCompressor /SOLID lzma
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\${INSTALL_FOLDER}"
-ShowInstDetails show
-AutoCloseWindow true
+; The product, not the installer system: its name at the foot of the pages,
+; its icon and picture; the file list stays hidden.
+BrandingText "${PRODUCT_NAME} ${VERSION}"
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+XPStyle on
+ManifestDPIAware true
 
-Page instfiles
-UninstPage uninstConfirm
-UninstPage instfiles
-UninstallText "${PRODUCT_NAME} will be removed. config.json and any files of your own in the folder stay."
+!define MUI_ICON "${RESOURCES}/zel.ico"
+!define MUI_UNICON "${RESOURCES}/zel.ico"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${RESOURCES}/installer-side.bmp"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${RESOURCES}/installer-side.bmp"
+; The launcher finds the installed client, as the shortcuts do.
+!define MUI_FINISHPAGE_RUN "$INSTDIR\launcher.exe"
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "$(ZelUninstallNote)"
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+; English first: the language of every system that is not Chinese.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!include /CHARSET=UTF8 "texts.nsh"
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+!macro ZelVersionKeys LANG
+    VIAddVersionKey /LANG=${LANG} "ProductName" "${PRODUCT_NAME}"
+    VIAddVersionKey /LANG=${LANG} "CompanyName" "${PUBLISHER_TEXT}"
+    VIAddVersionKey /LANG=${LANG} "LegalCopyright" "Copyright (C) ${PUBLISHER_TEXT}"
+    VIAddVersionKey /LANG=${LANG} "FileDescription" "${PRODUCT_NAME} Setup"
+    VIAddVersionKey /LANG=${LANG} "FileVersion" "${VERSION}"
+    VIAddVersionKey /LANG=${LANG} "ProductVersion" "${VERSION}"
+!macroend
+!insertmacro ZelVersionKeys ${LANG_ENGLISH}
+!insertmacro ZelVersionKeys ${LANG_SIMPCHINESE}
+
+; Chinese texts only where the ANSI code page can show them: a Chinese
+; system with another code page (950, or one set to 1252) gets English.
+!macro ZelLanguageFunction PREFIX
+Function ${PREFIX}ZelLanguage
+    StrCmp $LANGUAGE ${LANG_SIMPCHINESE} 0 done
+    System::Call "kernel32::GetACP() i .R0"
+    StrCmp $R0 936 done
+    StrCpy $LANGUAGE ${LANG_ENGLISH}
+done:
+FunctionEnd
+!macroend
+!insertmacro ZelLanguageFunction ""
+!insertmacro ZelLanguageFunction "un."
 
 ; $R0 a folder; $R1 "1" when it can be used: not empty, nothing lost to the
 ; code page (Windows writes "?" for it) and there.
@@ -98,7 +149,7 @@ again:
     Call ${PREFIX}ZelClientRunning
     StrCmp $R1 0 done
     IfSilent wait
-    MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "${PRODUCT_NAME} is running. Close it, then press OK." IDOK again
+    MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$(ZelRunning)" IDOK again
     StrCpy $R0 "cancelled: ${PRODUCT_NAME} was running"
     StrCpy $R6 2
     Call ${PREFIX}ZelFail
@@ -170,6 +221,7 @@ FunctionEnd
 
 Function .onInit
     SetShellVarContext current
+    Call ZelLanguage
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "silenceInstall" $R1
@@ -185,7 +237,7 @@ Function .onInit
     StrCpy $R0 $LOCALAPPDATA
     Call ZelUsableInstallFolder
     StrCmp $R1 1 found
-    StrCpy $R0 "${PRODUCT_NAME} cannot be installed for this account: no folder for it can be written (the account's folder is $\"$LOCALAPPDATA$\"). Please contact support."
+    StrCpy $R0 "$(ZelNoFolder)"
     StrCpy $R6 3
     Call ZelFail
 found:
@@ -312,9 +364,9 @@ recorded:
 
     ; The shortcuts start the launcher, which finds the client by itself.
     CreateDirectory "$SMPROGRAMS\${PRODUCT_NAME}"
-    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\Zel.exe" 0
+    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
     CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk" "$INSTDIR\uninstall.exe"
-    CreateShortCut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\Zel.exe" 0
+    CreateShortCut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -323,10 +375,19 @@ recorded:
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\launcher.exe,0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+    ${GetTime} "" "L" $R0 $R1 $R2 $R3 $R4 $R5 $R6
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallDate" "$R2$R1$R0"
+    ; What the folder holds now, in KiB (uninstall.exe and the record included).
+    ${GetSize} "$INSTDIR" "/S=0K" $R0 $R1 $R2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R0
 SectionEnd
 
 Function un.onInit
     SetShellVarContext current
+    Call un.ZelLanguage
     ; Nothing goes while the client runs: half a removal would leave it
     ; without its uninstaller and entry.
     Call un.ZelWaitForClient

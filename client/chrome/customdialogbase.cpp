@@ -13,8 +13,8 @@
 #include <cmath>
 
 #include "activationburst.h"
+#include "appimages.h"
 #include "compositing.h"
-#include "dirgetter.h"
 #include "nativeactivation.h"
 
 qint64 CustomDialogBase::s_lastNcActivate = -300;

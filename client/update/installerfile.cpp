@@ -1,6 +1,8 @@
 #include "installerfile.h"
 
+#include "deployment_config.h"
+
 QString installerFileName(const QString &version)
 {
-    return QStringLiteral("Zel_Installer_V%1.exe").arg(version);
+    return QString::fromLatin1(ZEL_UPDATE_FILE_PATTERN).arg(version);
 }

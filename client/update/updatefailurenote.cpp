@@ -7,7 +7,7 @@
 #include "dirgetter.h"
 #include "promptdialog.h"
 #include "updatelog.h"
-#include "utils.h"
+#include "utils_gui.h"
 
 namespace UpdateFailureNote {
 
@@ -63,11 +63,11 @@ QString message(const Failure &failure)
 
 QWidget *showIfAny(QWidget *parent)
 {
-    const QString dataDir = DirGetter().getDataDir();
-    if (dataDir.isEmpty())
+    const QString updateDir = DirGetter().getUpdateDir();
+    if (updateDir.isEmpty())
         return nullptr;
     Failure failure;
-    if (!take(dataDir + QStringLiteral("/update"), &failure))
+    if (!take(updateDir, &failure))
         return nullptr;
     qCDebug(lcUpdate).noquote() << QStringLiteral("UpdateFailureNote: the update to \"%1\" failed, installer code %2")
                               .arg(failure.version)

@@ -2,6 +2,9 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
 #include <QUrl>
@@ -15,12 +18,12 @@
 #include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "updatelog.h"
-#include "utils.h"
+#include "utils_gui.h"
 #include "weborigin.h"
 
 namespace {
 
-const char *const platformCode = "0";
+const char *const platformCode = ZEL_UPDATE_PLATFORM_CODE;
 constexpr int checkTimeoutMsec = 5000;
 constexpr int maxVersionLength = 64;
 // An offer is a few hundred bytes; anything this large is not one.
@@ -77,8 +80,8 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     m_fileSig = result.value(QLatin1String("file_sig")).toString();
     const QString version = result.value(QLatin1String("versionNum")).toString();
 
-    // The version becomes part of a file name in the data folder: only a plain
-    // one may reach the shared version text. An empty one names
+    // The version becomes part of a file name in the update folder: only a
+    // plain one may reach the shared version text. An empty one names, say,
     // "Zel_Installer_V.exe", which stays in the folder like any other.
     const bool versionUsable = version.isEmpty() || isPlainVersion(version);
     if (versionUsable)
@@ -101,9 +104,48 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
         return;
     }
 
+    const DirGetter dirs;
+    const QString updateDir = dirs.getUpdateDir();
+    if (updateDir.isEmpty()) {
+        qCWarning(lcUpdate) << "Updater: offer refused, no folder to download it into";
+        emit destructUpdateWidget();
+        return;
+    }
+    adoptOldDownload(dirs.getOldUpdateDir(), updateDir, m_installerName);
     const QStringList downloadUrl{m_updateUrl};
-    const QString downloadPath = DirGetter().getDataDir() + QLatin1String("/update/");
-    emit showUpdaterWidget(m_updateType, downloadUrl, downloadPath);
+    emit showUpdaterWidget(m_updateType, downloadUrl, updateDir + QLatin1Char('/'));
+}
+
+void Updater::adoptOldDownload(const QString &oldDir, const QString &newDir, const QString &fileName)
+{
+    if (oldDir.isEmpty() || newDir.isEmpty() || QDir::cleanPath(oldDir) == QDir::cleanPath(newDir))
+        return;
+    QDir old(oldDir);
+    if (!old.exists())
+        return;
+    // A part fetched before the move goes on from where it stopped.
+    const QFileInfo from(old.filePath(fileName));
+    const QString to = newDir + QLatin1Char('/') + fileName;
+    if (from.isFile() && !from.isSymLink() && !QFileInfo::exists(to)) {
+        if (!QDir().mkpath(newDir) || !QFile::rename(from.filePath(), to))
+            qCDebug(lcUpdate) << "Updater: cannot move the earlier download" << from.filePath() << "to" << to;
+        else
+            qCDebug(lcUpdate) << "Updater: earlier download moved to" << to;
+    }
+    QFile::remove(from.filePath() + QLatin1String(".prepare"));
+#ifndef Q_OS_WIN
+    // Windows installers that earlier clients fetched here can never run on
+    // this system.
+    const QStringList windowsInstallers = old.entryList({QStringLiteral("Zel_Installer_V*.exe"),
+                                                         QStringLiteral("Zel_Installer_V*.exe.prepare")},
+                                                        QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : windowsInstallers)
+        old.remove(name);
+#endif
+    // The folders go once nothing else is in them; rmdir leaves a full one.
+    const QString parent = QFileInfo(QDir::cleanPath(oldDir)).path();
+    if (QDir().rmdir(oldDir))
+        QDir().rmdir(parent);
 }
 
 void Updater::setPromptParent(QWidget *parent)

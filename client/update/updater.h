@@ -34,6 +34,12 @@ public:
     // "_", no "..", at most 64 characters, not empty.
     static bool isPlainVersion(const QString &version);
 
+    // Moves a download of `fileName` that an earlier client left in its
+    // update folder `oldDir` into `newDir`, unless one is there already, and
+    // removes `oldDir` and its parent when nothing else is left in them.
+    // Outside Windows the Windows installers found there go too.
+    static void adoptOldDownload(const QString &oldDir, const QString &newDir, const QString &fileName);
+
 signals:
     void showUpdaterWidget(QString updateType, QStringList downloadUrl, QString downloadPath);
     void destructUpdateWidget();

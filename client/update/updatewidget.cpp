@@ -15,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "appimages.h"
 #include "byteunits.h"
 #include "clicklabel.h"
 #include "constants.h"
-#include "dirgetter.h"
 #include "downloadmanager.h"
 #include "installerfile.h"
 #include "installersignature.h"
 #include "mtoolbutton.h"
+#include "packagehandover.h"
 #include "updatelog.h"
 #include "updater.h"
 #include "zel/platform/installer.h"
@@ -177,7 +178,7 @@ void UpdateWidget::closeEvent(QCloseEvent *event)
     // The owner removes the dialog on destructUpdateWidget(); a close that
     // deleted it here would abort the transfer unannounced.
     event->ignore();
-    if (m_type == UpdateType::Force && !m_failedForGood) {
+    if (m_type == UpdateType::Force && !m_failedForGood && !m_handedOver) {
         qCDebug(lcUpdate) << "UpdateWidget: a forced update cannot be closed";
         return;
     }
@@ -283,34 +284,108 @@ void UpdateWidget::setTitle(const QString &pattern)
     m_titleLabel->setToolTip(pattern.arg(latestVersionNum).trimmed());
 }
 
-bool UpdateWidget::checkAndStartInstaller(const QStringList &arguments)
+UpdateWidget::InstallOutcome UpdateWidget::checkAndInstall(const QStringList &arguments)
 {
     m_installerName = installerFileName(latestVersionNum);
     const QString program = m_downloadPath + m_installerName;
+    const InstallOutcome outcome = m_installMode == InstallMode::Start ? checkAndStart(program, arguments)
+                                                                       : checkAndHandOver(program);
+    switch (outcome) {
+    case InstallOutcome::Started:
+    case InstallOutcome::HandedOver:
+        return outcome;
+    case InstallOutcome::Refused:
+        QFile::remove(program);
+        qCWarning(lcUpdate) << "UpdateWidget: installer refused, file removed:" << program;
+        break;
+    case InstallOutcome::NotStarted:
+        // The file passed its check, so it stays for a later run.
+        break;
+    }
+    // The service's answer stays the same for this run: fetching the file
+    // again would only fail again. The next start asks anew.
+    failForThisRun();
+    return outcome;
+}
+
+UpdateWidget::InstallOutcome UpdateWidget::checkAndStart(const QString &program, const QStringList &arguments)
+{
     // Held from the check to the start: the bytes checked are the bytes that run.
     zel::platform::OpenedInstaller installer;
     if (!installer.open(program.toStdWString())) {
         qCDebug(lcUpdate) << "UpdateWidget: installer cannot be opened:" << program;
-    } else if (InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
-        emit installerChecked(program);
-        std::vector<std::wstring> args;
-        for (const QString &argument : arguments)
-            args.push_back(argument.toStdWString());
-        if (installer.start(args))
-            return true;
-        // Nothing runs: saying so beats a dialog that silently goes.
-        qCDebug(lcUpdate) << "UpdateWidget: installer did not start:" << program;
-        failForThisRun();
-        return false;
+        return InstallOutcome::Refused;
     }
+    if (!InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
+        installer.close();
+        return InstallOutcome::Refused;
+    }
+    emit installerChecked(program);
+    std::vector<std::wstring> args;
+    for (const QString &argument : arguments)
+        args.push_back(argument.toStdWString());
+    if (installer.start(args))
+        return InstallOutcome::Started;
+    // Nothing runs: saying so beats a dialog that silently goes.
+    qCDebug(lcUpdate) << "UpdateWidget: installer did not start:" << program;
+    return InstallOutcome::NotStarted;
+}
 
-    installer.close();
-    QFile::remove(program);
-    qCWarning(lcUpdate) << "UpdateWidget: installer refused, file removed:" << program;
-    // The service's answer stays the same for this run: fetching the file
-    // again would only fail again. The next start asks anew.
-    failForThisRun();
-    return false;
+UpdateWidget::InstallOutcome UpdateWidget::checkAndHandOver(const QString &program)
+{
+    // The software installer opens a path, later and on its own: it gets a
+    // private copy of the downloaded bytes, and that copy is what is checked.
+    QString copy;
+    {
+        zel::platform::OpenedInstaller download;
+        if (!download.open(program.toStdWString())) {
+            qCDebug(lcUpdate) << "UpdateWidget: package cannot be opened:" << program;
+            return InstallOutcome::Refused;
+        }
+        copy = PackageHandOver::copyToPrivateFolder(download, QFileInfo(program).path(), m_installerName);
+    }
+    if (copy.isEmpty())
+        return InstallOutcome::NotStarted;
+    zel::platform::OpenedInstaller checked;
+    if (!checked.open(copy.toStdWString())
+        || !InstallerSignature::verify(checked, m_updater->fileMd5(), m_updater->fileSig(), program)) {
+        checked.close();
+        PackageHandOver::discard(copy);
+        return InstallOutcome::Refused;
+    }
+    emit installerChecked(copy);
+    checked.close();
+    if (!PackageHandOver::open(copy)) {
+        qCDebug(lcUpdate) << "UpdateWidget: no software installer took the package:" << copy;
+        PackageHandOver::discard(copy);
+        return InstallOutcome::NotStarted;
+    }
+    qCDebug(lcUpdate) << "UpdateWidget: package handed to the software installer:" << copy;
+    showHandedOver();
+    return InstallOutcome::HandedOver;
+}
+
+void UpdateWidget::showHandedOver()
+{
+    m_handedOver = true;
+    m_retryTimer->stop();
+    setTitle(QStringLiteral("新版本 %1 已下载完成"));
+    m_statusLabel->setText(QStringLiteral("请在软件安装器中继续安装"));
+    m_progressBar->hide();
+    m_percentLabel->hide();
+    // The types that install on their own elsewhere say why they ask here.
+    if (m_type == UpdateType::Force || m_type == UpdateType::Silence) {
+        m_sizeLabel->setText(QStringLiteral("此系统不能静默安装，已转交软件安装器"));
+        m_sizeLabel->show();
+    } else {
+        m_sizeLabel->hide();
+    }
+    m_actionLabel->setText(QStringLiteral("关闭"));
+    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+    m_actionLabel->setEnabled(true);
+    m_closeButton->setButtonEnabled(true);
+    show();
+    raise();
 }
 
 void UpdateWidget::failForThisRun()
@@ -356,10 +431,11 @@ void UpdateWidget::onFinishDownload()
     switch (m_type) {
     case UpdateType::Force:
     case UpdateType::Silence:
-        if (!checkAndStartInstaller({QStringLiteral("silenceInstall")}))
-            return;
-        hide();
-        emit destructUpdateWidget();
+        // A hand-over leaves the dialog up with its word.
+        if (checkAndInstall({QStringLiteral("silenceInstall")}) == InstallOutcome::Started) {
+            hide();
+            emit destructUpdateWidget();
+        }
         break;
     case UpdateType::Tip:
         m_actionLabel->setText(QStringLiteral("安装"));
@@ -409,10 +485,10 @@ void UpdateWidget::onClickLabel(ClickLabel *label)
         emit destructUpdateWidget();
     } else if (action == QLatin1String("install")) {
         m_actionLabel->setEnabled(false);
-        if (!checkAndStartInstaller({}))
-            return;
-        hide();
-        emit destructUpdateWidget();
+        if (checkAndInstall({}) == InstallOutcome::Started) {
+            hide();
+            emit destructUpdateWidget();
+        }
     } else if (action == QLatin1String("redownload")) {
         m_actionLabel->setText(QStringLiteral("取消"));
         m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));

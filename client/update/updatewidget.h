@@ -21,9 +21,13 @@ class UpdateWidget;
 }
 
 // Carries an offered update through: owns the check and the download, shows
-// speed and progress, and starts the installer once its digest matches.
-// "force" and "silence" install on their own with "silenceInstall"; "tip"
-// waits for the user's click; any other type only downloads.
+// speed and progress, and installs once the file's digest matches. On
+// Windows it starts the installer: "force" and "silence" with
+// "silenceInstall", "tip" after the user's click. Elsewhere the package is
+// handed to the desktop's software installer (the system's package manager
+// owns the client's files) and the dialog says that the installation goes on
+// there; "force" and "silence" cannot install silently, the dialog says so.
+// Any other type only downloads.
 class UpdateWidget : public CustomDialogBase
 {
     Q_OBJECT
@@ -32,6 +36,13 @@ public:
     // How visible the update is, parsed once from the offer's "updateType".
     enum class UpdateType { Force, Tip, Silence, Other };
     static UpdateType parseUpdateType(const QString &text);
+
+    // How a checked file is installed: started as a program (Windows), or
+    // handed to the desktop's software installer (the default elsewhere).
+    enum class InstallMode { Start, HandOver };
+    InstallMode installMode() const { return m_installMode; }
+    // The Windows way can be chosen on any system (its tests run elsewhere).
+    void setInstallMode(InstallMode mode) { m_installMode = mode; }
 
     explicit UpdateWidget(QWidget *parent = nullptr);
     ~UpdateWidget() override;
@@ -46,8 +57,9 @@ protected:
 
 signals:
     void destructUpdateWidget();
-    // The held installer passed its check and is started next (emitted
-    // directly before the start, while the file is still held).
+    // The held installer passed its check and is started or handed over
+    // next (emitted directly before, while the file is still held). For a
+    // hand-over `program` is the checked private copy that is handed.
     void installerChecked(const QString &program);
 
 private slots:
@@ -61,9 +73,16 @@ private slots:
 
 private:
     void startDownload();
+    // Refused: the check failed and the file is removed. NotStarted: it
+    // passed, but nothing took it. Either ends the run's update.
+    enum class InstallOutcome { Started, HandedOver, Refused, NotStarted };
     // The installer check and, when it passes, the start from the same held
-    // file. False when it failed: the file is removed, the run's update ends.
-    bool checkAndStartInstaller(const QStringList &arguments);
+    // file or the hand-over of the checked copy.
+    InstallOutcome checkAndInstall(const QStringList &arguments);
+    InstallOutcome checkAndStart(const QString &program, const QStringList &arguments);
+    InstallOutcome checkAndHandOver(const QString &program);
+    // The word that the installation goes on in the software installer.
+    void showHandedOver();
     // A failure that no retry in this run can mend.
     void failForThisRun();
     // The visible types' word that the update ends here without installing.
@@ -90,6 +109,13 @@ private:
     bool m_downloadFailed = false;
     // Nothing more is tried in this run; a forced update may be closed.
     bool m_failedForGood = false;
+    // The package is with the software installer; a forced update may be closed.
+    bool m_handedOver = false;
+#ifdef Q_OS_WIN
+    InstallMode m_installMode = InstallMode::Start;
+#else
+    InstallMode m_installMode = InstallMode::HandOver;
+#endif
     // The running transfer delivered data.
     bool m_dataFlowed = false;
     // Automatic retries back off instead of looping tightly.

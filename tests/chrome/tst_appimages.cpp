@@ -4,7 +4,7 @@
 #include <QtMath>
 #include <QtTest>
 
-#include "dirgetter.h"
+#include "appimages.h"
 #include "mtoolbutton.h"
 #include "pixmapbutton.h"
 #include "quitwidget.h"

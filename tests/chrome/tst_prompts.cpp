@@ -214,6 +214,14 @@ void TestPrompts::dragByTitleAndEscape()
     QTRY_VERIFY(prompt.isNull());
 }
 
+static QStringList keyNames(std::initializer_list<const char *> keys)
+{
+    QStringList names;
+    for (const char *key : keys)
+        names << QLatin1String(key);
+    return names;
+}
+
 // Keys as a student types them, one string each: "Return", "Enter" (the
 // keypad's), "Escape", "Tab", "Backtab", "Left", "Right", "Space", "x";
 // "Space+" and "Space-" press and release it apart.
@@ -224,8 +232,8 @@ void TestPrompts::keys_data()
     QTest::addColumn<int>("result"); // -1: still open after the keys
 
     for (const char *kind : {"quit", "lesson"}) {
-        auto row = [kind](const char *name, const QStringList &keys, int result) {
-            QTest::addRow("%s: %s", kind, name) << kind << keys << result;
+        auto row = [kind](const char *name, std::initializer_list<const char *> keys, int result) {
+            QTest::addRow("%s: %s", kind, name) << kind << keyNames(keys) << result;
         };
         row("Return confirms", {"Return"}, 1);
         row("keypad Enter confirms", {"Enter"}, 1);
@@ -243,8 +251,8 @@ void TestPrompts::keys_data()
     }
     // The About prompt: one answer ("关闭", focused first) and a copy button
     // that leaves it open.
-    auto about = [](const char *name, const QStringList &keys, int result) {
-        QTest::addRow("about: %s", name) << QStringLiteral("about") << keys << result;
+    auto about = [](const char *name, std::initializer_list<const char *> keys, int result) {
+        QTest::addRow("about: %s", name) << QStringLiteral("about") << keyNames(keys) << result;
     };
     about("Return closes", {"Return"}, 1);
     about("Escape closes", {"Escape"}, 0);

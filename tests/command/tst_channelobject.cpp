@@ -179,7 +179,7 @@ void TestChannelObject::init()
     QCOMPARE(listener->serverAddress().toString(), QStringLiteral("127.0.0.1"));
     m_port = m_channel->serverPort();
     QVERIFY(m_port != 0);
-    QCOMPARE(linesStartingWith("websocket listen:"), QStringList{QStringLiteral("websocket listen: %1").arg(m_port)});
+    QCOMPARE(linesStartingWith(QStringLiteral("websocket listen:")), QStringList{QStringLiteral("websocket listen: %1").arg(m_port)});
 }
 
 void TestChannelObject::cleanup()
@@ -239,10 +239,10 @@ void TestChannelObject::roleStep()
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     QTRY_COMPARE(LiveObjects::count("RoleSocket"), 1);
-    QCOMPARE(linesStartingWith("accept a websocket."), QStringList{"accept a websocket."});
+    QCOMPARE(linesStartingWith(QStringLiteral("accept a websocket.")), QStringList{QStringLiteral("accept a websocket.")});
     for (const QString &frame : frames)
         peer.send(frame);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
 
     QCOMPARE(LiveObjects::count("RoleSocket"), roleReaders);
@@ -254,8 +254,8 @@ void TestChannelObject::roleStep()
         QCOMPARE(reader->socket(), server()->findChild<QWebSocket *>());
     }
     // Frames after an abandoned role are read by nobody.
-    QCOMPARE(linesStartingWith("websocket role:"), roleLines(frames.mid(0, readAsRole)));
-    QCOMPARE(peer.wait(300).value("ev").toString(), QStringLiteral("timeout"));
+    QCOMPARE(linesStartingWith(QStringLiteral("websocket role:")), roleLines(frames.mid(0, readAsRole)));
+    QCOMPARE(peer.wait(300).value(QLatin1String("ev")).toString(), QStringLiteral("timeout"));
 }
 
 void TestChannelObject::wholeMessagesHoweverFramed_data()
@@ -286,18 +286,18 @@ void TestChannelObject::wholeMessagesHoweverFramed()
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     peer.sendFragments(roleFrames);
     peer.sendFragments(commandFrames);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
 
     // Each reader sees whole messages, once each.
     const QString role = roleFrames.join(QString());
     const QString command = commandFrames.join(QString());
     if (commandReaders == 1) {
-        QCOMPARE(linesStartingWith("websocket role:"), roleLines({role}));
-        QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({command}));
+        QCOMPARE(linesStartingWith(QStringLiteral("websocket role:")), roleLines({role}));
+        QCOMPARE(linesStartingWith(QStringLiteral("CommandSocket websocket")), commandLines({command}));
     } else {
         // Not JSON, so still the role step: the command is read as a role.
-        QCOMPARE(linesStartingWith("websocket role:"), roleLines({role, command}));
-        QVERIFY(linesStartingWith("CommandSocket websocket").isEmpty());
+        QCOMPARE(linesStartingWith(QStringLiteral("websocket role:")), roleLines({role, command}));
+        QVERIFY(linesStartingWith(QStringLiteral("CommandSocket websocket")).isEmpty());
     }
     QCOMPARE(this->commandReaders(), commandReaders);
 }
@@ -309,15 +309,15 @@ void TestChannelObject::abandonedConnectionReadsNothing()
     peer.send(QStringLiteral(R"({"type":"command"})"));
     peer.send(goLiveRoom);
     peer.send(commandRole);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
 
-    QCOMPARE(linesStartingWith("websocket role:"), roleLines({QStringLiteral(R"({"type":"command"})")}));
-    QVERIFY(linesStartingWith("CommandSocket websocket").isEmpty());
+    QCOMPARE(linesStartingWith(QStringLiteral("websocket role:")), roleLines({QStringLiteral(R"({"type":"command"})")}));
+    QVERIFY(linesStartingWith(QStringLiteral("CommandSocket websocket")).isEmpty());
     QCOMPARE(commandReaders(), 0);
     QCOMPARE(LiveObjects::count("RoleSocket"), 0);
     // No reply, and the client does not close it either.
-    QCOMPARE(peer.wait(500).value("ev").toString(), QStringLiteral("timeout"));
+    QCOMPARE(peer.wait(500).value(QLatin1String("ev")).toString(), QStringLiteral("timeout"));
     QCOMPARE(sockets(), 1);
 }
 
@@ -347,15 +347,15 @@ void TestChannelObject::peersLeavingFreeEverything()
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     for (const QString &frame : frames)
         peer.send(frame);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
     QCOMPARE(sockets(), 1);
     QCOMPARE(LiveObjects::count("QWebSocket"), 1);
 
     if (cut)
-        QCOMPARE(peer.drop().value("ev").toString(), QStringLiteral("dropped"));
+        QCOMPARE(peer.drop().value(QLatin1String("ev")).toString(), QStringLiteral("dropped"));
     else
-        QCOMPARE(peer.close().value("ev").toString(), QStringLiteral("closed"));
+        QCOMPARE(peer.close().value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
 
     QTRY_COMPARE(LiveObjects::count("QWebSocket"), 0);
     settle();
@@ -395,40 +395,40 @@ void TestChannelObject::originCheck()
     const QString outcome = peer.open(m_port, origin);
     if (!accepted) {
         QCOMPARE(outcome, QStringLiteral("refused"));
-        QCOMPARE(linesStartingWith("websocket origin refused:"),
+        QCOMPARE(linesStartingWith(QStringLiteral("websocket origin refused:")),
                  QStringList{readerLine("websocket origin refused:", origin)});
-        QVERIFY(linesStartingWith("accept a websocket.").isEmpty());
+        QVERIFY(linesStartingWith(QStringLiteral("accept a websocket.")).isEmpty());
         QCOMPARE(LiveObjects::count("RoleSocket"), 0);
         return;
     }
     QCOMPARE(outcome, QStringLiteral("open"));
     peer.send(commandRole);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
-    QVERIFY(linesStartingWith("websocket origin refused:").isEmpty());
+    QVERIFY(linesStartingWith(QStringLiteral("websocket origin refused:")).isEmpty());
 }
 
 void TestChannelObject::binaryAndRandomFramesChangeNothing()
 {
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    QCOMPARE(peer.sendBinary(commandRole).value("ev").toString(), QStringLiteral("sent"));
-    QCOMPARE(peer.sendRandom(3000, 1).value("count").toInt(), 3000);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sendBinary(commandRole).value(QLatin1String("ev")).toString(), QStringLiteral("sent"));
+    QCOMPARE(peer.sendRandom(3000, 1).value(QLatin1String("count")).toInt(), 3000);
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
     QCOMPARE(LiveObjects::count("RoleSocket"), 1);
     QCOMPARE(commandReaders(), 0);
-    QCOMPARE(linesStartingWith("websocket role:").size(), 3000);
+    QCOMPARE(linesStartingWith(QStringLiteral("websocket role:")).size(), 3000);
 
     // Still in the role step: a valid role is taken, and the command step copes as well.
     peer.send(commandRole);
     peer.sendBinary(goLiveRoom);
     peer.sendRandom(2000, 2);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
     QCOMPARE(LiveObjects::count("RoleSocket"), 0);
     QCOMPARE(commandReaders(), 1);
-    QCOMPARE(linesStartingWith("CommandSocket websocket").size(), 2000);
+    QCOMPARE(linesStartingWith(QStringLiteral("CommandSocket websocket")).size(), 2000);
     QCOMPARE(sockets(), 1);
 }
 
@@ -439,15 +439,15 @@ void TestChannelObject::twoPeersAreIndependent()
     QCOMPARE(first.open(m_port), QStringLiteral("open"));
     QCOMPARE(second.open(m_port), QStringLiteral("open"));
     first.send(commandRole);
-    QCOMPARE(first.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(first.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
     QCOMPARE(commandReaders(), 1);
     QCOMPARE(LiveObjects::count("RoleSocket"), 1);
 
     second.send(QStringLiteral("not json"));
     second.send(commandRole);
-    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     settle();
     QCOMPARE(commandReaders(), 2);
 
@@ -458,15 +458,15 @@ void TestChannelObject::twoPeersAreIndependent()
     QCOMPARE(served.size(), 2);
     QVERIFY(served.at(0) != served.at(1));
 
-    QCOMPARE(first.close().value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(first.close().value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QTRY_COMPARE(sockets(), 1);
     settle();
     QCOMPARE(commandReaders(), 1);
 
     LogCapture::clear();
     second.send(goLiveRoom);
-    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
+    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(linesStartingWith(QStringLiteral("CommandSocket websocket")), commandLines({goLiveRoom}));
 }
 
 void TestChannelObject::portTakenLogsTheFailure()
@@ -478,16 +478,16 @@ void TestChannelObject::portTakenLogsTheFailure()
     ChannelObject channel;
     channel.startServer(holder.serverPort());
     QVERIFY(!channel.isListening());
-    QVERIFY(linesStartingWith("websocket listen:").isEmpty());
+    QVERIFY(linesStartingWith(QStringLiteral("websocket listen:")).isEmpty());
     QString expected;
     QDebug(&expected) << "websocket listen failed:" << holder.serverPort() << QStringLiteral("The bound address is already in use");
-    QCOMPARE(linesStartingWith("websocket listen failed:"), QStringList{expected.trimmed()});
+    QCOMPARE(linesStartingWith(QStringLiteral("websocket listen failed:")), QStringList{expected.trimmed()});
 
     // The channel that did get its port carries on.
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     peer.send(commandRole);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
 }
 
@@ -502,17 +502,17 @@ void TestChannelObject::sizeLimits_data()
 
     const int limit = int(ChannelObject::maxFrameBytes);
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, 'x')} << false << 256;
-    QTest::newRow("frame one byte over") << false << QStringList{QString(limit + 1, 'x')} << true << 0;
-    QTest::newRow("command frame one byte over") << true << QStringList{QString(limit + 1, 'x')} << true << 0;
+    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, QLatin1Char('x'))} << false << 256;
+    QTest::newRow("frame one byte over") << false << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
+    QTest::newRow("command frame one byte over") << true << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
     // The limit counts bytes on the wire, not characters.
     QTest::newRow("multi-byte frame over") << false << QStringList{QString(limit / 2, QChar(0x4e2d))} << true << 0;
     QTest::newRow("message at the limit in two frames")
-        << false << QStringList{QString(limit / 2, 'x'), QString(limit / 2, 'y')} << false << 256;
+        << false << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y'))} << false << 256;
     QTest::newRow("message over the limit in small frames")
-        << true << QStringList{QString(limit / 2, 'x'), QString(limit / 2, 'y'), QStringLiteral("z")} << true << 0;
+        << true << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y')), QStringLiteral("z")} << true << 0;
     QTest::newRow("cut before a surrogate pair")
-        << false << QStringList{QString(255, 'x') + emoji.repeated(300)} << false << 255;
+        << false << QStringList{QString(255, QLatin1Char('x')) + emoji.repeated(300)} << false << 255;
 }
 
 void TestChannelObject::sizeLimits()
@@ -531,29 +531,29 @@ void TestChannelObject::sizeLimits()
 
     if (refused) {
         const QJsonObject closed = peer.wait(10000);
-        QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
-        QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+        QCOMPARE(closed.value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+        QCOMPARE(closed.value(QLatin1String("code")).toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
         QTRY_COMPARE(sockets(), 0);
-        QCOMPARE(linesStartingWith("websocket message over the limit, closed:").size(), 1);
+        QCOMPARE(linesStartingWith(QStringLiteral("websocket message over the limit, closed:")).size(), 1);
         settle();
         QCOMPARE(LiveObjects::count("RoleSocket"), 0);
         QCOMPARE(LiveObjects::count("CommandSocket"), 0);
     } else {
-        QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+        QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
         QCOMPARE(sockets(), 1);
         const char *prefix = commandStep ? "CommandSocket websocket" : "websocket role:";
         // One line for the whole message, however many frames it took.
         const QString whole = parts.join(QString());
         QString line;
         QDebug(&line) << prefix << whole.left(shown) << "..." << whole.size() << "characters";
-        QCOMPARE(linesStartingWith(prefix), QStringList{line.trimmed()});
+        QCOMPARE(linesStartingWith(QLatin1String(prefix)), QStringList{line.trimmed()});
     }
 
     // The channel serves the next peer as usual.
     WsPeer next;
     QCOMPARE(next.open(m_port), QStringLiteral("open"));
     next.send(commandRole);
-    QCOMPARE(next.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(next.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QTRY_COMPARE(commandReaders(), commandStep && !refused ? 2 : 1);
 }
 
@@ -566,8 +566,8 @@ void TestChannelObject::hugeFrameCostsNoMemory()
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     const QJsonObject sent = peer.sendLong(64 * 1024 * 1024);
-    QVERIFY2(sent.value("ev").toString() == QLatin1String("closed") || sent.value("ev").toString() == QLatin1String("sent"),
-             qPrintable(sent.value("ev").toString()));
+    QVERIFY2(sent.value(QLatin1String("ev")).toString() == QLatin1String("closed") || sent.value(QLatin1String("ev")).toString() == QLatin1String("sent"),
+             qPrintable(sent.value(QLatin1String("ev")).toString()));
     // Answered once the server has read all there was to read, or closed.
     peer.sync();
 
@@ -575,7 +575,7 @@ void TestChannelObject::hugeFrameCostsNoMemory()
     const qint64 growth = statusKib("VmHWM") - before;
     QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, 30000);
-    QVERIFY(linesStartingWith("websocket role:").isEmpty());
+    QVERIFY(linesStartingWith(QStringLiteral("websocket role:")).isEmpty());
 }
 
 void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
@@ -593,8 +593,8 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     QCOMPARE(LiveObjects::count("QWebSocket"), cap);
     QCOMPARE(LiveObjects::count("RoleSocket"), cap);
     QTRY_COMPARE(socketDescriptors(), baseline + cap);
-    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow));
-    for (const QJsonValue code : crowd.crowdState().value("codes").toArray())
+    QTRY_COMPARE(crowd.crowdState().value(QLatin1String("closed")).toArray(), indices(0, overflow));
+    for (const QJsonValue code : crowd.crowdState().value(QLatin1String("codes")).toArray())
         QCOMPARE(code.toInt(), int(QWebSocketProtocol::CloseCodePolicyViolated));
 
     // Peers in each step that never finish: they too go at the time limit.
@@ -607,9 +607,9 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     roleStep.send(QStringLiteral("not json"));
     commandStep.send(commandRole);
     ignored.send(QStringLiteral(R"({"type":"Other"})"));
-    QCOMPARE(roleStep.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(ignored.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(commandStep.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(roleStep.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(ignored.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(commandStep.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QCOMPARE(sockets(), cap);
     QCOMPARE(commandReaders(), 1);
 
@@ -619,15 +619,15 @@ void TestChannelObject::peerCapAndExchangeTimeFreeSockets()
     QTRY_COMPARE(loggedCount("websocket exchanges timed out:"), cap);
     for (WsPeer *peer : {&roleStep, &commandStep, &ignored}) {
         const QJsonObject closed = peer->wait(5000);
-        QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
-        QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+        QCOMPARE(closed.value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+        QCOMPARE(closed.value(QLatin1String("code")).toInt(), int(QWebSocketProtocol::CloseCodePolicyViolated));
     }
     settle();
     QCOMPARE(LiveObjects::count("QWebSocket"), 0);
     QCOMPARE(LiveObjects::count("RoleSocket"), 0);
     QCOMPARE(commandReaders(), 0);
     QTRY_COMPARE(socketDescriptors(), baseline);
-    QTRY_VERIFY(crowd.crowdState().value("open").toArray().isEmpty());
+    QTRY_VERIFY(crowd.crowdState().value(QLatin1String("open")).toArray().isEmpty());
 }
 
 void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
@@ -637,25 +637,25 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
     WsPeer early;
     QCOMPARE(early.open(m_port), QStringLiteral("open"));
     early.send(commandRole);
-    QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(early.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
 
     // Newer peers that have said nothing make room among themselves.
     WsPeer crowd;
     QCOMPARE(crowd.openCrowd(m_port, cap + overflow), cap + overflow);
     QTRY_COMPARE(sockets(), cap);
-    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow + 1));
+    QTRY_COMPARE(crowd.crowdState().value(QLatin1String("closed")).toArray(), indices(0, overflow + 1));
 
     LogCapture::clear();
     early.send(goLiveRoom);
-    QCOMPARE(early.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(linesStartingWith("CommandSocket websocket"), commandLines({goLiveRoom}));
+    QCOMPARE(early.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(linesStartingWith(QStringLiteral("CommandSocket websocket")), commandLines({goLiveRoom}));
 
     // A newcomer again: a silent one makes room, not the one with its role.
     WsPeer second;
     QCOMPARE(second.open(m_port), QStringLiteral("open"));
     second.send(commandRole);
-    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
-    QTRY_COMPARE(crowd.crowdState().value("closed").toArray(), indices(0, overflow + 2));
+    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QTRY_COMPARE(crowd.crowdState().value(QLatin1String("closed")).toArray(), indices(0, overflow + 2));
 }
 
 void TestChannelObject::neverReadingPeerIsCut_data()
@@ -683,9 +683,9 @@ void TestChannelObject::neverReadingPeerIsCut()
     const qint64 growth = statusKib("VmHWM") - before;
     QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     // Cut, as the peer sees it: its writes fail.
-    QVERIFY2(!result.value("gone_after").isNull(), qPrintable(QJsonDocument(result).toJson()));
-    QVERIFY2(result.value("gone_after").toDouble() <= ChannelObject::exchangeTimeoutMsec / 1000.0 + 1,
-             qPrintable(QJsonDocument(result).toJson()));
+    QVERIFY2(!result.value(QLatin1String("gone_after")).isNull(), QJsonDocument(result).toJson().constData());
+    QVERIFY2(result.value(QLatin1String("gone_after")).toDouble() <= ChannelObject::exchangeTimeoutMsec / 1000.0 + 1,
+             QJsonDocument(result).toJson().constData());
     QTRY_COMPARE(sockets(), 0);
     settle();
     QCOMPARE(LiveObjects::count("QWebSocket"), 0);
@@ -706,7 +706,7 @@ void TestChannelObject::handshakeFloodIsBounded()
                 {QStringLiteral("halfopen=3000"), QStringLiteral("partial=1000"), QStringLiteral("upgrades=1000"),
                  QStringLiteral("seconds=5")});
     const QJsonObject result = flood.result(60000);
-    QCOMPARE(result.value("opened").toInt(), 5000);
+    QCOMPARE(result.value(QLatin1String("opened")).toInt(), 5000);
     sampler.stop();
     // Peers may stand over their cap by one burst until room is made.
     const int margin = 16;
@@ -714,13 +714,13 @@ void TestChannelObject::handshakeFloodIsBounded()
              qPrintable(QStringLiteral("%1 sockets at the peak, %2 before").arg(peak).arg(baseline)));
     QVERIFY(loggedCount("websocket handshakes at the limit, dropped:") > 0);
     // Once a second at most, each kind.
-    QVERIFY(linesStartingWith("websocket handshakes at the limit, dropped:").size() <= 10);
+    QVERIFY(linesStartingWith(QStringLiteral("websocket handshakes at the limit, dropped:")).size() <= 10);
 
     // A program that comes afterwards is served as usual.
     WsPeer peer;
     QCOMPARE(peer.open(m_port), QStringLiteral("open"));
     peer.send(commandRole);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
     QTRY_COMPARE(LiveObjects::count("QTcpSocket"), 1);
     QTRY_COMPARE(socketDescriptors(), baseline + 1);

@@ -106,14 +106,14 @@ void TestCommandFlood::handshakeFloodLeavesWindowAndPageServed()
                  QStringLiteral("seconds=5")});
     QTimer::singleShot(2500, m_window.get(), [this] { m_window->studyCenterPage()->loadLoginPage(); });
     const QJsonObject flooded = flood.result(60000);
-    QCOMPARE(flooded.value("opened").toInt(), 5000);
+    QCOMPARE(flooded.value(QLatin1String("opened")).toInt(), 5000);
     sampler.stop();
 
     // A program that comes now is served within a second.
     const QJsonObject served = RawPeer::run(clientPort, QStringLiteral("slow"),
                                             {QStringLiteral("count=1"), QStringLiteral("min_ms=0"),
                                              QStringLiteral("max_ms=0"), QStringLiteral("timeout=1")}, 30000);
-    QVERIFY2(served.value("served").toInt() == 1, qPrintable(QJsonDocument(served).toJson()));
+    QVERIFY2(served.value(QLatin1String("served")).toInt() == 1, QJsonDocument(served).toJson().constData());
 
     // Handshakes and peers each within their cap (peers over it for one burst
     // at most), and a little for the page.
@@ -142,9 +142,9 @@ void TestCommandFlood::slowPeerIsServedDuringAFlood()
     const QJsonObject slow = RawPeer::run(clientPort, QStringLiteral("slow"),
                                           {QStringLiteral("count=10"), QStringLiteral("min_ms=5"),
                                            QStringLiteral("max_ms=50"), QStringLiteral("timeout=15")}, 200000);
-    QVERIFY2(flood.isRunning(), qPrintable("the flood ended before the slow peer was done: " + QJsonDocument(slow).toJson()));
-    QVERIFY2(slow.value("opened").toInt() == 10 && slow.value("served").toInt() >= 9,
-             qPrintable(QJsonDocument(slow).toJson()));
+    QVERIFY2(flood.isRunning(), ("the flood ended before the slow peer was done: " + QJsonDocument(slow).toJson()).constData());
+    QVERIFY2(slow.value(QLatin1String("opened")).toInt() == 10 && slow.value(QLatin1String("served")).toInt() >= 9,
+             QJsonDocument(slow).toJson().constData());
 }
 
 int main(int argc, char **argv)

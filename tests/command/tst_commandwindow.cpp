@@ -130,7 +130,7 @@ void TestCommandWindow::goLiveRoomThenGoLogin()
     QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
     peer.send(commandRole);
     peer.send(goLiveRoom);
-    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
     QCOMPARE(m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget(),
              static_cast<QWidget *>(m_window->liveRoomPage()));
@@ -145,7 +145,7 @@ void TestCommandWindow::goLiveRoomThenGoLogin()
     QCOMPARE(back.open(clientPort), QStringLiteral("open"));
     back.send(commandRole);
     back.send(goLogin);
-    QCOMPARE(back.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(back.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 0);
     QCOMPARE(tabs(), tabsBefore);
 }
@@ -160,7 +160,7 @@ void TestCommandWindow::reloadReloadsThePageOnShow()
     QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
     peer.send(commandRole);
     peer.send(QStringLiteral(R"({"cmd":"Reload"})"));
-    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QTRY_COMPARE(LogCapture::count(QStringLiteral("reload:")), reloadsBefore + 1);
     QCOMPARE(LogCapture::startingWith(QStringLiteral("reload:")).last(),
              QStringLiteral("reload: \"%1\"").arg(studyCentre));
@@ -211,11 +211,11 @@ void TestCommandWindow::exchanges()
         peer.sendFragments(message.split(frameBreak));
 
     if (closedByClient) {
-        QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+        QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     } else {
-        QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+        QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
         // No reply and no close.
-        QCOMPARE(peer.wait(500).value("ev").toString(), QStringLiteral("timeout"));
+        QCOMPARE(peer.wait(500).value(QLatin1String("ev")).toString(), QStringLiteral("timeout"));
     }
     QCOMPARE(currentPage(), page);
     QCOMPARE(tabs(), tabsBefore);
@@ -230,12 +230,12 @@ void TestCommandWindow::twoPeersAtOnce()
     first.send(commandRole);
     second.send(commandRole);
     first.send(goLiveRoom);
-    QCOMPARE(first.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(first.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
     // The other connection is still open and still in its command step.
-    QCOMPARE(second.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     second.send(goLogin);
-    QCOMPARE(second.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(second.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 0);
 
     // A peer that walks away in the middle leaves the other one undisturbed.
@@ -245,12 +245,12 @@ void TestCommandWindow::twoPeersAtOnce()
     QCOMPARE(staying.open(clientPort), QStringLiteral("open"));
     leaving.send(commandRole);
     staying.send(commandRole);
-    QCOMPARE(leaving.sync().value("ev").toString(), QStringLiteral("pong"));
-    QCOMPARE(leaving.drop().value("ev").toString(), QStringLiteral("dropped"));
+    QCOMPARE(leaving.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(leaving.drop().value(QLatin1String("ev")).toString(), QStringLiteral("dropped"));
     QTRY_COMPARE(channel()->findChildren<CommandSocket *>().size(), 1);
     QCOMPARE(currentPage(), 0);
     staying.send(goLiveRoom);
-    QCOMPARE(staying.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(staying.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
 }
 
@@ -264,12 +264,12 @@ void TestCommandWindow::binaryAndRandomFramesChangeNothing()
     peer.send(commandRole);
     peer.sendBinary(goLiveRoom);
     peer.sendRandom(2000, 4);
-    QCOMPARE(peer.sync().value("ev").toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
     QCOMPARE(currentPage(), 0);
     QCOMPARE(tabs(), tabsBefore);
 
     peer.send(goLiveRoom);
-    QCOMPARE(peer.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
 }
 
@@ -284,7 +284,7 @@ void TestCommandWindow::originDecidesWhoMayDrive()
     QCOMPARE(ownPage.open(clientPort, QStringLiteral("http://127.0.0.1:9")), QStringLiteral("open"));
     ownPage.send(commandRole);
     ownPage.send(goLiveRoom);
-    QCOMPARE(ownPage.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(ownPage.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
 }
 
@@ -306,8 +306,8 @@ void TestCommandWindow::closedBeforeThePageSwitches()
     peer.send(goLiveRoom);
     const QJsonObject closed = peer.wait(10000);
     disconnect(watch);
-    QCOMPARE(closed.value("ev").toString(), QStringLiteral("closed"));
-    QCOMPARE(closed.value("code").toInt(), int(QWebSocketProtocol::CloseCodeNormal));
+    QCOMPARE(closed.value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(closed.value(QLatin1String("code")).toInt(), int(QWebSocketProtocol::CloseCodeNormal));
     QCOMPARE(currentPage(), 1);
     // Our Close had left by then: nothing of it waited in the socket.
     QCOMPARE(unsentAtSwitch, QList<qint64>{0});
@@ -326,8 +326,8 @@ void TestCommandWindow::hostilePeersLeaveTheWindowServed()
     flood.send(commandRole);
     flood.sendLong(qint64(ChannelObject::maxFrameBytes) + 1);
     const QJsonObject refused = flood.wait(10000);
-    QCOMPARE(refused.value("ev").toString(), QStringLiteral("closed"));
-    QCOMPARE(refused.value("code").toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    QCOMPARE(refused.value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(refused.value(QLatin1String("code")).toInt(), int(QWebSocketProtocol::CloseCodeTooMuchData));
     QCOMPARE(currentPage(), 0);
 
     // ...and a program with a real command is still served at once.
@@ -335,7 +335,7 @@ void TestCommandWindow::hostilePeersLeaveTheWindowServed()
     QCOMPARE(normal.open(clientPort), QStringLiteral("open"));
     normal.send(commandRole);
     normal.send(goLiveRoom);
-    QCOMPARE(normal.wait(10000).value("ev").toString(), QStringLiteral("closed"));
+    QCOMPARE(normal.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
     QVERIFY(channel()->findChildren<QWebSocket *>().size() <= ChannelObject::maxPeers);
 }
@@ -381,8 +381,8 @@ void TestCommandWindow::fragmentedExchangeOnTheWire()
     const QJsonObject result = RawPeer::run(clientPort, QStringLiteral("fragments"),
                                             {QStringLiteral(R"(role={"ty|pe":"Comm|and"})"),
                                              QStringLiteral(R"(command={"cmd":"GoLi|veRoom"})")}, 30000);
-    QCOMPARE(result.value("outcome").toString(), QStringLiteral("closed"));
-    QCOMPARE(result.value("code").toInt(), int(QWebSocketProtocol::CloseCodeNormal));
+    QCOMPARE(result.value(QLatin1String("outcome")).toString(), QStringLiteral("closed"));
+    QCOMPARE(result.value(QLatin1String("code")).toInt(), int(QWebSocketProtocol::CloseCodeNormal));
     QCOMPARE(currentPage(), 1);
 }
 
@@ -393,9 +393,9 @@ void TestCommandWindow::closesEndInOrder()
     const int exchanges = 200;
     const QJsonObject result = RawPeer::run(clientPort, QStringLiteral("closes"),
                                             {QStringLiteral("count=%1").arg(exchanges)}, 120000);
-    QCOMPARE(result.value("reset").toInt(-1), 0);
-    QCOMPARE(result.value("other").toInt(-1), 0);
-    QCOMPARE(result.value("fin").toInt(), exchanges);
+    QCOMPARE(result.value(QLatin1String("reset")).toInt(-1), 0);
+    QCOMPARE(result.value(QLatin1String("other")).toInt(-1), 0);
+    QCOMPARE(result.value(QLatin1String("fin")).toInt(), exchanges);
     QTRY_VERIFY(channel()->findChildren<QWebSocket *>().isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "utils.h"
+#include "utils_gui.h"
 #include "utils_p.h"
 
 class TestUtils : public QObject

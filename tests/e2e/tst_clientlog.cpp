@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "demoservice.h"
+#include "desktop.h"
 #include "wspeer.h"
 
 namespace {
@@ -20,130 +21,6 @@ const int closeFromRight = 4 + 21;
 const QPoint quitOk(156, 122);
 const QPoint aboutCopyFromBottomCentre(-44, -34);
 const QPoint aboutCloseFromBottomCentre(44, -34);
-
-// An X server of its own with openbox on it.
-class Desktop
-{
-public:
-    ~Desktop()
-    {
-        for (QProcess *process : {&m_windowManager, &m_server}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) {
-                process->kill();
-                process->waitForFinished();
-            }
-        }
-    }
-
-    bool start()
-    {
-        m_server.setStandardInputFile(QProcess::nullDevice());
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1366x768x24"),
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-        if (!m_server.waitForStarted())
-            return false;
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_server.canReadLine() && timer.elapsed() < 20000)
-            m_server.waitForReadyRead(200);
-        const QString number = QString::fromLatin1(m_server.readLine()).trimmed();
-        if (number.isEmpty())
-            return false;
-        m_display = QLatin1Char(':') + number;
-        m_windowManager.setProcessEnvironment(environment());
-        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
-        m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_windowManager.waitForStarted())
-            return false;
-        while (timer.elapsed() < 20000) {
-            if (run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QStringLiteral("window id")))
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return env;
-    }
-
-    QString run(const QString &program, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(program, arguments);
-        const bool ended = process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
-        return ended ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
-    }
-
-    QRect geometry(qulonglong window) const
-    {
-        const QString text = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                                             QString::number(window)});
-        auto value = [&text](const char *key) {
-            const QRegularExpressionMatch m
-                = QRegularExpression(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
-                                     QRegularExpression::MultilineOption)
-                      .match(text);
-            return m.hasMatch() ? m.captured(1).toInt() : 0;
-        };
-        return QRect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-    }
-
-    QString title(qulonglong window) const
-    {
-        const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                           QStringLiteral("_NET_WM_NAME")});
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= \"(.*)\"")).match(text);
-        return m.hasMatch() ? m.captured(1) : QString();
-    }
-
-    bool normal(qulonglong window) const
-    {
-        return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")})
-            .contains(QStringLiteral("window state: Normal"));
-    }
-
-    QList<qulonglong> visibleWindows(qint64 pid) const
-    {
-        QList<qulonglong> windows;
-        const QString found = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--pid"), QString::number(pid)});
-        for (const QString &line : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            windows.append(line.toULongLong());
-        return windows;
-    }
-
-    // A real press and release of a button at a point of the screen.
-    void click(const QPoint &point, int button = 1) const
-    {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
-                                        QStringLiteral("click"), QString::number(button)});
-    }
-
-    void screenshot(const QString &name) const
-    {
-        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                       QStringLiteral(ZEL_BINARY_DIR "/tests/e2e/") + name});
-    }
-
-    QString clipboard() const { return run(QStringLiteral(ZEL_CLIPBOARD_READER), {}); }
-
-private:
-    QProcess m_server;
-    QProcess m_windowManager;
-    QString m_display;
-};
 
 QString readFile(const QString &path)
 {
@@ -188,6 +65,7 @@ private:
     };
 
     void start(Run &run, const QProcessEnvironment &extra = QProcessEnvironment());
+    bool normal(qulonglong window) const;
     qulonglong waitForWindow(Run &run);
     qulonglong waitForSecondWindow(Run &run, qulonglong window);
     QString copyFromAbout(Run &run, qulonglong window, const QString &screenshot);
@@ -202,7 +80,7 @@ void TestClientLog::initTestCase()
 {
     QVERIFY(m_state.isValid());
     QVERIFY(m_service.start(m_state.path()));
-    QVERIFY2(m_desktop.start(), "Xvfb or openbox did not start (scripts/setup installs them)");
+    QVERIFY2(m_desktop.start(QSize(1366, 768)), "Xvfb or openbox did not start (scripts/setup installs them)");
 }
 
 void TestClientLog::cleanupTestCase()
@@ -231,13 +109,18 @@ void TestClientLog::start(Run &run, const QProcessEnvironment &extra)
     QVERIFY2(run.client.waitForStarted(), qPrintable(run.client.errorString()));
 }
 
+bool TestClientLog::normal(qulonglong window) const
+{
+    return m_desktop.wmState(window) == QLatin1String("Normal");
+}
+
 qulonglong TestClientLog::waitForWindow(Run &run)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
         const QList<qulonglong> windows = m_desktop.visibleWindows(run.client.processId());
-        if (windows.size() == 1 && m_desktop.normal(windows.first()))
+        if (windows.size() == 1 && normal(windows.first()))
             return windows.first();
         QTest::qWait(100);
     }
@@ -250,7 +133,7 @@ qulonglong TestClientLog::waitForSecondWindow(Run &run, qulonglong window)
     timer.start();
     while (timer.elapsed() < 10000) {
         for (qulonglong w : m_desktop.visibleWindows(run.client.processId())) {
-            if (w != window && m_desktop.normal(w)) {
+            if (w != window && normal(w)) {
                 // Mapped is not yet placed: let it stand still.
                 QTest::qWait(300);
                 return w;
@@ -275,8 +158,8 @@ QString TestClientLog::copyFromAbout(Run &run, qulonglong window, const QString 
     const QPoint bottomCentre(frame.center().x(), frame.bottom() + 1);
     m_desktop.click(bottomCentre + aboutCopyFromBottomCentre);
     QTest::qWait(200);
-    m_desktop.screenshot(screenshot);
-    const QString copied = m_desktop.clipboard();
+    m_desktop.screenshot().save(QStringLiteral(ZEL_BINARY_DIR "/tests/e2e/") + screenshot);
+    const QString copied = m_desktop.run(QStringLiteral(ZEL_CLIPBOARD_READER), {});
     m_desktop.click(bottomCentre + aboutCloseFromBottomCentre);
     QElapsedTimer timer;
     timer.start();

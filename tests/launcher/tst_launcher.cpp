@@ -98,7 +98,8 @@ void tst_Launcher::startsTheClient_data()
     // Characters a command line would treat as quoting or expansion.
     QTest::newRow("quotes and dollar in the folder") << "it's \"$HOME\" 100%" << QStringList() << config;
     QTest::newRow("launcher arguments stay behind")
-        << "data" << QStringList{"--remote-debugging-port=9923", "two words", "silenceInstall"} << config;
+        << "data" << QStringList{QStringLiteral("--remote-debugging-port=9923"), QStringLiteral("two words"),
+                               QStringLiteral("silenceInstall")} << config;
     QTest::newRow("no settings file") << "data" << QStringList() << QByteArray();
     QTest::newRow("garbled settings file") << "data" << QStringList() << QByteArray("\x01[[[version\n=\xff\n", 15);
 }
@@ -196,9 +197,9 @@ void tst_Launcher::errorBoxShownOnce_data()
     QTest::addColumn<QStringList>("installed");
     QTest::addColumn<QString>("expectedCall");
 
-    QTest::newRow("zenity") << QStringList{"zenity", "kdialog"}
+    QTest::newRow("zenity") << QStringList{QStringLiteral("zenity"), QStringLiteral("kdialog")}
                             << "zenity|--error|--no-markup|--title=错误|--text=%1";
-    QTest::newRow("kdialog when no zenity") << QStringList{"kdialog"}
+    QTest::newRow("kdialog when no zenity") << QStringList{QStringLiteral("kdialog")}
                                             << "kdialog|--title|错误|--error|%1";
 }
 

@@ -147,18 +147,18 @@ void tst_FolderRequest::answer_data()
     const QString path = QStringLiteral("C:\\Users\\student\\AppData\\Local");
     const QString marker = QStringLiteral("marker");
     QTest::newRow("decimal")
-        << QStringList{"28", marker} << 1024 << true << QStringList{path, marker} << QList<int>{28};
+        << QStringList{QStringLiteral("28"), marker} << 1024 << true << QStringList{path, marker} << QList<int>{28};
     QTest::newRow("hex")
-        << QStringList{"0x1C", marker} << 1024 << true << QStringList{path, marker} << QList<int>{28};
+        << QStringList{QStringLiteral("0x1C"), marker} << 1024 << true << QStringList{path, marker} << QList<int>{28};
     QTest::newRow("letters consumed, empty pushed")
-        << QStringList{"abc", marker} << 1024 << true << QStringList{"", marker} << QList<int>{};
+        << QStringList{QStringLiteral("abc"), marker} << 1024 << true << QStringList{QString(), marker} << QList<int>{};
     QTest::newRow("empty stack grows by one")
-        << QStringList{} << 1024 << true << QStringList{""} << QList<int>{};
+        << QStringList{} << 1024 << true << QStringList{QString()} << QList<int>{};
     QTest::newRow("no folder")
-        << QStringList{"255", marker} << 1024 << false << QStringList{"", marker} << QList<int>{255};
+        << QStringList{QStringLiteral("255"), marker} << 1024 << false << QStringList{QString(), marker} << QList<int>{255};
     // A path longer than the installer's strings is not cut to a wrong folder.
     QTest::newRow("path longer than the string size")
-        << QStringList{"28", marker} << 16 << true << QStringList{"", marker} << QList<int>{28};
+        << QStringList{QStringLiteral("28"), marker} << 16 << true << QStringList{QString(), marker} << QList<int>{28};
 }
 
 void tst_FolderRequest::answer()

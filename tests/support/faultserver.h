@@ -75,7 +75,6 @@ public:
     void setHandler(Handler handler);
 
     QList<Request> requests() const { return m_requests; }
-    int connectionCount() const { return m_connections; }
 
     // A whole response with a Content-Length for the body (unless the
     // headers already name one) and "Connection: close".
@@ -93,5 +92,4 @@ private:
     QTcpServer *m_server = nullptr;
     Handler m_handler;
     QList<Request> m_requests;
-    int m_connections = 0;
 };

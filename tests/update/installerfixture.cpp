@@ -1,8 +1,11 @@
 #include "installerfixture.h"
 
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 
+#include "demoservice.h"
 #include "nginxpeer.h"
 
 namespace InstallerFixture {
@@ -108,6 +111,86 @@ void ShortRetryClock::poll()
     m_armed = true;
     if (m_retryTimer->remainingTime() > 5)
         m_retryTimer->start(5);
+}
+
+bool startSignedDemo(DemoService &service, const QString &state, const QString &signTool, const QString &secret)
+{
+    qputenv("ZEL_UPDATE_SIGN", QFile::encodeName(signTool));
+    if (secret.isEmpty())
+        qunsetenv("ZEL_DEMO_UPDATE_SECRET");
+    else
+        qputenv("ZEL_DEMO_UPDATE_SECRET", QFile::encodeName(secret));
+    if (!service.start(state))
+        return false;
+    return QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
+                             {state, QStringLiteral("silence")})
+           == 0;
+}
+
+void stopClient(QProcess &client)
+{
+    if (client.state() == QProcess::NotRunning)
+        return;
+    client.terminate();
+    if (!client.waitForFinished(10000)) {
+        client.kill();
+        client.waitForFinished(5000);
+    }
+}
+
+bool RecordingDesktop::install() const
+{
+    const QString recorder = root + QStringLiteral("/record-package");
+    const QByteArray script = "#!/bin/sh\n"
+                              "{ echo \"path: $1\"; echo \"md5: $(md5sum < \"$1\" | cut -d' ' -f1)\"; } > \""
+                              + QFile::encodeName(record()) + ".part\" && mv \"" + QFile::encodeName(record())
+                              + ".part\" \"" + QFile::encodeName(record()) + "\"\n";
+    // Unquoted: xdg-open of Debian 12 does not take a quoted program.
+    // Temporary folders have no blanks.
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Package recorder\nExec="
+                             + QFile::encodeName(recorder) + " %f\nMimeType=application/vnd.debian.binary-package;\n";
+    return QDir().mkpath(root + QStringLiteral("/data/applications")) && QDir().mkpath(root + QStringLiteral("/config"))
+           && QDir().mkpath(root + QStringLiteral("/runtime"))
+           && QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+           && writeFile(recorder, script)
+           && QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+           && writeFile(root + QStringLiteral("/data/applications/zel-package-recorder.desktop"), entry)
+           && writeFile(root + QStringLiteral("/config/mimeapps.list"),
+                        "[Default Applications]\n"
+                        "application/vnd.debian.binary-package=zel-package-recorder.desktop\n");
+}
+
+QProcessEnvironment RecordingDesktop::clientEnvironment(const QProcessEnvironment &origins, const QString &home) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QStringList keys = origins.keys();
+    for (const QString &key : keys)
+        env.insert(key, origins.value(key));
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    // A session of its own: the client's lock beside no other test's client.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    return env;
+}
+
+RecordingOpener::RecordingOpener(QObject *parent)
+    : QObject(parent)
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+}
+
+RecordingOpener::~RecordingOpener()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+void RecordingOpener::open(const QUrl &url)
+{
+    paths << url.toLocalFile();
+    contents << readFile(url.toLocalFile());
 }
 
 } // namespace InstallerFixture

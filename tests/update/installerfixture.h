@@ -2,13 +2,17 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include "faultserver.h"
 #include "filesizelimit.h"
 
+class DemoService;
 class NginxPeer;
 
 // Payloads and answers shared by the update tests.
@@ -52,6 +56,48 @@ private:
     QPointer<QTimer> m_retryTimer;
     QTimer m_poll;
     bool m_armed = false;
+};
+
+// Starts the demo service offering a "silence" update, its files signed by
+// `signTool` with the secret key `secret`, or with a throw-away key when it
+// is empty.
+bool startSignedDemo(DemoService &service, const QString &state, const QString &signTool, const QString &secret);
+
+// Ends a client started by a test: terminated, killed when it lingers.
+void stopClient(QProcess &client);
+
+// A desktop whose handler of Debian packages only records what it is given:
+// xdg-open of its own kind ("X-Generic") finds it through the data and
+// configuration folders under `root`, as it would find the software
+// installer. The record holds the path ("path: ") and the digest ("md5: ")
+// of the file as the handler met it.
+struct RecordingDesktop
+{
+    QString root;
+    QString record() const { return root + QStringLiteral("/record.txt"); }
+    bool install() const;
+    // This process's environment for a client on this desktop, with the
+    // service's origins and `home`, the cache folder at its default there,
+    // and a runtime folder of its own.
+    QProcessEnvironment clientEnvironment(const QProcessEnvironment &origins, const QString &home) const;
+};
+
+// The desktop's handler of local files while it lives, as the software
+// installer would be for a package: records every file it is asked to open,
+// with the file's bytes at that moment.
+class RecordingOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RecordingOpener(QObject *parent = nullptr);
+    ~RecordingOpener() override;
+
+    QStringList paths;
+    QList<QByteArray> contents;
+
+public slots:
+    void open(const QUrl &url);
 };
 
 } // namespace InstallerFixture

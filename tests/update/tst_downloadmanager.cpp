@@ -125,7 +125,7 @@ void tst_DownloadManager::initTestCase()
 {
     QVERIFY(m_root.isValid());
     m_payload = payload(payloadSize);
-    QVERIFY(writeFile(m_root.filePath("installer.bin"), m_payload));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("installer.bin")), m_payload));
     m_nginx.setDocumentRoot(m_root.path());
     QString error;
     QVERIFY2(m_nginx.start(&error), qPrintable(error));
@@ -137,7 +137,7 @@ void tst_DownloadManager::init()
     m_work.reset(new QTemporaryDir);
     QVERIFY(m_work->isValid());
     // A folder that does not exist yet: download() creates it.
-    m_updateDir = m_work->filePath("ZEL/update/");
+    m_updateDir = m_work->filePath(QStringLiteral("ZEL/update/"));
     m_transfersBefore = m_nginx.transfers().size();
 }
 
@@ -169,7 +169,7 @@ int tst_DownloadManager::transferCount() const
 
 QString tst_DownloadManager::nginxLog() const
 {
-    return QString::fromUtf8(readFile(m_nginx.prefixPath() + "/logs/access.log"));
+    return QString::fromUtf8(readFile(m_nginx.prefixPath() + QStringLiteral("/logs/access.log")));
 }
 
 void tst_DownloadManager::downloadsAgainstNginx_data()
@@ -194,7 +194,7 @@ void tst_DownloadManager::downloadsAgainstNginx()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    manager.download({m_nginx.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     QCOMPARE(spies.error.count(), 0);
@@ -211,7 +211,7 @@ void tst_DownloadManager::downloadsAgainstNginx()
     QVERIFY(first.at(0).toLongLong() > (resumes ? partSize : 0));
     for (const QList<QVariant> &report : qAsConst(spies.status)) {
         QCOMPARE(report.at(1).toLongLong(), qint64(payloadSize));
-        QVERIFY(report.at(2).toString().contains(QRegularExpression("^[0-9]+\\.[0-9] (KB|MB|GB)/s$")));
+        QVERIFY(report.at(2).toString().contains(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9] (KB|MB|GB)/s$"))));
     }
     QCOMPARE(spies.status.last().at(0).toLongLong(), qint64(payloadSize));
 
@@ -228,7 +228,7 @@ void tst_DownloadManager::followsRedirectToAnotherHost()
 {
     FaultServer front;
     QVERIFY(front.listen());
-    const QByteArray target = m_nginx.url("/installer.bin").toUtf8();
+    const QByteArray target = m_nginx.url(QStringLiteral("/installer.bin")).toUtf8();
     front.setHandler([&](const FaultServer::Request &) {
         FaultServer::Reply reply;
         reply.bytes = FaultServer::response(302, "Found", {{"Location", target}}, QByteArray());
@@ -236,7 +236,7 @@ void tst_DownloadManager::followsRedirectToAnotherHost()
     });
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({front.url("/moved.bin")}, m_updateDir);
+    manager.download({front.url(QStringLiteral("/moved.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     QCOMPARE(spies.error.count(), 0);
@@ -262,7 +262,7 @@ void tst_DownloadManager::completeFileIsNotFetched()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    manager.download({m_nginx.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     QCOMPARE(spies.status.count(), 0);
@@ -304,14 +304,14 @@ void tst_DownloadManager::pauseStopsTransferAndKeepsPart()
     DownloadManager manager;
     Recorder spies(&manager);
     QStringList order;
-    connect(&manager, &DownloadManager::error, this, [&order] { order << "error"; });
-    connect(&manager, &DownloadManager::finished, this, [&order] { order << "finished"; });
-    connect(&manager, &DownloadManager::speedChanged, this, [&order] { order << "speed"; });
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    connect(&manager, &DownloadManager::error, this, [&order] { order << QStringLiteral("error"); });
+    connect(&manager, &DownloadManager::finished, this, [&order] { order << QStringLiteral("finished"); });
+    connect(&manager, &DownloadManager::speedChanged, this, [&order] { order << QStringLiteral("speed"); });
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 300000, 20000);
 
     manager.pause();
-    QCOMPARE(order, (QStringList{"error", "finished", "speed"}));
+    QCOMPARE(order, (QStringList{QStringLiteral("error"), QStringLiteral("finished"), QStringLiteral("speed")}));
     QCOMPARE(spies.speed.first().at(0).toDouble(), 0.0);
     QVERIFY(!manager.isBusy());
     QCOMPARE(installerOnDisk(), m_payload.left(300000));
@@ -350,7 +350,7 @@ void tst_DownloadManager::resumesAfterCuts()
     Recorder spies(&manager);
     for (int attempt = 0; attempt <= cuts.size(); ++attempt) {
         const int finishedBefore = spies.finished.count();
-        manager.download({server.url("/installer.bin")}, m_updateDir);
+        manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
         QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == finishedBefore + 1, 20000);
     }
 
@@ -425,7 +425,7 @@ void tst_DownloadManager::foreignAnswersNeverReachTheFile()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     QCOMPARE(spies.error.count(), fails ? 1 : 0);
@@ -480,7 +480,7 @@ void tst_DownloadManager::cutCloseDelimitedAnswersResume()
     for (int attempt = 0; attempt <= cuts.size(); ++attempt) {
         const int finishedBefore = spies.finished.count();
         const int errorsBefore = spies.error.count();
-        manager.download({server.url("/installer.bin")}, m_updateDir);
+        manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
         QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == finishedBefore + 1, 20000);
         QCOMPARE(spies.error.count(), errorsBefore + (attempt < cuts.size() ? 1 : 0));
         if (attempt < cuts.size())
@@ -535,8 +535,8 @@ void tst_DownloadManager::endlessBodyIsCutAtTheLength()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed: "));
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Failed: ")));
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
     QCOMPARE(QFileInfo(installerPath()).size(), qint64(payloadSize));
@@ -545,7 +545,7 @@ void tst_DownloadManager::endlessBodyIsCutAtTheLength()
         QVERIFY(report.at(0).toLongLong() <= payloadSize);
 
     const int requests = server.requests().size();
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
     QCOMPARE(server.requests().size(), requests + 1);
@@ -582,7 +582,7 @@ void tst_DownloadManager::minimumRate()
     DownloadManager manager;
     manager.setMinimumRate(8 * 1024, 500);
     Recorder spies(&manager);
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(60000));
     QCOMPARE(spies.error.count(), fails ? 1 : 0);
     const QByteArray onDisk = installerOnDisk();
@@ -612,8 +612,8 @@ void tst_DownloadManager::fullDiskIsAnError()
     {
         FileSizeLimit full{rlim_t(limit)};
         QVERIFY(full.ok());
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Failed: "));
-        manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Failed: ")));
+        manager.download({m_nginx.url(QStringLiteral("/installer.bin"))}, m_updateDir);
         QVERIFY(spies.finished.wait(20000));
     }
     QCOMPARE(spies.error.count(), 1);
@@ -623,7 +623,7 @@ void tst_DownloadManager::fullDiskIsAnError()
     QTRY_COMPARE(transferCount(), 1);
 
     // Room again: the next start fetches the whole file.
-    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    manager.download({m_nginx.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
     QVERIFY(!manager.lastErrorFinal());
@@ -663,9 +663,9 @@ void tst_DownloadManager::refusedBeforeAnyByte()
         reply.keepOpen = true;
         return reply;
     });
-    QString url = m_nginx.url("/installer.bin");
+    QString url = m_nginx.url(QStringLiteral("/installer.bin"));
     if (source == QLatin1String("length") || source == QLatin1String("range")) {
-        url = server.url("/installer.bin");
+        url = server.url(QStringLiteral("/installer.bin"));
     } else if (source == QLatin1String("small disk")) {
         if (m_smallDisk.isEmpty())
             QSKIP("no private mount namespace for a small tmpfs (needs root)");
@@ -718,14 +718,14 @@ void tst_DownloadManager::refusedRangeDiscardsPart()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
     QVERIFY(!QFileInfo::exists(installerPath()));
 
     // The next attempt starts from 0.
     refuse = false;
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
     QCOMPARE(spies.error.count(), 1);
     QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=0-"));
@@ -769,7 +769,7 @@ void tst_DownloadManager::probeFailuresReportError()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     QCOMPARE(spies.error.count(), 1);
@@ -794,7 +794,7 @@ void tst_DownloadManager::markerNotOpenedReportsError()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({m_nginx.url("/installer.bin")}, m_updateDir);
+    manager.download({m_nginx.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QVERIFY(spies.finished.wait(5000));
     QCOMPARE(spies.error.count(), 1);
     QVERIFY(!QFileInfo::exists(installerPath()));
@@ -813,11 +813,11 @@ void tst_DownloadManager::callWhileBusyIsIgnored()
 
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 5000, 20000);
     QVERIFY(manager.isBusy());
 
-    manager.download({server.url("/installer.bin")}, m_updateDir);
+    manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     QTest::qWait(300);
     QCOMPARE(server.requests().size(), 2);
     QCOMPARE(spies.finished.count() + spies.error.count(), 0);
@@ -825,7 +825,7 @@ void tst_DownloadManager::callWhileBusyIsIgnored()
     // The held transfer fails; a call right after its failure is taken.
     connect(&manager, &DownloadManager::error, this, [&] {
         hold = false;
-        manager.download({server.url("/installer.bin")}, m_updateDir);
+        manager.download({server.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     });
     manager.pause();
     QTRY_VERIFY_WITH_TIMEOUT(spies.finished.count() == 1, 20000);
@@ -857,7 +857,7 @@ void tst_DownloadManager::saveFileName()
 void tst_DownloadManager::probeEndsAtItsHeaders()
 {
     const qint64 size = 256 * 1024 * 1024;
-    QFile large(m_root.filePath("large.bin"));
+    QFile large(m_root.filePath(QStringLiteral("large.bin")));
     QVERIFY(large.open(QIODevice::WriteOnly));
     QVERIFY(large.resize(size));
     large.close();
@@ -867,7 +867,7 @@ void tst_DownloadManager::probeEndsAtItsHeaders()
         QVERIFY(QDir(m_updateDir).removeRecursively());
         DownloadManager manager;
         Recorder spies(&manager);
-        manager.download({m_nginx.url("/large.bin")}, m_updateDir);
+        manager.download({m_nginx.url(QStringLiteral("/large.bin"))}, m_updateDir);
         // The transfer is not the point: it stops at its first progress.
         QVERIFY(spies.status.wait(20000));
         manager.pause();

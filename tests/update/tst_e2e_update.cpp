@@ -12,36 +12,23 @@
 
 using namespace InstallerFixture;
 
-namespace {
-
-void stopClient(QProcess &client)
-{
-    if (client.state() == QProcess::NotRunning)
-        return;
-    client.terminate();
-    if (!client.waitForFinished(10000)) {
-        client.kill();
-        client.waitForFinished(5000);
-    }
-}
-
-} // namespace
-
-// The built client against the demo service offering a "silence" update:
-// it downloads the stand-in installer in the background and starts it with
-// "silenceInstall" once its digest (and, in a build with an update key, its
-// signature) holds. The demo signs its installer when it starts.
+// The built client against the demo service offering a "silence" update. A
+// Linux build asks with its own platform code, downloads the demo's Debian
+// package into the cache folder and, once its digest (and, with an update
+// key built in, its signature) holds, hands the checked copy to the
+// desktop's software installer: it cannot install silently, and the package
+// manager owns its files. The demo signs its files when it starts.
 class tst_E2eUpdate : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void silenceUpdateRunsTheInstaller_data();
-    void silenceUpdateRunsTheInstaller();
+    void silenceUpdateReachesTheSoftwareInstaller_data();
+    void silenceUpdateReachesTheSoftwareInstaller();
     void keyedClientRefusesAnotherKey();
 };
 
-void tst_E2eUpdate::silenceUpdateRunsTheInstaller_data()
+void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller_data()
 {
     QTest::addColumn<QString>("client");
     QTest::addColumn<QString>("secret");
@@ -50,91 +37,77 @@ void tst_E2eUpdate::silenceUpdateRunsTheInstaller_data()
     QTest::newRow("key built in") << QStringLiteral(ZEL_CLIENT_KEYED) << QStringLiteral(ZEL_TEST_UPDATE_SECRET);
 }
 
-void tst_E2eUpdate::silenceUpdateRunsTheInstaller()
+void tst_E2eUpdate::silenceUpdateReachesTheSoftwareInstaller()
 {
     QFETCH(QString, client);
     QFETCH(QString, secret);
     QTemporaryDir state;
     QTemporaryDir home;
-    QVERIFY(state.isValid() && home.isValid());
-    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
-    if (secret.isEmpty())
-        qunsetenv("ZEL_DEMO_UPDATE_SECRET");
-    else
-        qputenv("ZEL_DEMO_UPDATE_SECRET", QFile::encodeName(secret));
+    QTemporaryDir desktopRoot;
+    QVERIFY(state.isValid() && home.isValid() && desktopRoot.isValid());
     DemoService service;
-    QVERIFY(service.start(state.path()));
-    QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
-                               {state.path(), QStringLiteral("silence")}),
-             0);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList keys = service.origins().keys();
-    for (const QString &key : keys)
-        env.insert(key, service.origins().value(key));
-    env.insert(QStringLiteral("HOME"), home.path());
-
+    QVERIFY(startSignedDemo(service, state.path(), QStringLiteral(ZEL_UPDATE_SIGN), secret));
     if (secret.isEmpty())
-        QVERIFY2(QFile::exists(state.path() + "/update/public-key"), "the demo service made no throw-away key");
+        QVERIFY2(QFile::exists(state.path() + QStringLiteral("/update/public-key")), "the demo service made no throw-away key");
+    const RecordingDesktop desktop{desktopRoot.path()};
+    QVERIFY(desktop.install());
 
     QProcess zel;
-    // The client keeps running after the hand-off; it ends with the test,
+    // The client keeps running after the hand-over; it ends with the test,
     // also a failed one, so that none of its browser processes stays behind.
     const auto stop = qScopeGuard([&zel] { stopClient(zel); });
-    zel.setProcessEnvironment(env);
+    zel.setProcessEnvironment(desktop.clientEnvironment(service.origins(), home.path()));
     zel.setProcessChannelMode(QProcess::ForwardedChannels);
     zel.start(client, QStringList());
     QVERIFY2(zel.waitForStarted(), qPrintable(zel.errorString()));
 
-    const QString updateDir = home.path() + QStringLiteral("/ZEL/update/");
-    QFile report(updateDir + QStringLiteral("installer-ran.txt"));
-    // The demo serves the installer slowly (about nine seconds).
-    QTRY_VERIFY_WITH_TIMEOUT(report.exists() || zel.state() == QProcess::NotRunning, 120000);
-    QVERIFY2(report.exists(), "the client did not start the installer");
+    QFile record(desktop.record());
+    // The demo serves the package slowly (about ten seconds).
+    QTRY_VERIFY_WITH_TIMEOUT(record.exists() || zel.state() == QProcess::NotRunning, 120000);
+    QVERIFY2(record.exists(), "the client handed nothing to the software installer");
     QCOMPARE(zel.state(), QProcess::Running);
 
-    QVERIFY(report.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QString sourceMd5 = md5Hex(readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh")));
-    QVERIFY2(lines.contains(QStringLiteral("md5: ") + sourceMd5), qPrintable(lines.join('\n')));
-    QVERIFY2(lines.contains(QStringLiteral("arguments: 1")), qPrintable(lines.join('\n')));
-    QVERIFY2(lines.contains(QStringLiteral("argument: silenceInstall")), qPrintable(lines.join('\n')));
-    const QString installer = updateDir + installerFileName(QStringLiteral("2.0.0"));
-    QCOMPARE(md5Hex(readFile(installer)), sourceMd5);
-    QVERIFY(!QFile::exists(installer + QStringLiteral(".prepare")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString served = md5Hex(readFile(state.path() + QStringLiteral("/update/demo-update.deb")));
+    QVERIFY2(lines.contains(QStringLiteral("md5: ") + served), qPrintable(lines.join(QLatin1Char('\n'))));
+    // A private copy beside the download, in the cache folder.
+    const QString updateDir = home.path() + QStringLiteral("/.cache/Zel/update/");
+    const QString handed = lines.value(0).mid(6);
+    QVERIFY2(handed.startsWith(updateDir + QStringLiteral("handover-")), qPrintable(handed));
+    QCOMPARE(QFileInfo(handed).fileName(), installerFileName(QStringLiteral("2.0.0")));
+    QVERIFY(handed.endsWith(QStringLiteral(".deb")));
+    QCOMPARE(md5Hex(readFile(updateDir + installerFileName(QStringLiteral("2.0.0")))), served);
+    QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/ZEL")));
 
-    // The service saw the check and a range transfer from 0.
+    // The service saw the Linux code and a range transfer of the package,
+    // and nothing asked for a Windows installer.
     const QString log = DemoService::accessLog(state.path(), QStringLiteral("api"));
-    QVERIFY2(log.contains(QLatin1String("\"GET /live/user/package?versionNum=" ZEL_CLIENT_VERSION "&systemType=0 HTTP/1.1\" 200")),
+    QVERIFY2(log.contains(QLatin1String("\"GET /live/user/package?versionNum=" ZEL_CLIENT_VERSION
+                                        "&systemType=" ZEL_UPDATE_PLATFORM_CODE " HTTP/1.1\" 200")),
              qPrintable(log));
-    QVERIFY2(log.contains(QLatin1String("\"GET /live/update/Zel_Installer_V2.0.0.exe HTTP/1.1\" 206")),
+    QVERIFY2(log.contains(QLatin1String("\"GET /live/update/zel-demo-update_2.0.0_all.deb HTTP/1.1\" 206")),
              qPrintable(log));
-
+    QVERIFY2(!log.contains(QLatin1String(".exe")), qPrintable(log));
 }
 
 // The client with the test key against the demo signing with a throw-away
-// key: the download completes, the signature does not hold, nothing starts.
+// key: the download completes, the signature does not hold, nothing reaches
+// the software installer.
 void tst_E2eUpdate::keyedClientRefusesAnotherKey()
 {
     QTemporaryDir state;
     QTemporaryDir home;
-    QVERIFY(state.isValid() && home.isValid());
-    qputenv("ZEL_UPDATE_SIGN", ZEL_UPDATE_SIGN);
-    qunsetenv("ZEL_DEMO_UPDATE_SECRET");
+    QTemporaryDir desktopRoot;
+    QVERIFY(state.isValid() && home.isValid() && desktopRoot.isValid());
     DemoService service;
-    QVERIFY(service.start(state.path()));
-    QCOMPARE(QProcess::execute(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer"),
-                               {state.path(), QStringLiteral("silence")}),
-             0);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QStringList keys = service.origins().keys();
-    for (const QString &key : keys)
-        env.insert(key, service.origins().value(key));
-    env.insert(QStringLiteral("HOME"), home.path());
+    QVERIFY(startSignedDemo(service, state.path(), QStringLiteral(ZEL_UPDATE_SIGN), QString()));
+    const RecordingDesktop desktop{desktopRoot.path()};
+    QVERIFY(desktop.install());
 
     QProcess zel;
     const auto stop = qScopeGuard([&zel] { stopClient(zel); });
-    zel.setProcessEnvironment(env);
+    zel.setProcessEnvironment(desktop.clientEnvironment(service.origins(), home.path()));
     zel.setProcessChannelMode(QProcess::MergedChannels);
     QByteArray output;
     connect(&zel, &QProcess::readyRead, this, [&] { output += zel.readAll(); });
@@ -146,9 +119,11 @@ void tst_E2eUpdate::keyedClientRefusesAnotherKey()
     QVERIFY2(output.contains(refusal), output.constData());
     QVERIFY2(output.contains("installer signature refused: signature does not hold"), output.constData());
     QTest::qWait(500);
-    QVERIFY(!QFile::exists(home.path() + QStringLiteral("/ZEL/update/installer-ran.txt")));
+    QVERIFY(!QFile::exists(desktop.record()));
+    // Neither the download nor a copy of it is left.
+    QCOMPARE(QDir(home.path() + QStringLiteral("/.cache/Zel/update")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
     QCOMPARE(zel.state(), QProcess::Running);
-
 }
 
 QTEST_GUILESS_MAIN(tst_E2eUpdate)

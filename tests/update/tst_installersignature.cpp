@@ -2,6 +2,7 @@
 // Built twice: with the test key made at build time (ZEL_EXPECT_KEY 1), where
 // only a valid "file_sig" lets the installer start, and without a key
 // (ZEL_EXPECT_KEY 0), where "file_sig" is not looked at.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -58,8 +59,8 @@ private slots:
     void signatureDecides();
 
 private:
-    UpdateWidget *createDialog();
-    QString updateDir() const { return m_home->path() + QStringLiteral("/ZEL/update/"); }
+    UpdateWidget *createDialog(UpdateWidget::InstallMode mode);
+    QString updateDir() const { return m_home->path() + QStringLiteral("/cache/Zel/update/"); }
     QString installerPath() const
     {
         return updateDir() + installerFileName(QLatin1String(offeredVersion));
@@ -84,20 +85,20 @@ void tst_InstallerSignature::initTestCase()
 
     m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
     QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    const QString installer = m_files.filePath("installer.exe");
+    const QString installer = m_files.filePath(QStringLiteral("installer.exe"));
     QVERIFY(writeFile(installer, m_installer));
-    QVERIFY(writeFile(m_files.filePath("other.bin"), m_installer + "\n"));
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("other.bin")), m_installer + "\n"));
 
     int exitCode = -1;
     const QString secret = QStringLiteral(ZEL_TEST_UPDATE_SECRET);
-    m_goodSig = signTool({"sign", secret, installer}, &exitCode);
+    m_goodSig = signTool({QStringLiteral("sign"), secret, installer}, &exitCode);
     QCOMPARE(exitCode, 0);
-    m_otherBytesSig = signTool({"sign", secret, m_files.filePath("other.bin")}, &exitCode);
+    m_otherBytesSig = signTool({QStringLiteral("sign"), secret, m_files.filePath(QStringLiteral("other.bin"))}, &exitCode);
     QCOMPARE(exitCode, 0);
-    const QString otherSecret = m_files.filePath("other.key");
-    signTool({"keygen", otherSecret}, &exitCode);
+    const QString otherSecret = m_files.filePath(QStringLiteral("other.key"));
+    signTool({QStringLiteral("keygen"), otherSecret}, &exitCode);
     QCOMPARE(exitCode, 0);
-    m_otherKeySig = signTool({"sign", otherSecret, installer}, &exitCode);
+    m_otherKeySig = signTool({QStringLiteral("sign"), otherSecret, installer}, &exitCode);
     QCOMPARE(exitCode, 0);
     QCOMPARE(m_goodSig.size(), 88);
 
@@ -113,6 +114,7 @@ void tst_InstallerSignature::init()
     m_home.reset(new QTemporaryDir);
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
     m_removals = 0;
 }
 
@@ -121,9 +123,10 @@ void tst_InstallerSignature::cleanup()
     delete m_dialog;
 }
 
-UpdateWidget *tst_InstallerSignature::createDialog()
+UpdateWidget *tst_InstallerSignature::createDialog(UpdateWidget::InstallMode mode)
 {
     auto *dialog = new UpdateWidget(nullptr);
+    dialog->setInstallMode(mode);
     connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
         ++m_removals;
         dialog->hide();
@@ -142,21 +145,26 @@ void tst_InstallerSignature::signatureDecides_data()
     // minute on the real clock for one row, otherwise a moment with every
     // scheduled retry fired at once.
     QTest::addColumn<int>("watchMsec");
+    // Started (the Windows way), or handed to the desktop's software installer.
+    QTest::addColumn<bool>("handOver");
     const bool keyed = ZEL_EXPECT_KEY;
     // Filled in by name: the signatures are made in initTestCase.
-    const QStringList types{"force", "tip"};
+    const QStringList types{QStringLiteral("force"), QStringLiteral("tip")};
     for (const QString &type : types) {
         const QByteArray t = type.toLatin1();
-        QTest::newRow(t + " good") << type << "good" << true << 0;
-        QTest::newRow(t + " other bytes") << type << "other bytes" << !keyed << (type == "force" ? 60000 : 1000);
-        QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000;
-        QTest::newRow(t + " missing") << type << missing << !keyed << 1000;
+        QTest::newRow(t + " good") << type << "good" << true << 0 << false;
+        QTest::newRow(t + " other bytes") << type << QStringLiteral("other bytes") << !keyed << (type == QStringLiteral("force") ? 60000 : 1000) << false;
+        QTest::newRow(t + " other key") << type << "other key" << !keyed << 1000 << false;
+        QTest::newRow(t + " missing") << type << missing << !keyed << 1000 << false;
     }
-    QTest::newRow("force truncated") << "force" << "truncated" << !keyed << 1000;
-    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed << 1000;
-    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed << 1000;
-    QTest::newRow("force not base64") << "force" << "not base64" << !keyed << 1000;
-    QTest::newRow("force empty") << "force" << "empty" << !keyed << 1000;
+    QTest::newRow("force truncated") << "force" << "truncated" << !keyed << 1000 << false;
+    QTest::newRow("force one byte short") << "force" << "one byte short" << !keyed << 1000 << false;
+    QTest::newRow("force trailing garbage") << "force" << "trailing garbage" << !keyed << 1000 << false;
+    QTest::newRow("force not base64") << "force" << "not base64" << !keyed << 1000 << false;
+    QTest::newRow("force empty") << "force" << "empty" << !keyed << 1000 << false;
+    QTest::newRow("handed over, force good") << "force" << "good" << true << 0 << true;
+    QTest::newRow("handed over, tip other key") << "tip" << "other key" << !keyed << 1000 << true;
+    QTest::newRow("handed over, force missing") << "force" << missing << !keyed << 1000 << true;
 }
 
 void tst_InstallerSignature::signatureDecides()
@@ -165,41 +173,53 @@ void tst_InstallerSignature::signatureDecides()
     QFETCH(QString, sig);
     QFETCH(bool, starts);
     QFETCH(int, watchMsec);
-    const int transfersBefore = nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer);
+    QFETCH(bool, handOver);
+    RecordingOpener opener;
+    const int transfersBefore = nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer);
 
     const QHash<QString, QString> sigs{
-        {"good", m_goodSig},
-        {"other bytes", m_otherBytesSig},
-        {"other key", m_otherKeySig},
-        {"truncated", m_goodSig.left(60)},
+        {QStringLiteral("good"), m_goodSig},
+        {QStringLiteral("other bytes"), m_otherBytesSig},
+        {QStringLiteral("other key"), m_otherKeySig},
+        {QStringLiteral("truncated"), m_goodSig.left(60)},
         // 63 bytes, well-formed base64 of them.
-        {"one byte short", QString::fromLatin1(QByteArray::fromBase64(m_goodSig.toLatin1()).left(63).toBase64())},
-        {"trailing garbage", m_goodSig + "AAAA"},
-        {"not base64", QString(88, QLatin1Char('!'))},
-        {"empty", QString()},
+        {QStringLiteral("one byte short"), QString::fromLatin1(QByteArray::fromBase64(m_goodSig.toLatin1()).left(63).toBase64())},
+        {QStringLiteral("trailing garbage"), m_goodSig + QStringLiteral("AAAA")},
+        {QStringLiteral("not base64"), QString(88, QLatin1Char('!'))},
+        {QStringLiteral("empty"), QString()},
     };
-    QJsonObject result{{"updateUrl", m_nginx.url("/installer.exe")}, {"updateType", type},
-                       {"file_md5", md5Hex(m_installer)}, {"versionNum", QLatin1String(offeredVersion)}};
+    QJsonObject result{{QStringLiteral("updateUrl"), m_nginx.url(QStringLiteral("/installer.exe"))}, {QStringLiteral("updateType"), type},
+                       {QStringLiteral("file_md5"), md5Hex(m_installer)}, {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
     if (sig != missing)
-        result.insert("file_sig", sigs.value(sig));
+        result.insert(QStringLiteral("file_sig"), sigs.value(sig));
     m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
 
     if (!ZEL_EXPECT_KEY)
         QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
-    UpdateWidget *dialog = createDialog();
+    UpdateWidget *dialog = createDialog(handOver ? UpdateWidget::InstallMode::HandOver : UpdateWidget::InstallMode::Start);
     std::unique_ptr<ShortRetryClock> clock;
     if (watchMsec < 60000)
-        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>(QStringLiteral("retryTimer"))));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     if (type == QLatin1String("tip")) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
     }
 
+    if (starts && handOver) {
+        // The software installer gets the checked bytes; the dialog stays with its word.
+        QTRY_COMPARE_WITH_TIMEOUT(opener.paths.size(), 1, 20000);
+        QCOMPARE(opener.contents.value(0), m_installer);
+        QCOMPARE(status->text(), QStringLiteral("请在软件安装器中继续安装"));
+        QVERIFY(!installerRan());
+        QCOMPARE(m_removals, 0);
+        return;
+    }
     if (starts) {
         QTRY_VERIFY_WITH_TIMEOUT(installerRan(), 20000);
+        QVERIFY(opener.paths.isEmpty());
         QCOMPARE(m_removals, 1);
         return;
     }
@@ -209,11 +229,14 @@ void tst_InstallerSignature::signatureDecides()
     QVERIFY(!QFileInfo::exists(installerPath()));
     QCOMPARE(action->text(), QStringLiteral("关闭"));
     QTest::qWait(watchMsec);
-    QCOMPARE(nginxRequests(m_nginx, "/installer.exe", RequestKind::Transfer) - transfersBefore, 1);
+    QCOMPARE(nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer) - transfersBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRan());
+    QVERIFY(opener.paths.isEmpty());
     QVERIFY(!QFileInfo::exists(installerPath()));
+    // No checked copy is left behind either.
+    QCOMPARE(QDir(updateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     QCOMPARE(m_removals, 0);
 }
 

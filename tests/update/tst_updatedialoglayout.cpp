@@ -52,7 +52,7 @@ Step failed()
 {
     return [](UpdateWidget *dialog, DownloadManager *manager) {
         emit manager->error();
-        dialog->findChild<QTimer *>("retryTimer")->stop();
+        dialog->findChild<QTimer *>(QStringLiteral("retryTimer"))->stop();
     };
 }
 
@@ -99,18 +99,18 @@ void tst_UpdateDialogLayout::textsFitTheirLabels_data()
     for (const QString &type : {QStringLiteral("tip"), QStringLiteral("force")}) {
         for (const QString &version : {QStringLiteral("2.0.0"), longestVersion}) {
             const QString row = type + QLatin1String(version == longestVersion ? ", longest version" : "");
-            QTest::newRow(qPrintable(row + ", offered")) << type << version << QList<Step>{};
-            QTest::newRow(qPrintable(row + ", first bytes"))
+            QTest::newRow(qPrintable(row + QStringLiteral(", offered"))) << type << version << QList<Step>{};
+            QTest::newRow(qPrintable(row + QStringLiteral(", first bytes")))
                 << type << version << QList<Step>{progress(40, 6531, 700)};
-            QTest::newRow(qPrintable(row + ", widest figures"))
+            QTest::newRow(qPrintable(row + QStringLiteral(", widest figures")))
                 << type << version << QList<Step>{progress(gib - 102400, gib - 102400, 1023.9 * 1048576)};
-            QTest::newRow(qPrintable(row + ", largest installer"))
+            QTest::newRow(qPrintable(row + QStringLiteral(", largest installer")))
                 << type << version << QList<Step>{progress(gib / 2, gib, 3.0 * gib)};
-            QTest::newRow(qPrintable(row + ", failed, retrying"))
+            QTest::newRow(qPrintable(row + QStringLiteral(", failed, retrying")))
                 << type << version << QList<Step>{progress(4396, 6531, 4396), failed()};
-            QTest::newRow(qPrintable(row + ", stopped"))
+            QTest::newRow(qPrintable(row + QStringLiteral(", stopped")))
                 << type << version << QList<Step>{progress(4396, 6531, 4396), paused()};
-            QTest::newRow(qPrintable(row + (type == QLatin1String("tip") ? ", downloaded" : ", not installed")))
+            QTest::newRow(qPrintable(row + (type == QLatin1String("tip") ? QStringLiteral(", downloaded") : QStringLiteral(", not installed"))))
                 << type << version << QList<Step>{progress(6531, 6531, 700), finished()};
         }
     }
@@ -126,7 +126,7 @@ void tst_UpdateDialogLayout::textsFitTheirLabels()
     auto *manager = dialog.findChild<DownloadManager *>();
     latestVersionNum = version;
     emit dialog.findChild<Updater *>()->showUpdaterWidget(
-        type, {m_silent.url("/installer.exe")}, m_home.path() + QStringLiteral("/ZEL/update/"));
+        type, {m_silent.url(QStringLiteral("/installer.exe"))}, m_home.path() + QStringLiteral("/ZEL/update/"));
     for (const Step &step : qAsConst(steps))
         step(&dialog, manager);
     QVERIFY(dialog.isVisible());
@@ -146,7 +146,7 @@ void tst_UpdateDialogLayout::textsFitTheirLabels()
     QVERIFY2(texts >= 3, qPrintable(QString::number(texts)));
 
     // The version is there, whole or elided in its middle.
-    const QLabel *title = dialog.findChild<QLabel *>("titleLabel");
+    const QLabel *title = dialog.findChild<QLabel *>(QStringLiteral("titleLabel"));
     QVERIFY(title);
     if (version == longestVersion)
         QVERIFY2(title->text().contains(version.left(4)) && title->text().contains(QChar(0x2026)), qPrintable(title->text()));
@@ -157,7 +157,7 @@ void tst_UpdateDialogLayout::textsFitTheirLabels()
     // For a look at every state: ZEL_UPDATE_DIALOG_SHOTS=<folder>.
     const QString shots = qEnvironmentVariable("ZEL_UPDATE_DIALOG_SHOTS");
     if (!shots.isEmpty()) {
-        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
+        const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
         QVERIFY(dialog.grab().save(QStringLiteral("%1/%2-x%3.png").arg(shots, name).arg(dialog.devicePixelRatioF())));
     }
 }

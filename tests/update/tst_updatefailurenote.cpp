@@ -40,6 +40,7 @@ void tst_UpdateFailureNote::initTestCase()
     QVERIFY(m_home.isValid());
     // The data folder is the home folder's "ZEL".
     qputenv("HOME", m_home.path().toLocal8Bit());
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 void tst_UpdateFailureNote::readsAndRemoves_data()
@@ -83,7 +84,12 @@ void tst_UpdateFailureNote::noNoteNoPrompt()
 
 void tst_UpdateFailureNote::promptAtStart()
 {
+    // Where the installer writes it on Windows; the cache's update folder elsewhere.
+#ifdef Q_OS_WIN
     const QString folder = m_home.path() + QStringLiteral("/ZEL/update");
+#else
+    const QString folder = m_home.path() + QStringLiteral("/.cache/Zel/update");
+#endif
     writeNote(folder, "version=1.0.3\r\ncode=4\r\n");
     QWidget parent;
     parent.resize(800, 600);
@@ -101,8 +107,8 @@ void tst_UpdateFailureNote::promptAtStart()
         if (label->text() == UpdateFailureNote::message({QStringLiteral("1.0.3"), 4}))
             messageLabel = label;
     }
-    QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join('|')));
-    QVERIFY2(messageLabel, qPrintable(texts.join('|')));
+    QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(messageLabel, qPrintable(texts.join(QLatin1Char('|'))));
     // Every text the note can bring fits the line whole.
     for (int code : {0, 3, 4}) {
         const QString text = UpdateFailureNote::message({QString(), code});

@@ -1,5 +1,8 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -24,12 +27,18 @@ const char *const testHost = "api.test.invalid";
 
 QByteArray offer(const QString &url, const QString &type, const QString &md5, const QJsonValue &version)
 {
-    QJsonObject result{{"updateUrl", url}, {"updateType", type}, {"file_md5", md5}};
+    QJsonObject result{{QStringLiteral("updateUrl"), url}, {QStringLiteral("updateType"), type}, {QStringLiteral("file_md5"), md5}};
     if (!version.isUndefined())
-        result.insert("versionNum", version);
-    return QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson(QJsonDocument::Compact);
+        result.insert(QStringLiteral("versionNum"), version);
+    return QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
 }
 
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 } // namespace
 
@@ -49,6 +58,8 @@ private slots:
     void oversizedAnswerIsNoOffer_data();
     void oversizedAnswerIsNoOffer();
     void silentServer();
+    void earlierDownloadMovesToTheCache_data();
+    void earlierDownloadMovesToTheCache();
 
 private:
     void writeOptions(const QJsonObject &options);
@@ -61,6 +72,8 @@ void tst_Updater::initTestCase()
 {
     QVERIFY(m_home.isValid());
     qputenv("HOME", m_home.path().toLocal8Bit());
+    // The cache folder's default, under the home.
+    qunsetenv("XDG_CACHE_HOME");
     QVERIFY(m_server.listen());
     ServiceRouting::install(m_server.port());
     QVERIFY(packageApiUrl.contains(QLatin1String(productionHost)));
@@ -75,7 +88,7 @@ void tst_Updater::init()
 {
     latestVersionNum = QStringLiteral("1.0.0");
     writeOptions(QJsonObject{});
-    m_server.setResponse(FaultServer::response(200, "OK", {}, offer("", "", "", "")));
+    m_server.setResponse(FaultServer::response(200, "OK", {}, offer(QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""))));
 }
 
 void tst_Updater::writeOptions(const QJsonObject &options)
@@ -88,10 +101,10 @@ void tst_Updater::requestTarget_data()
 {
     QTest::addColumn<QJsonObject>("options");
     QTest::addColumn<QString>("host");
-    QTest::newRow("1") << QJsonObject{{"dev_en_on", "1"}} << testHost;
-    QTest::newRow("0") << QJsonObject{{"dev_en_on", "0"}} << productionHost;
-    QTest::newRow("true") << QJsonObject{{"dev_en_on", "true"}} << productionHost;
-    QTest::newRow("blank and 1") << QJsonObject{{"dev_en_on", " 1"}} << productionHost;
+    QTest::newRow("1") << QJsonObject{{QStringLiteral("dev_en_on"), QStringLiteral("1")}} << testHost;
+    QTest::newRow("0") << QJsonObject{{QStringLiteral("dev_en_on"), QStringLiteral("0")}} << productionHost;
+    QTest::newRow("true") << QJsonObject{{QStringLiteral("dev_en_on"), QStringLiteral("true")}} << productionHost;
+    QTest::newRow("blank and 1") << QJsonObject{{QStringLiteral("dev_en_on"), QStringLiteral(" 1")}} << productionHost;
     QTest::newRow("no option") << QJsonObject{} << productionHost;
 }
 
@@ -114,7 +127,11 @@ void tst_Updater::requestTarget()
     QCOMPARE(target.host(), host);
     QCOMPARE(target.path(), QStringLiteral("/live/user/package"));
     const QList<QPair<QString, QString>> items = QUrlQuery(target).queryItems();
-    QCOMPARE(items, (QList<QPair<QString, QString>>{{"versionNum", ZEL_CLIENT_VERSION}, {"systemType", "0"}}));
+    QCOMPARE(items, (QList<QPair<QString, QString>>{{QStringLiteral("versionNum"), QStringLiteral(ZEL_CLIENT_VERSION)}, {QStringLiteral("systemType"), QStringLiteral(ZEL_UPDATE_PLATFORM_CODE)}}));
+#ifndef Q_OS_WIN
+    // "0" asks for the Windows installer.
+    QVERIFY(QLatin1String(ZEL_UPDATE_PLATFORM_CODE) != QLatin1String("0"));
+#endif
 }
 
 void tst_Updater::answers_data()
@@ -123,33 +140,34 @@ void tst_Updater::answers_data()
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("version");
+    // The version in the installer's name ("-": none offered).
     QTest::addColumn<QString>("installer");
 
     const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
     const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     auto ok = [](const QByteArray &body) { return FaultServer::response(200, "OK", {}, body); };
 
-    QTest::newRow("nothing offered") << ok(offer("", "tip", "", "")) << false << "tip" << "" << "";
-    QTest::newRow("force") << ok(offer(url, "force", md5, "2.0.1")) << true << "force" << "2.0.1"
-                           << "Zel_Installer_V2.0.1.exe";
-    QTest::newRow("unknown type passed on") << ok(offer(url, "beta", md5, "2.0.1")) << true << "beta" << "2.0.1"
-                                            << "Zel_Installer_V2.0.1.exe";
-    QTest::newRow("http link") << ok(offer("http://127.0.0.1:1/x.exe", "tip", md5, "2.0.1")) << true << "tip"
-                               << "2.0.1" << "Zel_Installer_V2.0.1.exe";
-    QTest::newRow("64 characters") << ok(offer(url, "tip", md5, QString(62, 'a') + "-1")) << true << "tip"
-                                   << QString(62, 'a') + "-1" << "Zel_Installer_V" + QString(62, 'a') + "-1.exe";
+    QTest::newRow("nothing offered") << ok(offer(QStringLiteral(""), QStringLiteral("tip"), QStringLiteral(""), QStringLiteral(""))) << false << QStringLiteral("tip") << QStringLiteral("") << QStringLiteral("");
+    QTest::newRow("force") << ok(offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << true << QStringLiteral("force") << QStringLiteral("2.0.1")
+                           << "2.0.1";
+    QTest::newRow("unknown type passed on") << ok(offer(url, QStringLiteral("beta"), md5, QStringLiteral("2.0.1"))) << true << QStringLiteral("beta") << QStringLiteral("2.0.1")
+                                            << "2.0.1";
+    QTest::newRow("http link") << ok(offer(QStringLiteral("http://127.0.0.1:1/x.exe"), QStringLiteral("tip"), md5, QStringLiteral("2.0.1"))) << true << QStringLiteral("tip")
+                               << "2.0.1" << "2.0.1";
+    QTest::newRow("64 characters") << ok(offer(url, QStringLiteral("tip"), md5, QString(62, QLatin1Char('a')) + QStringLiteral("-1"))) << true << QStringLiteral("tip")
+                                   << QString(62, QLatin1Char('a')) + QStringLiteral("-1") << QString(62, QLatin1Char('a')) + QStringLiteral("-1");
     // Without a version the offer still goes out, under the name without one.
-    QTest::newRow("version missing") << ok(offer(url, "tip", md5, QJsonValue())) << true << "tip" << ""
-                                     << "Zel_Installer_V.exe";
-    QTest::newRow("version empty") << ok(offer(url, "force", md5, "")) << true << "force" << ""
-                                   << "Zel_Installer_V.exe";
-    QTest::newRow("version not a string") << ok(offer(url, "tip", md5, 3)) << true << "tip" << ""
-                                          << "Zel_Installer_V.exe";
+    QTest::newRow("version missing") << ok(offer(url, QStringLiteral("tip"), md5, QJsonValue())) << true << QStringLiteral("tip") << QStringLiteral("")
+                                     << "-";
+    QTest::newRow("version empty") << ok(offer(url, QStringLiteral("force"), md5, QStringLiteral(""))) << true << QStringLiteral("force") << QStringLiteral("")
+                                   << "-";
+    QTest::newRow("version not a string") << ok(offer(url, QStringLiteral("tip"), md5, 3)) << true << QStringLiteral("tip") << QStringLiteral("")
+                                          << "-";
 
-    QByteArray stat0 = offer(url, "force", md5, "2.0.1");
+    QByteArray stat0 = offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1"));
     stat0.replace("{\"message\"", "{\"stat\":0,\"message\"");
     QTest::newRow("stat 0 with a URL") << ok(stat0) << false << "" << "1.0.0" << "";
-    QTest::newRow("HTTP error") << FaultServer::response(500, "Internal Server Error", {}, offer(url, "force", md5, "2.0.1"))
+    QTest::newRow("HTTP error") << FaultServer::response(500, "Internal Server Error", {}, offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1")))
                                 << false << "" << "1.0.0" << "";
     QTest::newRow("not JSON") << ok("<html>maintenance</html>") << false << "" << "1.0.0" << "";
     QTest::newRow("result not an object") << ok("{\"result\":[1,2]}") << false << "" << "" << "";
@@ -158,19 +176,19 @@ void tst_Updater::answers_data()
         << "2.0.1" << "";
 
     // Refused offers: the version would become a path, or the link is not a web link.
-    QTest::newRow("version with a slash") << ok(offer(url, "tip", md5, "../../evil")) << false << "tip" << "1.0.0" << "";
-    QTest::newRow("version with a backslash") << ok(offer(url, "tip", md5, "1\\2")) << false << "tip" << "1.0.0" << "";
-    QTest::newRow("version with dots only") << ok(offer(url, "tip", md5, "..")) << false << "tip" << "1.0.0" << "";
-    QTest::newRow("version with a blank") << ok(offer(url, "tip", md5, "2.0 beta")) << false << "tip" << "1.0.0" << "";
-    QTest::newRow("version of 65 characters") << ok(offer(url, "tip", md5, QString(65, '1'))) << false << "tip"
+    QTest::newRow("version with a slash") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral("../../evil"))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
+    QTest::newRow("version with a backslash") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral("1\\2"))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
+    QTest::newRow("version with dots only") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral(".."))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
+    QTest::newRow("version with a blank") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral("2.0 beta"))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
+    QTest::newRow("version of 65 characters") << ok(offer(url, QStringLiteral("tip"), md5, QString(65, QLatin1Char('1')))) << false << QStringLiteral("tip")
                                               << "1.0.0" << "";
-    QTest::newRow("version with non-ASCII letters") << ok(offer(url, "tip", md5, QString::fromUtf8("2.0.1\xc3\xa9")))
+    QTest::newRow("version with non-ASCII letters") << ok(offer(url, QStringLiteral("tip"), md5, QString::fromUtf8("2.0.1\xc3\xa9")))
                                                     << false << "tip" << "1.0.0" << "";
-    QTest::newRow("file link") << ok(offer("file:///etc/passwd", "force", md5, "2.0.1")) << false << "force"
+    QTest::newRow("file link") << ok(offer(QStringLiteral("file:///etc/passwd"), QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << false << QStringLiteral("force")
                                << "2.0.1" << "";
-    QTest::newRow("ftp link") << ok(offer("ftp://dl.zel.example/x.exe", "force", md5, "2.0.1")) << false << "force"
+    QTest::newRow("ftp link") << ok(offer(QStringLiteral("ftp://dl.zel.example/x.exe"), QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << false << QStringLiteral("force")
                               << "2.0.1" << "";
-    QTest::newRow("no host") << ok(offer("http:///x.exe", "force", md5, "2.0.1")) << false << "force" << "2.0.1" << "";
+    QTest::newRow("no host") << ok(offer(QStringLiteral("http:///x.exe"), QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << false << QStringLiteral("force") << QStringLiteral("2.0.1") << QStringLiteral("");
 }
 
 void tst_Updater::answers()
@@ -198,11 +216,18 @@ void tst_Updater::answers()
     const QList<QVariant> args = shown.first();
     QCOMPARE(args.at(0).toString(), type);
     const QJsonObject result = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4))
-                                   .object().value("result").toObject();
-    QCOMPARE(args.at(1).toStringList(), QStringList{result.value("updateUrl").toString()});
-    QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/ZEL/update/"));
-    QCOMPARE(updater.fileMd5(), result.value("file_md5").toString());
-    QCOMPARE(updater.installerName(), installer);
+                                   .object().value(QStringLiteral("result")).toObject();
+    QCOMPARE(args.at(1).toStringList(), QStringList{result.value(QStringLiteral("updateUrl")).toString()});
+    QCOMPARE(args.at(2).toString(), m_home.path() + QStringLiteral("/.cache/Zel/update/"));
+    QCOMPARE(updater.fileMd5(), result.value(QStringLiteral("file_md5")).toString());
+    const QString named = installer == QLatin1String("-") ? QString() : installer;
+#ifdef Q_OS_WIN
+    QCOMPARE(updater.installerName(), QStringLiteral("Zel_Installer_V%1.exe").arg(named));
+#else
+    // The Debian package's own name: package, version, architecture.
+    const QRegularExpression deb(QStringLiteral("^zel_%1_[a-z0-9]+\\.deb$").arg(QRegularExpression::escape(named)));
+    QVERIFY2(deb.match(updater.installerName()).hasMatch(), qPrintable(updater.installerName()));
+#endif
 }
 
 void tst_Updater::oversizedAnswerIsNoOffer_data()
@@ -214,7 +239,7 @@ void tst_Updater::oversizedAnswerIsNoOffer_data()
     const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
     // A valid offer padded to `size` bytes with blanks inside its JSON.
     auto padded = [&](int size) {
-        QByteArray body = offer(url, "force", md5, "2.0.1");
+        QByteArray body = offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1"));
         body.insert(1, QByteArray(size - body.size(), ' '));
         return body;
     };
@@ -262,6 +287,91 @@ void tst_Updater::silentServer()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 4500 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(shown.count(), 0);
+}
+
+void tst_Updater::earlierDownloadMovesToTheCache_data()
+{
+    QTest::addColumn<QStringList>("oldFiles");
+    QTest::addColumn<QStringList>("newFiles");
+    // What is left in ~/ZEL afterwards, and in the cache's update folder.
+    QTest::addColumn<QStringList>("oldAfter");
+    QTest::addColumn<QStringList>("newAfter");
+    // "@": the offered file's name; "@part": its bytes are "part".
+    QTest::newRow("part moves, the folders go")
+        << QStringList{QStringLiteral("update/@"), QStringLiteral("update/@.prepare")} << QStringList() << QStringList() << QStringList{QStringLiteral("@")};
+    QTest::newRow("one already in the cache stays")
+        << QStringList{QStringLiteral("update/@")} << QStringList{QStringLiteral("@")} << QStringList{QStringLiteral("update/@")} << QStringList{QStringLiteral("@")};
+    QTest::newRow("other files keep the folder")
+        << QStringList{QStringLiteral("update/@"), QStringLiteral("notes.txt")} << QStringList() << QStringList{QStringLiteral("notes.txt")} << QStringList{QStringLiteral("@")};
+#ifndef Q_OS_WIN
+    QTest::newRow("Windows installers go")
+        << QStringList{QStringLiteral("update/Zel_Installer_V1.0.2.exe"), QStringLiteral("update/Zel_Installer_V2.0.1.exe.prepare")} << QStringList()
+        << QStringList() << QStringList();
+#endif
+    QTest::newRow("nothing there") << QStringList() << QStringList() << QStringList() << QStringList();
+}
+
+// A client that kept its downloads in ~/ZEL/update left a part there: the
+// next one goes on with it in the cache folder and leaves no empty ~/ZEL.
+void tst_Updater::earlierDownloadMovesToTheCache()
+{
+    QFETCH(QStringList, oldFiles);
+    QFETCH(QStringList, newFiles);
+    QFETCH(QStringList, oldAfter);
+    QFETCH(QStringList, newAfter);
+    m_server.setResponse(FaultServer::response(200, "OK", {}, offer(QStringLiteral("https://dl.zel.example/x"), QStringLiteral("tip"),
+                                                                       QStringLiteral("0123456789abcdef0123456789abcdef"), QStringLiteral("2.0.1"))));
+    const QString oldDir = m_home.path() + QStringLiteral("/ZEL");
+    const QString newDir = m_home.path() + QStringLiteral("/.cache/Zel/update");
+    QDir(oldDir).removeRecursively();
+    QDir(newDir).removeRecursively();
+
+    // The offered name is only known from the offer: each file is written
+    // once the updater has it, right before it moves anything.
+    Updater updater;
+    QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+    QVERIFY(shown.wait(10000));
+    const QString name = updater.installerName();
+    auto expand = [&name](const QString &entry) { return QString(entry).replace(QLatin1Char('@'), name); };
+    QDir(oldDir).removeRecursively();
+    QDir(newDir).removeRecursively();
+    for (const QString &entry : oldFiles) {
+        QVERIFY(QDir().mkpath(QFileInfo(oldDir + QLatin1Char('/') + expand(entry)).path()));
+        QFile file(oldDir + QLatin1Char('/') + expand(entry));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old part");
+    }
+    for (const QString &entry : newFiles) {
+        QVERIFY(QDir().mkpath(newDir));
+        QFile file(newDir + QLatin1Char('/') + expand(entry));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("new part");
+    }
+
+    Updater::adoptOldDownload(oldDir + QStringLiteral("/update"), newDir, name);
+
+    auto listing = [](const QString &dir) {
+        QStringList found;
+        QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dir).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    };
+    QStringList expectedOld;
+    for (const QString &entry : oldAfter)
+        expectedOld << expand(entry);
+    expectedOld.sort();
+    QStringList expectedNew;
+    for (const QString &entry : newAfter)
+        expectedNew << expand(entry);
+    QCOMPARE(listing(oldDir), expectedOld);
+    QCOMPARE(listing(newDir), expectedNew);
+    if (oldAfter.isEmpty())
+        QVERIFY(!QFileInfo::exists(oldDir));
+    // The part keeps its bytes; one already in the cache wins.
+    if (!newAfter.isEmpty())
+        QCOMPARE(readAll(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)

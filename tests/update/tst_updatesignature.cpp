@@ -76,8 +76,8 @@ void tst_UpdateSignature::initTestCase()
     QVERIFY(zel::update::cryptoReady());
     crypto_sign_keypair(m_pk, m_sk);
     m_big = payload(int(3 * zel::update::readPieceBytes + 12345));
-    QVERIFY(writeFile(path("big.bin"), m_big));
-    QVERIFY(writeFile(path("empty.bin"), QByteArray()));
+    QVERIFY(writeFile(path(QStringLiteral("big.bin")), m_big));
+    QVERIFY(writeFile(path(QStringLiteral("empty.bin")), QByteArray()));
 
     // The reference signer: libsodium's multi-part Ed25519ph in one piece.
     crypto_sign_state state;
@@ -119,32 +119,32 @@ void tst_UpdateSignature::verify_data()
     QByteArray changed = m_big;
     const int at = int(2 * zel::update::readPieceBytes) + 7;
     changed[at] = char(changed.at(at) ^ 0x20);
-    QVERIFY(writeFile(path("changed.bin"), changed));
-    QVERIFY(writeFile(path("longer.bin"), m_big + '\0'));
-    QVERIFY(writeFile(path("shorter.bin"), m_big.left(m_big.size() - 1)));
+    QVERIFY(writeFile(path(QStringLiteral("changed.bin")), changed));
+    QVERIFY(writeFile(path(QStringLiteral("longer.bin")), m_big + '\0'));
+    QVERIFY(writeFile(path(QStringLiteral("shorter.bin")), m_big.left(m_big.size() - 1)));
 
-    const QString big = path("big.bin");
+    const QString big = path(QStringLiteral("big.bin"));
     QTest::newRow("ok, several pieces") << key << m_bigSig << big << SignatureCheck::Ok;
-    QTest::newRow("ok, empty file") << key << emptySig << path("empty.bin") << SignatureCheck::Ok;
-    QTest::newRow("one byte changed") << key << m_bigSig << path("changed.bin") << SignatureCheck::Mismatch;
-    QTest::newRow("one byte more") << key << m_bigSig << path("longer.bin") << SignatureCheck::Mismatch;
-    QTest::newRow("one byte less") << key << m_bigSig << path("shorter.bin") << SignatureCheck::Mismatch;
+    QTest::newRow("ok, empty file") << key << emptySig << path(QStringLiteral("empty.bin")) << SignatureCheck::Ok;
+    QTest::newRow("one byte changed") << key << m_bigSig << path(QStringLiteral("changed.bin")) << SignatureCheck::Mismatch;
+    QTest::newRow("one byte more") << key << m_bigSig << path(QStringLiteral("longer.bin")) << SignatureCheck::Mismatch;
+    QTest::newRow("one byte less") << key << m_bigSig << path(QStringLiteral("shorter.bin")) << SignatureCheck::Mismatch;
     QTest::newRow("other key") << b64(otherPk, sizeof otherPk) << m_bigSig << big << SignatureCheck::Mismatch;
     QTest::newRow("signature bit flipped") << key << QString::fromLatin1(flipped.toBase64()) << big
                                            << SignatureCheck::Mismatch;
     QTest::newRow("plain Ed25519") << key << pureSig << big << SignatureCheck::Mismatch;
     QTest::newRow("signature truncated") << key << m_bigSig.left(84) << big << SignatureCheck::BadSignature;
     QTest::newRow("signature cut mid-quad") << key << m_bigSig.left(87) << big << SignatureCheck::BadSignature;
-    QTest::newRow("signature too long") << key << m_bigSig + "AAAA" << big << SignatureCheck::BadSignature;
-    QTest::newRow("signature not base64") << key << QString(88, '*') << big << SignatureCheck::BadSignature;
-    QTest::newRow("signature with newline") << key << m_bigSig.left(87) + "\n" << big
+    QTest::newRow("signature too long") << key << m_bigSig + QStringLiteral("AAAA") << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature not base64") << key << QString(88, QLatin1Char('*')) << big << SignatureCheck::BadSignature;
+    QTest::newRow("signature with newline") << key << m_bigSig.left(87) + QStringLiteral("\n") << big
                                             << SignatureCheck::BadSignature;
     QTest::newRow("signature empty") << key << QString() << big << SignatureCheck::BadSignature;
     QTest::newRow("key empty") << QString() << m_bigSig << big << SignatureCheck::BadKey;
     QTest::newRow("key 31 bytes") << QString::fromLatin1(rawKey.left(31).toBase64()) << m_bigSig << big
                                   << SignatureCheck::BadKey;
-    QTest::newRow("key url-safe alphabet") << QString(43, '-') + "=" << m_bigSig << big << SignatureCheck::BadKey;
-    QTest::newRow("missing file") << key << m_bigSig << path("absent.bin") << SignatureCheck::Unreadable;
+    QTest::newRow("key url-safe alphabet") << QString(43, QLatin1Char('-')) + QStringLiteral("=") << m_bigSig << big << SignatureCheck::BadKey;
+    QTest::newRow("missing file") << key << m_bigSig << path(QStringLiteral("absent.bin")) << SignatureCheck::Unreadable;
     QTest::newRow("directory") << key << m_bigSig << m_dir.path() << SignatureCheck::Unreadable;
 }
 
@@ -161,73 +161,73 @@ void tst_UpdateSignature::verify()
 
 void tst_UpdateSignature::toolRoundTrip()
 {
-    const QString secret = path("round.key");
-    const ToolRun keygen = runTool({"keygen", secret});
+    const QString secret = path(QStringLiteral("round.key"));
+    const ToolRun keygen = runTool({QStringLiteral("keygen"), secret});
     QCOMPARE(keygen.exitCode, 0);
     QCOMPARE(keygen.out.size(), 44);
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(secret).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0600);
 
-    const ToolRun sign = runTool({"sign", secret, path("big.bin")});
+    const ToolRun sign = runTool({QStringLiteral("sign"), secret, path(QStringLiteral("big.bin"))});
     QCOMPARE(sign.exitCode, 0);
     QCOMPARE(sign.out.size(), 88);
     // The client's check accepts what the tool signs.
     QCOMPARE(zel::update::verifyFileSignature(keygen.out.toStdString(), sign.out.toStdString(),
-                                              QFile::encodeName(path("big.bin")).toStdString()),
+                                              QFile::encodeName(path(QStringLiteral("big.bin"))).toStdString()),
              SignatureCheck::Ok);
-    QCOMPARE(runTool({"verify", keygen.out, path("big.bin"), sign.out}).exitCode, 0);
-    QCOMPARE(runTool({"verify", keygen.out, path("changed.bin"), sign.out}).exitCode, 1);
-    QCOMPARE(runTool({"verify", keygen.out, path("big.bin"), sign.out.left(80)}).exitCode, 1);
+    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 0);
+    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("changed.bin")), sign.out}).exitCode, 1);
+    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out.left(80)}).exitCode, 1);
     // And the tool accepts what the reference signer made.
-    QCOMPARE(runTool({"verify", b64(m_pk, sizeof m_pk), path("big.bin"), m_bigSig}).exitCode, 0);
+    QCOMPARE(runTool({QStringLiteral("verify"), b64(m_pk, sizeof m_pk), path(QStringLiteral("big.bin")), m_bigSig}).exitCode, 0);
 
     // Two keys are never the same.
-    const ToolRun second = runTool({"keygen", path("second.key")});
+    const ToolRun second = runTool({QStringLiteral("keygen"), path(QStringLiteral("second.key"))});
     QCOMPARE(second.exitCode, 0);
     QVERIFY(second.out != keygen.out);
-    QCOMPARE(runTool({"verify", second.out, path("big.bin"), sign.out}).exitCode, 1);
+    QCOMPARE(runTool({QStringLiteral("verify"), second.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 1);
 }
 
 void tst_UpdateSignature::toolKeygenRefusesToOverwrite()
 {
-    const QString secret = path("keep.key");
-    QCOMPARE(runTool({"keygen", secret}).exitCode, 0);
+    const QString secret = path(QStringLiteral("keep.key"));
+    QCOMPARE(runTool({QStringLiteral("keygen"), secret}).exitCode, 0);
     const QByteArray before = readFile(secret);
-    const ToolRun again = runTool({"keygen", secret});
+    const ToolRun again = runTool({QStringLiteral("keygen"), secret});
     QCOMPARE(again.exitCode, 2);
     QVERIFY(again.out.isEmpty());
-    QVERIFY2(again.err.contains("refusing to overwrite"), qPrintable(again.err));
+    QVERIFY2(again.err.contains(QStringLiteral("refusing to overwrite")), qPrintable(again.err));
     QCOMPARE(readFile(secret), before);
 
     // Nor through a dangling link: the key would land where the link points.
-    const QString link = path("dangling.key");
-    QVERIFY(QFile::link(path("nowhere/target.key"), link));
-    QCOMPARE(runTool({"keygen", link}).exitCode, 2);
-    QVERIFY(!QFileInfo::exists(path("nowhere")));
+    const QString link = path(QStringLiteral("dangling.key"));
+    QVERIFY(QFile::link(path(QStringLiteral("nowhere/target.key")), link));
+    QCOMPARE(runTool({QStringLiteral("keygen"), link}).exitCode, 2);
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("nowhere"))));
 }
 
 void tst_UpdateSignature::toolErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
-    const QString big = path("big.bin");
-    QVERIFY(writeFile(path("garbage.key"), "not a key\n"));
-    const QString key = path("errors.key");
-    QVERIFY(QFileInfo::exists(key) || runTool({"keygen", key}).exitCode == 0);
+    const QString big = path(QStringLiteral("big.bin"));
+    QVERIFY(writeFile(path(QStringLiteral("garbage.key")), QByteArrayLiteral("not a key\n")));
+    const QString key = path(QStringLiteral("errors.key"));
+    QVERIFY(QFileInfo::exists(key) || runTool({QStringLiteral("keygen"), key}).exitCode == 0);
     QTest::newRow("no command") << QStringList() << 2;
-    QTest::newRow("unknown command") << QStringList{"encrypt", big} << 2;
-    QTest::newRow("keygen without file") << QStringList{"keygen"} << 2;
-    QTest::newRow("keygen in a missing folder") << QStringList{"keygen", path("no/such/dir.key")} << 2;
-    QTest::newRow("sign with a missing key") << QStringList{"sign", path("absent.key"), big} << 2;
-    QTest::newRow("sign with garbage as key") << QStringList{"sign", path("garbage.key"), big} << 2;
-    QTest::newRow("sign a missing file") << QStringList{"sign", key, path("absent.bin")} << 2;
-    QTest::newRow("sign a directory") << QStringList{"sign", key, m_dir.path()} << 2;
-    QTest::newRow("sign, extra argument") << QStringList{"sign", key, big, big} << 2;
-    QTest::newRow("verify a missing file") << QStringList{"verify", b64(m_pk, sizeof m_pk), path("absent.bin"), m_bigSig} << 2;
-    QTest::newRow("verify, bad key") << QStringList{"verify", "AAAA", big, m_bigSig} << 2;
-    QTest::newRow("verify, bad signature") << QStringList{"verify", b64(m_pk, sizeof m_pk), big, "AAAA"} << 1;
-    QTest::newRow("verify, too few") << QStringList{"verify", b64(m_pk, sizeof m_pk), big} << 2;
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("encrypt"), big} << 2;
+    QTest::newRow("keygen without file") << QStringList{QStringLiteral("keygen")} << 2;
+    QTest::newRow("keygen in a missing folder") << QStringList{QStringLiteral("keygen"), path(QStringLiteral("no/such/dir.key"))} << 2;
+    QTest::newRow("sign with a missing key") << QStringList{QStringLiteral("sign"), path(QStringLiteral("absent.key")), big} << 2;
+    QTest::newRow("sign with garbage as key") << QStringList{QStringLiteral("sign"), path(QStringLiteral("garbage.key")), big} << 2;
+    QTest::newRow("sign a missing file") << QStringList{QStringLiteral("sign"), key, path(QStringLiteral("absent.bin"))} << 2;
+    QTest::newRow("sign a directory") << QStringList{QStringLiteral("sign"), key, m_dir.path()} << 2;
+    QTest::newRow("sign, extra argument") << QStringList{QStringLiteral("sign"), key, big, big} << 2;
+    QTest::newRow("verify a missing file") << QStringList{QStringLiteral("verify"), b64(m_pk, sizeof m_pk), path(QStringLiteral("absent.bin")), m_bigSig} << 2;
+    QTest::newRow("verify, bad key") << QStringList{QStringLiteral("verify"), QStringLiteral("AAAA"), big, m_bigSig} << 2;
+    QTest::newRow("verify, bad signature") << QStringList{QStringLiteral("verify"), b64(m_pk, sizeof m_pk), big, QStringLiteral("AAAA")} << 1;
+    QTest::newRow("verify, too few") << QStringList{QStringLiteral("verify"), b64(m_pk, sizeof m_pk), big} << 2;
 }
 
 void tst_UpdateSignature::toolErrors()

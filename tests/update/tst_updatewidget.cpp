@@ -90,10 +90,12 @@ private slots:
     void finalFailuresEndTheRun();
     void swappedInstallerDoesNotRun_data();
     void swappedInstallerDoesNotRun();
+    void handOverReachesTheSoftwareInstaller_data();
+    void handOverReachesTheSoftwareInstaller();
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
-    UpdateWidget *createDialog();
+    UpdateWidget *createDialog(UpdateWidget::InstallMode mode = UpdateWidget::InstallMode::Start);
     QString updateDir() const;
     QString installerPath() const;
     InstallerRun installerRun() const;
@@ -113,11 +115,11 @@ void tst_UpdateWidget::initTestCase()
 {
     m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
     QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    QVERIFY(writeFile(m_files.filePath("installer.exe"), m_installer));
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("installer.exe")), m_installer));
     m_nginx.setDocumentRoot(m_files.path());
     QString error;
     QVERIFY2(m_nginx.start(&error), qPrintable(error));
-    m_installerUrl = m_nginx.url("/installer.exe");
+    m_installerUrl = m_nginx.url(QStringLiteral("/installer.exe"));
 
     QVERIFY(m_service.listen());
     ServiceRouting::install(m_service.port());
@@ -128,6 +130,7 @@ void tst_UpdateWidget::init()
     m_home.reset(new QTemporaryDir);
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
     m_removals = 0;
 }
 
@@ -138,16 +141,18 @@ void tst_UpdateWidget::cleanup()
 
 void tst_UpdateWidget::offer(const QString &type, const QString &url, const QString &md5)
 {
-    const QJsonObject result{{"updateUrl", url}, {"updateType", type}, {"file_md5", md5},
-                             {"versionNum", QLatin1String(offeredVersion)}};
+    const QJsonObject result{{QStringLiteral("updateUrl"), url}, {QStringLiteral("updateType"), type}, {QStringLiteral("file_md5"), md5},
+                             {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
     m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{"message", ""}, {"result", result}}).toJson()));
+        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
 }
 
 // As the main window does: application-modal, and removed on its signal.
-UpdateWidget *tst_UpdateWidget::createDialog()
+// Most cases start the stand-in installer, the Windows way.
+UpdateWidget *tst_UpdateWidget::createDialog(UpdateWidget::InstallMode mode)
 {
     auto *dialog = new UpdateWidget(nullptr);
+    dialog->setInstallMode(mode);
     dialog->setAttribute(Qt::WA_ShowModal, true);
     connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
         ++m_removals;
@@ -160,7 +165,7 @@ UpdateWidget *tst_UpdateWidget::createDialog()
 
 QString tst_UpdateWidget::updateDir() const
 {
-    return m_home->path() + QStringLiteral("/ZEL/update/");
+    return m_home->path() + QStringLiteral("/cache/Zel/update/");
 }
 
 QString tst_UpdateWidget::installerPath() const
@@ -202,8 +207,8 @@ void tst_UpdateWidget::noOfferRemovesTheDialog()
     dialog->installEventFilter(&shows);
     QCOMPARE(dialog->objectName(), QStringLiteral("UpdateWidget"));
     QCOMPARE(dialog->size(), QSize(480, 190));
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载速度：0.0 KB/s"));
-    QCOMPARE(dialog->findChild<ClickLabel *>("actionLabel")->text(), QStringLiteral("取消"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("下载速度：0.0 KB/s"));
+    QCOMPARE(dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"))->text(), QStringLiteral("取消"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 10000);
     QTRY_VERIFY(m_dialog.isNull());
@@ -230,15 +235,15 @@ void tst_UpdateWidget::automaticInstall()
     // The state right after the dialog took the offer, and after Escape there.
     QList<bool> state;
     connect(dialog->findChild<Updater *>(), &Updater::showUpdaterWidget, this, [&] {
-        state << dialog->isVisible() << dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled()
-              << dialog->findChild<ClickLabel *>("actionLabel")->isEnabled();
+        state << dialog->isVisible() << dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled()
+              << dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"))->isEnabled();
         QTest::keyClick(dialog, Qt::Key_Escape);
         state << dialog->isVisible();
     });
 
     QVERIFY(waitForInstaller());
     const InstallerRun run = installerRun();
-    QCOMPARE(run.arguments, QStringList{"silenceInstall"});
+    QCOMPARE(run.arguments, QStringList{QStringLiteral("silenceInstall")});
     QCOMPARE(run.md5, md5Hex(m_installer));
     QTRY_COMPARE(m_removals, 1);
     QTRY_VERIFY(m_dialog.isNull());
@@ -265,16 +270,16 @@ void tst_UpdateWidget::tipWaitsForTheInstallClick()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 10000);
     // The window manager and the task bar name it by its product text.
     QCOMPARE(dialog->windowTitle(), QStringLiteral("版本更新"));
-    QVERIFY(dialog->findChild<MToolButton *>("updateCloseBtn")->isEnabled());
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
-    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    QVERIFY(dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled());
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
     QVERIFY(action->isEnabled());
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), QStringLiteral("下载完成，请点击安装"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("下载完成，请点击安装"));
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("100%"));
-    QCOMPARE(dialog->findChild<QLabel *>("titleLabel")->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("percentLabel"))->text(), QStringLiteral("100%"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
     QTest::qWait(300);
     QVERIFY(!installerRun().ran);
     QCOMPARE(m_removals, 0);
@@ -299,11 +304,11 @@ void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, hold ? 2000 : -1, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
-    QTest::mouseClick(dialog->findChild<ClickLabel *>("actionLabel"), Qt::LeftButton);
+    QTest::mouseClick(dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel")), Qt::LeftButton);
     QCOMPARE(m_removals, 1);
     QTRY_VERIFY(m_dialog.isNull());
     QCOMPARE(readFile(installerPath()), m_installer.left(2000));
@@ -311,7 +316,7 @@ void tst_UpdateWidget::tipCancelKeepsThePartForTheNextRun()
 
     hold = false;
     UpdateWidget *next = createDialog();
-    auto *action = next->findChild<ClickLabel *>("actionLabel");
+    auto *action = next->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(files.requests().last().header("Range"), QByteArray("bytes=2000-"));
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
@@ -328,10 +333,10 @@ void tst_UpdateWidget::barMovesWithTheFirstBytes()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, 3000, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *bar = dialog->findChild<QProgressBar *>("progressBar");
+    auto *bar = dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 3000, 20000);
     const int expected = int(3000LL * (bar->maximum() - bar->minimum()) / m_installer.size());
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->minimum() + expected, 3000);
@@ -355,19 +360,19 @@ void tst_UpdateWidget::cutTransferKeepsTheFailureInView()
         }
         return plan;
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QSignalSpy errors(dialog->findChild<DownloadManager *>(), &DownloadManager::error);
     QVERIFY(errors.wait(20000));
     // The retry waits at least half a second; the cut transfer ends before.
     QTest::qWait(200);
     QCOMPARE(transfers, 1);
     QCOMPARE(status->text(), failureText);
-    QCOMPARE(dialog->findChild<QLabel *>("percentLabel")->text(), QStringLiteral("30%"));
-    QCOMPARE(dialog->findChild<QLabel *>("sizeLabel")->text(), QStringLiteral("2.0 KB / 6.4 KB"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("percentLabel"))->text(), QStringLiteral("30%"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("sizeLabel"))->text(), QStringLiteral("2.0 KB / 6.4 KB"));
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
@@ -404,25 +409,25 @@ void tst_UpdateWidget::tipFailureShowsRetryAndRecovers()
         }
         return rangeReply(request, body);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     // Seen right after the dialog took each report.
     QStringList seen;
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::error, this,
-            [&] { seen << status->text() + " | " + action->text(); });
+            [&] { seen << status->text() + QStringLiteral(" | ") + action->text(); });
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::statusChanged, this,
-            [&] { seen << status->text() + " | " + action->text(); });
+            [&] { seen << status->text() + QStringLiteral(" | ") + action->text(); });
 
     QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
     QCOMPARE(status->text(), QStringLiteral("下载完成，请点击安装"));
     QCOMPARE(md5Hex(readFile(installerPath())), md5Hex(m_installer));
-    QVERIFY2(seen.size() >= 2, qPrintable(seen.join('\n')));
-    QCOMPARE(seen.first(), failureText + " | 重试");
-    QVERIFY2(QRegularExpression("^下载速度：[0-9]+\\.[0-9] (KB|MB|GB)/s \\| 重试$").match(seen.last()).hasMatch(),
-             qPrintable(seen.join('\n')));
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QLatin1Char('\n'))));
+    QCOMPARE(seen.first(), failureText + QStringLiteral(" | 重试"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^下载速度：[0-9]+\\.[0-9] (KB|MB|GB)/s \\| 重试$")).match(seen.last()).hasMatch(),
+             qPrintable(seen.join(QLatin1Char('\n'))));
     QVERIFY(!installerRun().ran);
 }
 
@@ -452,11 +457,11 @@ void tst_UpdateWidget::cutAnswersNeverPassAsWhole()
         ++transfers;
         return plan;
     });
-    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
+    offer(type, files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     // The file's size whenever the dialog shows the finished state.
     QList<qint64> finishedSizes;
     connect(dialog->findChild<DownloadManager *>(), &DownloadManager::finished, this, [&] {
@@ -501,7 +506,7 @@ void tst_UpdateWidget::closeFromOutside()
     files.setHandler([&](const FaultServer::Request &request) {
         return rangeReply(request, body, 2000, AfterCut::Hold);
     });
-    offer(type, files.url("/installer.exe"), md5Hex(m_installer));
+    offer(type, files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(installerPath()).size() == 2000, 20000);
@@ -552,10 +557,10 @@ void tst_UpdateWidget::retryClickDuringRetryIsHarmless()
         }
         return rangeReply(request, body, 1000, AfterCut::Hold);
     });
-    offer(QStringLiteral("tip"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("tip"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(transfers, 2, 20000);
     QCOMPARE(action->text(), QStringLiteral("重试"));
     const int requests = files.requests().size();
@@ -575,10 +580,10 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     FaultServer files;
     QVERIFY(files.listen());
     files.setResponse(FaultServer::response(500, "Internal Server Error", {}, "<html>down</html>"));
-    offer(QStringLiteral("force"), files.url("/installer.exe"), md5Hex(m_installer));
+    offer(QStringLiteral("force"), files.url(QStringLiteral("/installer.exe")), md5Hex(m_installer));
 
     UpdateWidget *dialog = createDialog();
-    auto *retry = dialog->findChild<QTimer *>("retryTimer");
+    auto *retry = dialog->findChild<QTimer *>(QStringLiteral("retryTimer"));
     QVERIFY(retry);
     QElapsedTimer clock;
     clock.start();
@@ -595,7 +600,7 @@ void tst_UpdateWidget::permanentFailureBacksOff()
     connect(&files, &FaultServer::requestReceived, this, [&] { requestedAt << clock.elapsed(); });
 
     QTRY_VERIFY_WITH_TIMEOUT(delays.size() >= 3, 20000);
-    QCOMPARE(dialog->findChild<QLabel *>("statusLabel")->text(), failureText);
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), failureText);
     for (int i = 0; i < 3; ++i) {
         const int base = RetryBackoff::firstBaseMsec << i;
         QVERIFY2(delays.at(i) >= base / 2 && delays.at(i) <= base * 3 / 2,
@@ -657,7 +662,7 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
     if (unstartable) {
         served = QByteArray("not a program\n").repeated(100);
         path = QStringLiteral("/unstartable.exe");
-        QVERIFY(writeFile(m_files.filePath("unstartable.exe"), served));
+        QVERIFY(writeFile(m_files.filePath(QStringLiteral("unstartable.exe")), served));
     }
     const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
     const int probesBefore = nginxRequests(m_nginx, path, RequestKind::Probe);
@@ -680,11 +685,11 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         dialog->findChild<DownloadManager *>()->setMaximumLength(served.size() - 1);
     std::unique_ptr<ShortRetryClock> clock;
     if (shortClock)
-        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>("retryTimer")));
-    auto *status = dialog->findChild<QLabel *>("statusLabel");
-    auto *title = dialog->findChild<QLabel *>("titleLabel");
-    auto *action = dialog->findChild<ClickLabel *>("actionLabel");
-    auto *closeButton = dialog->findChild<MToolButton *>("updateCloseBtn");
+        clock.reset(new ShortRetryClock(dialog->findChild<QTimer *>(QStringLiteral("retryTimer"))));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *title = dialog->findChild<QLabel *>(QStringLiteral("titleLabel"));
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *closeButton = dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"));
 
     if (type == QLatin1String("tip") && (cause.endsWith(QLatin1String("digest")) || unstartable)) {
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
@@ -700,7 +705,7 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         QCOMPARE(action->text(), QStringLiteral("关闭"));
         QVERIFY(action->isEnabled());
         QVERIFY(closeButton->isEnabled());
-        QVERIFY(!dialog->findChild<QProgressBar *>("progressBar")->isVisible());
+        QVERIFY(!dialog->findChild<QProgressBar *>(QStringLiteral("progressBar"))->isVisible());
     }
     // A checked installer stays for the next run; anything else goes.
     QCOMPARE(QFileInfo::exists(installerPath()), unstartable);
@@ -757,7 +762,7 @@ void tst_UpdateWidget::swappedInstallerDoesNotRun()
     });
 
     if (type == QLatin1String("tip")) {
-        auto *action = dialog->findChild<ClickLabel *>("actionLabel");
+        auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
         QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
         QTest::mouseClick(action, Qt::LeftButton);
     }
@@ -765,6 +770,88 @@ void tst_UpdateWidget::swappedInstallerDoesNotRun()
     QVERIFY(swapped);
     QCOMPARE(readFile(installerPath()), other);
     QCOMPARE(installerRun().md5, md5Hex(m_installer));
+    QCOMPARE(m_removals, 1);
+}
+
+void tst_UpdateWidget::handOverReachesTheSoftwareInstaller_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("digestHolds");
+    QTest::newRow("tip") << "tip" << true;
+    QTest::newRow("force") << "force" << true;
+    QTest::newRow("silence") << "silence" << true;
+    QTest::newRow("tip, wrong digest") << "tip" << false;
+    QTest::newRow("silence, wrong digest") << "silence" << false;
+}
+
+// Where the package manager owns the client's files, the checked package
+// goes to the desktop's software installer: a copy of exactly the checked
+// bytes, in a folder that only the user can enter, and the dialog says that
+// the installation goes on there ("force" and "silence" also that it cannot
+// be silent). A file that fails its check never reaches the handler.
+void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, digestHolds);
+    RecordingOpener opener;
+    offer(type, m_installerUrl, digestHolds ? md5Hex(m_installer) : QString(32, QLatin1Char('a')));
+    UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *sizeLabel = dialog->findChild<QLabel *>(QStringLiteral("sizeLabel"));
+    if (type == QLatin1String("tip")) {
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+        QTest::mouseClick(action, Qt::LeftButton);
+    }
+
+    if (!digestHolds) {
+        if (type == QLatin1String("silence"))
+            QTRY_COMPARE_WITH_TIMEOUT(m_removals, 1, 20000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
+        QTest::qWait(300);
+        QVERIFY(opener.paths.isEmpty());
+        QCOMPARE(QDir(updateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        return;
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(opener.paths.size(), 1, 20000);
+    const QFileInfo handed(opener.paths.first());
+    QCOMPARE(opener.contents.first(), m_installer);
+    QCOMPARE(handed.fileName(), installerFileName(QLatin1String(offeredVersion)));
+    QVERIFY2(!handed.fileName().endsWith(QLatin1String(".exe")), qPrintable(handed.fileName()));
+    const QFileInfo folder(handed.path());
+    QCOMPARE(folder.path() + QLatin1Char('/'), updateDir());
+    QVERIFY(folder.fileName() != QLatin1String("."));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(folder.permissions() & others, QFileDevice::Permissions());
+
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("请在软件安装器中继续安装"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("新版本 3.1.4 已下载完成"));
+    if (type == QLatin1String("tip"))
+        QVERIFY(!sizeLabel->isVisible());
+    else
+        QCOMPARE(sizeLabel->text(), QStringLiteral("此系统不能静默安装，已转交软件安装器"));
+    // The new words fit their lines whole.
+    for (QLabel *label : {status, sizeLabel}) {
+        if (label->isVisible())
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                     qPrintable(label->text()));
+    }
+    QCOMPARE(action->text(), QStringLiteral("关闭"));
+    QVERIFY(action->isEnabled());
+    QVERIFY(dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn"))->isEnabled());
+    QVERIFY(!installerRun().ran);
+    // The download stays: a later run finds it whole.
+    QCOMPARE(readFile(installerPath()), m_installer);
+    QTest::qWait(300);
+    QCOMPARE(opener.paths.size(), 1);
+    QCOMPARE(m_removals, 0);
+
+    // Even a forced update lets the user go once the package is handed over.
+    QTest::keyClick(dialog, Qt::Key_Escape);
     QCOMPARE(m_removals, 1);
 }
 

@@ -38,6 +38,7 @@
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
+#include "pagesteps.h"
 #include "quitwidget.h"
 #include "startup.h"
 #include "webchannelobj.h"
@@ -90,12 +91,9 @@ private slots:
 
 private:
     void openWindow(const QString &devEnvOn = QStringLiteral("0"));
-    void signIn();
-    QVariant js(QWebEngineView *view, const QString &script);
     QString waitForReport(const QString &site, const QStringList &needles);
     int countLines(const QString &site, const QStringList &needles) const;
     QString foreignLog() const;
-    void waitForBridge(QWebEngineView *view);
     void attackFrom(QWebEngineView *view, const QString &url);
     LessonSwitchWidget *switchPrompt();
     void answer(QDialog *prompt, const QString &button);
@@ -131,11 +129,6 @@ const QStringList imageNames = {
 QRgb faceColour(const QString &image)
 {
     return QColor::fromHsv(static_cast<int>(imageNames.indexOf(image)) * 37 % 360, 200, 220).rgba();
-}
-
-int countMessages(const QString &needle)
-{
-    return LogCapture::count(needle);
 }
 
 // Everything a page of another origin could try on the bridge, from its first
@@ -324,19 +317,6 @@ void TestMainWindow::openWindow(const QString &devEnvOn)
     QTRY_VERIFY(m_window->studyCenterPage() != nullptr);
 }
 
-QVariant TestMainWindow::js(QWebEngineView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        qWarning() << "no answer from the page to" << script;
-    return result;
-}
-
 QString TestMainWindow::waitForReport(const QString &site, const QStringList &needles)
 {
     return DemoService::waitForLogLine(m_state, site, QStringList{QStringLiteral("/live/api/report?")} + needles, 20000);
@@ -353,18 +333,12 @@ QString TestMainWindow::foreignLog() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).mid(m_foreignLogStart) : QString();
 }
 
-void TestMainWindow::waitForBridge(QWebEngineView *view)
-{
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
-}
-
 // The page in the view goes to the hostile page, as a service page that
 // follows a link would; returns once that page has reported what it got.
 void TestMainWindow::attackFrom(QWebEngineView *view, const QString &url)
 {
     const QString withheld = QStringLiteral("cpp withheld from origin: \"%1\"").arg(m_foreign.origin());
-    const int withheldBefore = countMessages(withheld);
+    const int withheldBefore = LogCapture::count(withheld);
     const int doneBefore = foreignLog().count(QLatin1String("done=1"));
     js(view, QStringLiteral("location.href = '%1'").arg(url));
     QTRY_VERIFY_WITH_TIMEOUT(foreignLog().count(QLatin1String("done=1")) > doneBefore, 20000);
@@ -372,18 +346,7 @@ void TestMainWindow::attackFrom(QWebEngineView *view, const QString &url)
              QStringLiteral("{\"objects\":[],\"values\":[],\"signals\":[]}"));
     QVERIFY2(!foreignLog().contains(QLatin1String("got=")), qPrintable(foreignLog()));
     // One line names the origin that was refused.
-    QCOMPARE(countMessages(withheld), withheldBefore + 1);
-}
-
-void TestMainWindow::signIn()
-{
-    QWebEngineView *view = m_window->studyCenterPage()->view();
-    QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
-    js(view, QStringLiteral("document.getElementById('name').value = 'alice';"
-                            "document.getElementById('login-btn').click();"));
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
+    QCOMPARE(LogCapture::count(withheld), withheldBefore + 1);
 }
 
 // The prompt a lesson request raises while another lesson is open.
@@ -453,8 +416,8 @@ void TestMainWindow::startsOnTheLoginPage()
 void TestMainWindow::lessonsOpenInTheLiveRoom()
 {
     openWindow();
-    signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
     Page_LiveRoom *liveRoom = m_window->liveRoomPage();
     auto *stack = child<QStackedWidget>("stackedWidget");
 
@@ -491,7 +454,7 @@ void TestMainWindow::lessonsOpenInTheLiveRoom()
         QCOMPARE(prompt->windowTitle(), QStringLiteral("切换课程"));
         // A second request while the student decides is not stacked on it.
         js(study, QStringLiteral("document.getElementById('live-sci-007').click()"));
-        QTRY_VERIFY(countMessages(QStringLiteral("lesson switch: a prompt is open, request dropped:")) > 0);
+        QTRY_VERIFY(LogCapture::count(QStringLiteral("lesson switch: a prompt is open, request dropped:")) > 0);
         QCOMPARE(QApplication::activeModalWidget(), prompt.data());
         if (QLatin1String(ask.second.button) == QLatin1String("Escape"))
             QTest::keyClick(prompt, Qt::Key_Escape);
@@ -540,15 +503,14 @@ void TestMainWindow::lessonsOpenInTheLiveRoom()
 void TestMainWindow::liveInfoReachesTheNextPage()
 {
     openWindow();
-    signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
     // The study page leaves the lesson's info with the client; the lesson page,
     // whose channel connects afterwards, reads it from the same object.
     js(study, QStringLiteral("document.getElementById('live-sci-007').click()"));
-    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-    QWebEngineView *lesson = m_window->liveRoomPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
+    waitForBridge(lesson);
     const QString info = js(lesson, QStringLiteral("document.body.dataset.info")).toString();
     QCOMPARE(info, WebChannelObj::instance()->getLiveInfo());
     QVERIFY2(info.contains(QLatin1String("\"lesson\":\"sci-007\"")) && info.contains(QLatin1String("alice")),
@@ -603,13 +565,12 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     QFETCH(bool, handedOn);
     openWindow();
     QWebEngineView *study = m_window->studyCenterPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
+    waitForBridge(study);
     m_sink.urls.clear();
 
     // Calls arrive in order: once the marker is through, the link was decided.
     const QString refused = QStringLiteral("openUrl() refused, not a web link:");
-    const int refusedBefore = countMessages(refused);
+    const int refusedBefore = LogCapture::count(refused);
     const QUrl marker(QStringLiteral("https://marker.zel.example/"));
     js(study, QStringLiteral("cpp.openUrl(%1); cpp.openUrl('%2');")
                   .arg(link.isNull() ? QStringLiteral("''") : QLatin1Char('\'') + link + QLatin1Char('\''),
@@ -618,7 +579,7 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     QCOMPARE(m_sink.urls.size(), handedOn ? 2 : 1);
     if (handedOn)
         QCOMPARE(m_sink.urls.first(), QUrl(link, QUrl::TolerantMode));
-    QCOMPARE(countMessages(refused), refusedBefore + (handedOn ? 0 : 1));
+    QCOMPARE(LogCapture::count(refused), refusedBefore + (handedOn ? 0 : 1));
 
     // The client stays as it was.
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
@@ -722,19 +683,19 @@ void TestMainWindow::foreignFramesNeverLoad()
     WebChannelObj *bridge = WebChannelObj::instance();
     if (where == QLatin1String("live")) {
         js(view, QStringLiteral("cpp.startLive('%1')").arg(m_lessonHost.url(QStringLiteral("/lesson.html"))));
-        QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-        view = m_window->liveRoomPage()->view();
+        view = waitForLiveRoom(*m_window);
+        QVERIFY(view);
         waitForBridge(view);
     }
     bridge->setLiveInfo(QStringLiteral("service-live"));
     m_sink.urls.clear();
     const QString refused = QStringLiteral("cpp: subframe refused, origin: \"%1\"").arg(frameOrigin);
-    const int refusedBefore = countMessages(refused);
+    const int refusedBefore = LogCapture::count(refused);
 
     // The trusted page embeds the frame: one line names it, and it goes no
     // further.
     js(view, script);
-    QTRY_COMPARE_WITH_TIMEOUT(countMessages(refused), refusedBefore + 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(refused), refusedBefore + 1, 20000);
 
     // The page's own frames still load and work: one from a trusted origin,
     // whose script reports to the service, and one it writes itself, which
@@ -753,7 +714,7 @@ void TestMainWindow::foreignFramesNeverLoad()
     // nothing reached the bridge or the desktop.
     QVERIFY2(!foreignLog().contains(QStringLiteral("row=") + row), qPrintable(foreignLog()));
     QVERIFY2(!foreignLog().contains(QStringLiteral("frame=") + row), qPrintable(foreignLog()));
-    QCOMPARE(countMessages(refused), refusedBefore + 1);
+    QCOMPARE(LogCapture::count(refused), refusedBefore + 1);
     QCOMPARE(bridge->getLiveInfo(), QStringLiteral("service-live"));
     QVERIFY(m_sink.urls.isEmpty());
     if (where == QLatin1String("live"))
@@ -775,8 +736,8 @@ void TestMainWindow::crashedPageComesBack()
     QVERIFY(errorPage && !errorPage->isVisible());
     const QString reopened = QStringLiteral("cpp: page's renderer ended, reopening \"%1\"").arg(m_webOrigin);
     const QString gaveUp = QStringLiteral("cpp: page's renderer ended again, showing the error page");
-    const int reopenedBefore = countMessages(reopened);
-    const int gaveUpBefore = countMessages(gaveUp);
+    const int reopenedBefore = LogCapture::count(reopened);
+    const int gaveUpBefore = LogCapture::count(gaveUp);
     const auto killRenderer = [&] {
         const qint64 pid = view->page()->renderProcessPid();
         QVERIFY(pid > 0);
@@ -789,7 +750,7 @@ void TestMainWindow::crashedPageComesBack()
         killRenderer();
         QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 5000);
         ++reports;
-        QCOMPARE(countMessages(reopened), reopenedBefore + round);
+        QCOMPARE(LogCapture::count(reopened), reopenedBefore + round);
         QVERIFY(!errorPage->isVisible());
         js(view, QStringLiteral("cpp.setVodInfo('back %1')").arg(round));
         QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("back %1").arg(round));
@@ -798,8 +759,8 @@ void TestMainWindow::crashedPageComesBack()
     // The fourth time the client's own page shows, and nothing is reloaded.
     killRenderer();
     QTRY_VERIFY(errorPage->isVisible());
-    QCOMPARE(countMessages(gaveUp), gaveUpBefore + 1);
-    QCOMPARE(countMessages(reopened), reopenedBefore + 3);
+    QCOMPARE(LogCapture::count(gaveUp), gaveUpBefore + 1);
+    QCOMPARE(LogCapture::count(reopened), reopenedBefore + 3);
     QCOMPARE(errorPage->geometry(), view->rect());
     auto *retry = errorPage->findChild<QPushButton *>(QStringLiteral("retryBtn"));
     QVERIFY(retry && retry->isVisible());
@@ -814,7 +775,7 @@ void TestMainWindow::crashedPageComesBack()
     QTest::mouseClick(retry, Qt::LeftButton);
     QVERIFY(!errorPage->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
-    QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp: retry from the error page, reopening")), 1);
     js(view, QStringLiteral("cpp.setVodInfo('after retry')"));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("after retry"));
 
@@ -828,7 +789,7 @@ void TestMainWindow::crashedPageComesBack()
     QTest::keyClick(m_window->windowHandle(), Qt::Key_F5);
     QVERIFY(!errorPage->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 20000);
-    QCOMPARE(countMessages(QStringLiteral("cpp: retry from the error page, reopening")), 2);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp: retry from the error page, reopening")), 2);
 }
 
 void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
@@ -850,8 +811,8 @@ void TestMainWindow::lessonHostGetsTheBridgeInTheLiveRoomOnly()
     // A service page vouches for it: in the live room it gets the bridge.
     WebChannelObj::instance()->setLiveInfo(QStringLiteral("hosted-info"));
     js(study, QStringLiteral("cpp.startLive('%1')").arg(hostedLesson));
-    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
     QVERIFY(!waitForReport(QStringLiteral("api"), {QStringLiteral("lesson=hosted"), QStringLiteral("bridge=1"),
                                                    QStringLiteral("info=hosted-info")}).isEmpty());
 
@@ -888,8 +849,8 @@ void TestMainWindow::lessonUrlsAreWebLinks()
     QWebEngineView *study = m_window->studyCenterPage()->view();
     waitForBridge(study);
     auto *stack = child<QStackedWidget>("stackedWidget");
-    const int refused = countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
-        + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:"));
+    const int refused = LogCapture::count(QStringLiteral("startLive() refused, not an http(s) URL:"))
+        + LogCapture::count(QStringLiteral("startVod() refused, not an http(s) URL:"));
 
     // Calls arrive in order: once the marker is through, both were decided.
     const QString marker = QStringLiteral("decided-") + QLatin1String(QTest::currentDataTag());
@@ -901,8 +862,8 @@ void TestMainWindow::lessonUrlsAreWebLinks()
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QVERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY2(!foreignLog().contains(QLatin1String("/lesson.html")), qPrintable(foreignLog()));
-    QCOMPARE(countMessages(QStringLiteral("startLive() refused, not an http(s) URL:"))
-                 + countMessages(QStringLiteral("startVod() refused, not an http(s) URL:")),
+    QCOMPARE(LogCapture::count(QStringLiteral("startLive() refused, not an http(s) URL:"))
+                 + LogCapture::count(QStringLiteral("startVod() refused, not an http(s) URL:")),
              refused + 2);
 }
 
@@ -1090,8 +1051,8 @@ void TestMainWindow::shortcuts()
     // No window manager here to hand it the focus.
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
     // The keys arrive where the student types: in the page.
     study->setFocus();
     QTRY_VERIFY(study->focusProxy() && study->focusProxy()->hasFocus());
@@ -1111,8 +1072,8 @@ void TestMainWindow::shortcuts()
                              "document.getElementById('login-btn').click();"));
     QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
     js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
-    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
     const QStringList room = {QStringLiteral("/live/api/report?page=room"), QStringLiteral("lesson=math-101")};
     QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), room) > 0, true, 20000);
     const int roomReports = countLines(QStringLiteral("web"), room);
@@ -1125,9 +1086,9 @@ void TestMainWindow::shortcuts()
     // The live room without a lesson: nothing to reload, one line says so.
     m_window->onCloseTabClicked();
     m_window->onCommand(QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"));
-    const int nothing = countMessages(QStringLiteral("reload: no page on show"));
+    const int nothing = LogCapture::count(QStringLiteral("reload: no page on show"));
     QTest::keyClick(window, Qt::Key_F5);
-    QCOMPARE(countMessages(QStringLiteral("reload: no page on show")), nothing + 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("reload: no page on show")), nothing + 1);
     m_window->onStudyBtnClicked();
 
     // Ctrl+Q brings the quit prompt; inside it F5 and Ctrl+Q do nothing more,

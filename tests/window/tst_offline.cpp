@@ -20,6 +20,7 @@
 #include "mainwindow.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
+#include "pagesteps.h"
 #include "startup.h"
 #include "webchannelobj.h"
 
@@ -43,8 +44,6 @@ private slots:
 
 private:
     void openWindow();
-    void signIn();
-    QVariant js(QWebEngineView *view, const QString &script);
     // Waits until the view shows the offline page; returns its kind.
     QString waitForOfflinePage(QWebEngineView *view, int timeoutMs = 20000);
     bool serviceUp();
@@ -57,11 +56,6 @@ private:
 };
 
 namespace {
-
-int countMessages(const QString &needle)
-{
-    return LogCapture::count(needle);
-}
 
 const char offlineLine[] = "cpp: page failed to load, showing the offline page:";
 
@@ -98,7 +92,7 @@ bool TestOffline::serviceUp()
     start.start(script, {QStringLiteral("start"), m_state});
     if (!start.waitForFinished(60000) || start.exitCode() != 0)
         return false;
-    return start.readAllStandardOutput().contains(("ZEL_WEB_ORIGIN=" + m_webOrigin).toUtf8());
+    return start.readAllStandardOutput().contains("ZEL_WEB_ORIGIN=" + m_webOrigin.toUtf8());
 }
 
 bool TestOffline::serviceDown()
@@ -122,31 +116,6 @@ void TestOffline::openWindow()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->studyCenterPage() != nullptr);
     QTRY_VERIFY(m_window->studyCenterPage()->view() != nullptr);
-}
-
-void TestOffline::signIn()
-{
-    QWebEngineView *view = m_window->studyCenterPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
-    js(view, QStringLiteral("document.getElementById('name').value = 'alice';"
-                            "document.getElementById('login-btn').click();"));
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool(), 10000);
-}
-
-QVariant TestOffline::js(QWebEngineView *view, const QString &script)
-{
-    QVariant result;
-    bool done = false;
-    QPointer<QWebEnginePage> page = view->page();
-    page->runJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    // A page replaced meanwhile never answers.
-    if (!QTest::qWaitFor([&] { return done || page.isNull() || page != view->page(); }, 10000))
-        qWarning() << "no answer from the page to" << script;
-    return result;
 }
 
 QString TestOffline::waitForOfflinePage(QWebEngineView *view, int timeoutMs)
@@ -179,12 +148,11 @@ void TestOffline::studyCentreComesBack()
 
     openWindow();
     QWebEngineView *view = m_window->studyCenterPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
+    waitForBridge(view);
 
     QVERIFY(stopped ? serviceDown() : setMaintenance(true));
-    const int shownBefore = countMessages(QLatin1String(offlineLine));
-    const int withheldBefore = countMessages(QStringLiteral("cpp withheld from origin: \"qrc:\""));
+    const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
+    const int withheldBefore = LogCapture::count(QStringLiteral("cpp withheld from origin: \"qrc:\""));
     js(view, QStringLiteral("location.reload()"));
 
     QCOMPARE(waitForOfflinePage(view), kind);
@@ -196,22 +164,21 @@ void TestOffline::studyCentreComesBack()
     QCOMPARE(js(view, QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("retry"));
     QCOMPARE(js(view, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("study"));
     // A local document: the bridge is not offered to it.
-    QCOMPARE(countMessages(QStringLiteral("cpp withheld from origin: \"qrc:\"")), withheldBefore + 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp withheld from origin: \"qrc:\"")), withheldBefore + 1);
 
     // While the service is down the view asks it again, without loading
     // anything: after the retries at 1 s and 3 s the page is the same one.
     QTest::qWait(3500);
     QCOMPARE(waitForOfflinePage(view, 0), kind);
-    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore + 1);
+    QCOMPARE(LogCapture::count(QLatin1String(offlineLine)), shownBefore + 1);
     QVERIFY(js(view, QStringLiteral("performance.now()")).toDouble() > 3000);
 
     // Back without a click, with the bridge: the later retries come every 5 s.
-    const int reopenedBefore = countMessages(QStringLiteral("cpp: service answers again, reopening"));
+    const int reopenedBefore = LogCapture::count(QStringLiteral("cpp: service answers again, reopening"));
     QVERIFY(stopped ? serviceUp() : setMaintenance(false));
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 10000);
+    waitForBridge(view, 10000);
     QCOMPARE(view->url().scheme(), QStringLiteral("http"));
-    QCOMPARE(countMessages(QStringLiteral("cpp: service answers again, reopening")), reopenedBefore + 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp: service answers again, reopening")), reopenedBefore + 1);
     js(view, QStringLiteral("cpp.setVodInfo('back from %1')").arg(kind));
     QTRY_COMPARE(WebChannelObj::instance()->getVodInfo(), QStringLiteral("back from %1").arg(kind));
 }
@@ -219,13 +186,12 @@ void TestOffline::studyCentreComesBack()
 void TestOffline::lessonReconnects()
 {
     openWindow();
-    signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
     js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
-    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-    QWebEngineView *lesson = m_window->liveRoomPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
+    waitForBridge(lesson);
     const QUrl lessonUrl = lesson->url();
 
     QVERIFY(serviceDown());
@@ -236,8 +202,7 @@ void TestOffline::lessonReconnects()
         QStringLiteral("正在重新连接")));
 
     QVERIFY(serviceUp());
-    QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 10000);
+    waitForBridge(lesson, 10000);
     QCOMPARE(lesson->url(), lessonUrl);
     QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.localStorage")).toString(), QStringLiteral("off"));
     // The same view: the lesson came back in place.
@@ -250,9 +215,8 @@ void TestOffline::serviceAnswerStays()
     // service's own answer: it stays, with nothing retried.
     openWindow();
     QWebEngineView *view = m_window->studyCenterPage()->view();
-    QTRY_VERIFY_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.bridge")).toString()
-                                 == QLatin1String("connected"), 20000);
-    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    waitForBridge(view);
+    const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
     js(view, QStringLiteral("location.href = '/live/no-such-page.html'"));
     // The engine's request and the view's own question.
     QTRY_COMPARE_WITH_TIMEOUT(DemoService::accessLog(m_state, QStringLiteral("web"))
@@ -260,7 +224,7 @@ void TestOffline::serviceAnswerStays()
     QTest::qWait(1500);
     QVERIFY(js(view, QStringLiteral("document.body.innerText")).toString().contains(QStringLiteral("404")));
     QCOMPARE(view->url().path(), QStringLiteral("/live/no-such-page.html"));
-    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
+    QCOMPARE(LogCapture::count(QLatin1String(offlineLine)), shownBefore);
 }
 
 void TestOffline::retryFromTheKeyboard()
@@ -274,8 +238,8 @@ void TestOffline::retryFromTheKeyboard()
     openWindow();
     QWebEngineView *view = m_window->studyCenterPage()->view();
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
-    const int shownBefore = countMessages(QLatin1String(offlineLine));
-    const int reopenBefore = countMessages(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin));
+    const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
+    const int reopenBefore = LogCapture::count(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin));
 
     // A real key press on the focused button, through the X server.
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {
@@ -286,15 +250,15 @@ void TestOffline::retryFromTheKeyboard()
 
     // The page goes back to the service in a fresh page at once, fails again
     // and shows the offline page again.
-    QTRY_COMPARE(countMessages(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin)), reopenBefore + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(countMessages(QLatin1String(offlineLine)), shownBefore + 1, 10000);
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin)), reopenBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QLatin1String(offlineLine)), shownBefore + 1, 10000);
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
 
     // F5 on the offline page tries the service's page, not the offline page.
-    const int retriedBefore = countMessages(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin));
+    const int retriedBefore = LogCapture::count(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin));
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F5")}), 0);
-    QTRY_COMPARE(countMessages(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin)), retriedBefore + 1);
-    QTRY_COMPARE_WITH_TIMEOUT(countMessages(QLatin1String(offlineLine)), shownBefore + 2, 10000);
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("cpp: retry from the offline page, reopening \"%1\"").arg(m_webOrigin)), retriedBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QLatin1String(offlineLine)), shownBefore + 2, 10000);
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
 }
 
@@ -326,26 +290,26 @@ void TestOffline::lessonHostThatStalls()
         return reply;
     });
     openWindow();
-    signIn();
     QWebEngineView *study = m_window->studyCenterPage()->view();
-    const int stalledBefore = countMessages(QStringLiteral("cpp: page load stalled:"));
-    const int shownBefore = countMessages(QLatin1String(offlineLine));
+    signIn(study);
+    const int stalledBefore = LogCapture::count(QStringLiteral("cpp: page load stalled:"));
+    const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
     js(study, QStringLiteral("cpp.startLive('%1')").arg(host.url(QStringLiteral("/lesson"))));
-    QTRY_VERIFY(m_window->liveRoomPage()->view() != nullptr);
-    QWebEngineView *lesson = m_window->liveRoomPage()->view();
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
 
     if (!answersTheProbe) {
         // The engine would wait for ever; the view gives up after 20 s and a
         // probe that gets nothing in 10 s either.
         QCOMPARE(waitForOfflinePage(lesson, 60000), QStringLiteral("timeout"));
-        QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore + 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("cpp: page load stalled:")), stalledBefore + 1);
         QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.place")).toString(), QStringLiteral("lesson"));
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body && document.body.dataset.page")).toString()
                                  == QLatin1String("slow"), 60000);
-    QCOMPARE(countMessages(QStringLiteral("cpp: page load stalled:")), stalledBefore);
-    QCOMPARE(countMessages(QLatin1String(offlineLine)), shownBefore);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp: page load stalled:")), stalledBefore);
+    QCOMPARE(LogCapture::count(QLatin1String(offlineLine)), shownBefore);
     // The probe did ask, once.
     int probes = 0;
     for (const FaultServer::Request &request : host.requests())

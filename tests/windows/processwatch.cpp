@@ -4,9 +4,14 @@
 //   processwatch run <program> [arguments...]
 //   processwatch box <caption> <program> [arguments...]
 //   processwatch windows <program> [arguments...]
+//   processwatch pages next|cancel <text> <program> [arguments...]
 // "windows" reports the most visible top-level windows the program had at
 // once while it ran. "box" waits for the program's message box with that caption, reads its
-// text, presses its OK button, and counts the boxes that appear.
+// text, presses its OK button, and counts the boxes that appear. "pages"
+// reports each new page of a wizard window ("page=" its title and the texts
+// of its labels and buttons, "|" between them), and presses a button, Next
+// (Install, Finish) or Cancel, once on the page that shows the text
+// ("pressed=" that page; pages seen while the window goes follow it).
 #include <windows.h>
 
 #include <cstdio>
@@ -44,6 +49,8 @@ std::wstring quoted(const std::wstring &argument)
     return out + L"\"";
 }
 
+// A visible dialog window of the process: a message box with the caption,
+// or any (a wizard) when there is no caption.
 struct BoxSearch
 {
     DWORD processId;
@@ -61,7 +68,7 @@ BOOL CALLBACK findBox(HWND window, LPARAM parameter)
     ::GetClassNameW(window, className, 64);
     ::GetWindowTextW(window, title, 256);
     if (owner == search->processId && std::wstring(className) == L"#32770"
-        && *search->caption == title && ::IsWindowVisible(window)) {
+        && (!search->caption || *search->caption == title) && ::IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
     }
@@ -99,6 +106,62 @@ BOOL CALLBACK collectText(HWND child, LPARAM parameter)
     return TRUE;
 }
 
+BOOL CALLBACK collectPageText(HWND child, LPARAM parameter)
+{
+    auto *texts = reinterpret_cast<std::wstring *>(parameter);
+    wchar_t className[64] = {};
+    ::GetClassNameW(child, className, 64);
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(child, text, 1024);
+    const std::wstring kind = className;
+    // An icon's label holds its resource number (0xFFFF first), no text.
+    if ((kind == L"Static" || kind == L"Button") && text[0] != L'\0' && text[0] != 0xFFFF
+        && ::IsWindowVisible(child)) {
+        // One report line a page: its lines joined by blanks.
+        std::wstring line = text;
+        for (wchar_t &c : line) {
+            if (c == L'\r' || c == L'\n')
+                c = L' ';
+        }
+        *texts += L"|";
+        *texts += line;
+    }
+    return TRUE;
+}
+
+// Reports the pages until the program ends; presses the button (an id of
+// the wizard's own buttons) once, on the first page with the text that has
+// stood still for half a second with the button enabled.
+void watchPages(const PROCESS_INFORMATION &process, int button, const std::wstring &text)
+{
+    std::wstring shown;
+    bool pressed = false;
+    DWORD steadySince = ::GetTickCount();
+    while (::WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        BoxSearch search = {process.dwProcessId, nullptr, nullptr};
+        ::EnumWindows(findBox, reinterpret_cast<LPARAM>(&search));
+        if (!search.found)
+            continue;
+        wchar_t title[256] = {};
+        ::GetWindowTextW(search.found, title, 256);
+        std::wstring page = title;
+        ::EnumChildWindows(search.found, collectPageText, reinterpret_cast<LPARAM>(&page));
+        if (page != shown) {
+            shown = page;
+            steadySince = ::GetTickCount();
+            print("page", page);
+            continue;
+        }
+        HWND control = ::GetDlgItem(search.found, button);
+        if (!pressed && page.find(text) != std::wstring::npos && ::GetTickCount() - steadySince > 500 && control
+            && ::IsWindowEnabled(control) && ::IsWindowVisible(control)) {
+            pressed = true;
+            print("pressed", page);
+            ::PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+        }
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -108,10 +171,13 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     const std::wstring mode = argv[1];
     const bool box = mode == L"box";
-    if (box && argc < 4)
+    const bool pages = mode == L"pages";
+    if ((box && argc < 4) || (pages && argc < 5))
         return 2;
     const std::wstring caption = box ? argv[2] : std::wstring();
-    const int first = box ? 3 : 2;
+    const int button = pages && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK;
+    const std::wstring pageText = pages ? argv[3] : std::wstring();
+    const int first = pages ? 4 : box ? 3 : 2;
 
     std::wstring commandLine;
     for (int i = first; i < argc; ++i) {
@@ -142,6 +208,8 @@ int wmain(int argc, wchar_t **argv)
         }
         std::printf("windows=%d\n", most);
     }
+    if (pages)
+        watchPages(process, button, pageText);
 
     int boxes = 0;
     if (box) {

@@ -30,9 +30,12 @@ private slots:
     void noNameableFolderFailsLoudly_data();
     void noNameableFolderFailsLoudly();
     void unwritableFolderLeavesANoteForTheClient();
+    void speaksTheSystemsLanguage_data();
+    void speaksTheSystemsLanguage();
 
 private:
-    std::unique_ptr<WinePrefix> makePrefix(const QString &user, const QString &locale);
+    std::unique_ptr<WinePrefix> makePrefix(const QString &user, const QString &locale,
+                                           const QString &characters = QString());
     static QMultiMap<QString, QString> watch(WinePrefix &wine, const QStringList &arguments);
     static QMultiMap<QString, QString> probe(WinePrefix &wine, const QStringList &arguments);
 
@@ -57,20 +60,23 @@ void tst_InstallerAccounts::initTestCase()
     }
 }
 
-std::unique_ptr<WinePrefix> tst_InstallerAccounts::makePrefix(const QString &user, const QString &locale)
+std::unique_ptr<WinePrefix> tst_InstallerAccounts::makePrefix(const QString &user, const QString &locale,
+                                                              const QString &characters)
 {
     auto wine = std::make_unique<WinePrefix>();
-    if (!wine->isValid())
-        return nullptr;
-    wine->setDisplay(true);
     wine->setVariable(QStringLiteral("USER"), user);
     wine->setVariable(QStringLiteral("LOGNAME"), user);
     wine->setVariable(QStringLiteral("LOCPATH"), m_locales.path());
     wine->setVariable(QStringLiteral("LANG"), locale);
-    wine->setVariable(QStringLiteral("LC_ALL"), locale);
-    wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(wine->path() + QStringLiteral("/record.txt")));
-    if (!wine->keepServer())
+    // Another code page than the language's: LC_ALL would override LC_CTYPE.
+    wine->setVariable(QStringLiteral("LC_ALL"), characters.isEmpty() ? locale : QString());
+    if (!characters.isEmpty())
+        wine->setVariable(QStringLiteral("LC_CTYPE"), characters);
+    const QString failure = wine->prepare(true);
+    if (!failure.isEmpty()) {
+        qWarning() << failure;
         return nullptr;
+    }
     return wine;
 }
 
@@ -113,7 +119,7 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
     QVERIFY(wine);
     QVERIFY(wine->startShellWindow());
     QCOMPARE(probe(*wine, {QStringLiteral("codepage")}).value(QStringLiteral("acp")), codePage);
-    const QString installFolder = wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    const QString installFolder = wine->installFolder();
     QCOMPARE(QFileInfo(QFileInfo(QFileInfo(QFileInfo(installFolder).path()).path()).path()).fileName(), user);
 
     const QMultiMap<QString, QString> report =
@@ -134,7 +140,7 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
     QVERIFY2(location.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client")), qPrintable(location));
 
     // The installed launcher finds the client there.
-    const QString record = wine->path() + QStringLiteral("/record.txt");
+    const QString record = wine->recordPath();
     QCOMPARE(watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(installFolder + QStringLiteral("/launcher.exe"))})
                  .value(QStringLiteral("exit")),
              QStringLiteral("0"));
@@ -193,7 +199,7 @@ void tst_InstallerAccounts::unwritableFolderLeavesANoteForTheClient()
     QVERIFY(wine);
     QVERIFY(wine->startShellWindow());
     QCOMPARE(probe(*wine, {QStringLiteral("codepage")}).value(QStringLiteral("acp")), QStringLiteral("1252"));
-    const QString installFolder = wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    const QString installFolder = wine->installFolder();
     const QString updateFolder = wine->userFolder(QStringLiteral("ZEL/update"));
     QVERIFY(QDir().mkpath(updateFolder));
     {
@@ -214,6 +220,63 @@ void tst_InstallerAccounts::unwritableFolderLeavesANoteForTheClient()
     QFile note(updateFolder + QStringLiteral("/update_failed.txt"));
     QVERIFY(note.open(QIODevice::ReadOnly));
     QCOMPARE(note.readAll(), QByteArray("version=" ZEL_PROJECT_VERSION "\r\ncode=3\r\n"));
+}
+
+void tst_InstallerAccounts::speaksTheSystemsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("characters");
+    QTest::addColumn<QString>("uiLanguage");
+    QTest::addColumn<QString>("codePage");
+    // Title, a text of the finish page, its run check box; the
+    // uninstaller's title.
+    QTest::addColumn<QStringList>("texts");
+
+    const QStringList english = {QStringLiteral(ZEL_INSTALL_NAME " Setup"),
+                                 QStringLiteral("Completing " ZEL_INSTALL_NAME " Setup"),
+                                 QStringLiteral("&Run " ZEL_INSTALL_NAME), QStringLiteral(ZEL_INSTALL_NAME " Uninstall")};
+    const QStringList chinese = {QStringLiteral(ZEL_INSTALL_NAME " 安装"),
+                                 QStringLiteral(ZEL_INSTALL_NAME " 安装程序结束"),
+                                 QStringLiteral("运行 " ZEL_INSTALL_NAME "(&R)"),
+                                 QStringLiteral(ZEL_INSTALL_NAME " 卸载")};
+    QTest::newRow("English system") << "en_US.UTF-8" << "en_US.UTF-8" << "1033" << "1252" << english;
+    QTest::newRow("Chinese system") << "zh_CN.UTF-8" << "zh_CN.UTF-8" << "2052" << "936" << chinese;
+    // The ANSI texts would come out as garbage on another code page.
+    QTest::newRow("Chinese language, code page 1252") << "zh_CN.UTF-8" << "en_US.UTF-8" << "2052" << "1252" << english;
+}
+
+void tst_InstallerAccounts::speaksTheSystemsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, characters);
+    QFETCH(QString, uiLanguage);
+    QFETCH(QString, codePage);
+    QFETCH(QStringList, texts);
+
+    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("student"), language, characters);
+    QVERIFY(wine);
+    QVERIFY(wine->startShellWindow());
+    const QMultiMap<QString, QString> system = probe(*wine, {QStringLiteral("codepage")});
+    QCOMPARE(system.value(QStringLiteral("acp")), codePage);
+    QCOMPARE(system.value(QStringLiteral("uilanguage")), uiLanguage);
+
+    // Read back through the code page, as the user sees them.
+    QMultiMap<QString, QString> report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("next"), texts[2],
+                                                       WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+    // The page on which Finish was pressed.
+    const QString finish = report.value(QStringLiteral("pressed"));
+    const QStringList finishTexts = pageTexts(finish);
+    QCOMPARE(finishTexts.first(), texts[0]);
+    QVERIFY2(finishTexts.contains(texts[1]), qPrintable(finish));
+    QVERIFY2(finishTexts.contains(texts[2]), qPrintable(finish));
+
+    const QString installFolder = wine->installFolder();
+    report = watch(*wine, {QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
+                           WinePrefix::windowsPath(installFolder + QStringLiteral("/uninstall.exe")),
+                           QStringLiteral("_?=") + WinePrefix::windowsPath(installFolder)});
+    QCOMPARE(pageTexts(report.value(QStringLiteral("pressed"))).first(), texts[3]);
+    wine->stopShellWindow();
 }
 
 QTEST_GUILESS_MAIN(tst_InstallerAccounts)

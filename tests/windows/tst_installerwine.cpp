@@ -1,7 +1,7 @@
 // The client's installer, built by makensis from the tree's parts, under
 // Wine: the silent install, the installed layout, the installed launcher
-// starting the installed client, a running client, the uninstaller, and an
-// upgrade from an older build.
+// starting the installed client, the Add/Remove entry, the pages a user
+// sees, a running client, the uninstaller, and an upgrade from an older build.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "peresources.h"
 #include "wineprefix.h"
 
 class tst_InstallerWine : public QObject
@@ -22,10 +23,12 @@ private slots:
     void silenceInstallAsksNothing();
     void installedLayout();
     void installedLauncherStartsTheInstalledClient();
-    void withoutArgumentItShowsItsPage();
+    void addRemoveEntry();
+    void withoutArgumentItShowsItsPages();
     void silentInstallWaitsForTheRunningClient();
     void silentUninstallLeavesARunningClientWhole();
     void launcherRemovesWhatWasRenamedAside();
+    void uninstallerAsksFirst();
     void uninstallRemovesWhatItInstalled();
     void upgradeRemovesWhatTheNewVersionDropped();
 
@@ -38,6 +41,15 @@ private:
     void releaseClient();
     QString registryValue(const QString &name);
     QString buildInstaller(const QString &version, const QStringList &extraFiles);
+    // What the stand-in client recorded of its start; empty when it did not
+    // start within 30 s.
+    QMultiMap<QString, QString> clientRecord();
+    // Runs the installed launcher with the shell window up, as the
+    // shortcuts start it, from a fresh record; its exit code.
+    QString runInstalledLauncher();
+    // Runs an installer silently (the client's update) with the shell
+    // window up; its exit code.
+    QString installSilently(const QString &installer);
     void uninstallInPlace(const QString &expectedExit);
 
     std::unique_ptr<QProcess> m_client;
@@ -141,6 +153,9 @@ QString tst_InstallerWine::buildInstaller(const QString &version, const QStringL
     makensis.start(QStringLiteral(ZEL_MAKENSIS),
                    {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
                     QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
+                    QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                    QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                    QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE), QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
                     QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
                     QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
                     QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")});
@@ -149,6 +164,40 @@ QString tst_InstallerWine::buildInstaller(const QString &version, const QStringL
         return QString();
     }
     return out;
+}
+
+QMultiMap<QString, QString> tst_InstallerWine::clientRecord()
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000) {
+        QFile file(m_record);
+        if (file.size() > 0 && file.open(QIODevice::ReadOnly))
+            return parseReport(file.readAll());
+        QTest::qWait(100);
+    }
+    return {};
+}
+
+QString tst_InstallerWine::runInstalledLauncher()
+{
+    QFile::remove(m_record);
+    if (!m_wine->startShellWindow())
+        return QStringLiteral("no shell window");
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe"))});
+    m_wine->stopShellWindow();
+    return report.value(QStringLiteral("exit"));
+}
+
+QString tst_InstallerWine::installSilently(const QString &installer)
+{
+    if (!m_wine->startShellWindow())
+        return QStringLiteral("no shell window");
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("run"), WinePrefix::windowsPath(installer), QStringLiteral("silenceInstall")});
+    m_wine->stopShellWindow();
+    return report.value(QStringLiteral("exit"));
 }
 
 // The uninstaller in its own folder ("_?="), so that its exit code is its
@@ -165,21 +214,14 @@ void tst_InstallerWine::initTestCase()
 {
     QVERIFY(QFile::exists(QStringLiteral(ZEL_INSTALLER)));
     m_wine = std::make_unique<WinePrefix>();
-    QVERIFY(m_wine->isValid());
-    // The installer's page needs the test's X server (tests/with-display).
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
-    m_wine->setDisplay(true);
-    m_record = m_wine->path() + QStringLiteral("/record.txt");
+    // The installer's pages need the test's X server.
+    const QString failure = m_wine->prepare(true);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_record = m_wine->recordPath();
     m_hold = m_wine->path() + QStringLiteral("/hold");
-    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(m_record));
-    QVERIFY(m_wine->keepServer());
-    QCOMPARE(watch({QStringLiteral("run"), QStringLiteral("C:\\windows\\system32\\hostname.exe")})
-                 .value(QStringLiteral("exit")),
-             QStringLiteral("0"));
-    m_installFolder = m_wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+    m_installFolder = m_wine->installFolder();
     m_desktopLink = m_wine->userFolder(QStringLiteral("Desktop/" ZEL_INSTALL_NAME ".lnk"));
     m_menuFolder = m_wine->userFolder(QStringLiteral("AppData/Roaming/Microsoft/Windows/Start Menu/Programs/" ZEL_INSTALL_NAME));
-    QVERIFY(!m_installFolder.isEmpty());
 }
 
 void tst_InstallerWine::builtFromTheTreesParts()
@@ -244,29 +286,75 @@ void tst_InstallerWine::installedLayout()
 
 void tst_InstallerWine::installedLauncherStartsTheInstalledClient()
 {
-    QFile::remove(m_record);
-    QVERIFY(m_wine->startShellWindow());
-    const QMultiMap<QString, QString> report =
-        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe"))});
-    m_wine->stopShellWindow();
-    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(m_record).size() > 0, 30000);
-    QFile file(m_record);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QMultiMap<QString, QString> record = parseReport(file.readAll());
+    QCOMPARE(runInstalledLauncher(), QStringLiteral("0"));
+    const QMultiMap<QString, QString> record = clientRecord();
     QVERIFY2(record.value(QStringLiteral("program")).endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
              qPrintable(record.value(QStringLiteral("program"))));
     QCOMPARE(record.value(QStringLiteral("arguments")), QStringLiteral("0"));
 }
 
-void tst_InstallerWine::withoutArgumentItShowsItsPage()
+void tst_InstallerWine::addRemoveEntry()
 {
-    // The same installer started as a "tip" update starts it: it shows its
-    // progress page (and closes it by itself), over the installed files.
+    const QString location = registryValue(QStringLiteral("InstallLocation"));
+    QVERIFY(location.endsWith(QStringLiteral("\\Zel_Live_Client")));
+    QCOMPARE(registryValue(QStringLiteral("DisplayIcon")), location + QStringLiteral("\\launcher.exe,0"));
+    QCOMPARE(registryValue(QStringLiteral("Publisher")), QString::fromUtf8(ZEL_COPYRIGHT_HOLDER));
+    QCOMPARE(registryValue(QStringLiteral("URLInfoAbout")), QStringLiteral(ZEL_HOMEPAGE));
+    // The day of the install (this test's day, or the next one when it ran
+    // over midnight).
+    const QDate installed = QDate::fromString(registryValue(QStringLiteral("InstallDate")), QStringLiteral("yyyyMMdd"));
+    QVERIFY(installed.isValid());
+    QVERIFY(installed.daysTo(QDate::currentDate()) >= 0 && installed.daysTo(QDate::currentDate()) <= 1);
+    // KiB of what the folder holds after the install.
+    qint64 bytes = 0;
+    QDirIterator it(m_installFolder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bytes += QFileInfo(it.next()).size();
+    const qint64 kib = registryValue(QStringLiteral("EstimatedSize")).toLongLong();
+    QVERIFY2(qAbs(kib - bytes / 1024) <= 1, qPrintable(QStringLiteral("%1 KiB for %2 bytes").arg(kib).arg(bytes)));
+    QVERIFY(bytes > 1024 * 1024);
+
+    // The uninstaller carries the product's icon, as the installer does.
+    QFile ico(QStringLiteral(ZEL_WINDOWS_RESOURCE_DIR "/zel.ico"));
+    QVERIFY(ico.open(QIODevice::ReadOnly));
+    const QList<PeResource> resources = peResources(m_installFolder + QStringLiteral("/uninstall.exe"));
+    const auto group = std::find_if(resources.begin(), resources.end(),
+                                    [](const PeResource &r) { return r.type == PeGroupIcon; });
+    QVERIFY(group != resources.end());
+    QCOMPARE(groupIconImages(resources, *group), icoImages(ico.readAll()));
+}
+
+void tst_InstallerWine::withoutArgumentItShowsItsPages()
+{
+    // The same installer started as a "tip" update starts it, over the
+    // installed files: the progress page without its file list, then the
+    // finish page, whose Finish starts the client through the launcher.
+    QFile::remove(m_record);
+    QVERIFY(m_wine->startShellWindow());
     const QMultiMap<QString, QString> report =
-        watch({QStringLiteral("windows"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
-    QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(' ')));
-    QVERIFY2(report.value(QStringLiteral("windows")).toInt() >= 1, qPrintable(report.value(QStringLiteral("windows"))));
+        watch({QStringLiteral("pages"), QStringLiteral("next"), QStringLiteral("&Run " ZEL_INSTALL_NAME),
+               WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+    const QStringList pages = report.values(QStringLiteral("page"));
+    QVERIFY2(report.value(QStringLiteral("exit")) == QLatin1String("0"), qPrintable(QStringList(report.values()).join(QLatin1Char(' '))));
+    QVERIFY(!pages.isEmpty());
+    // The page on which Finish was pressed.
+    const QStringList finish = pageTexts(report.value(QStringLiteral("pressed")));
+    const QString seen = pages.join(QStringLiteral(" // "));
+    QVERIFY2(finish.contains(QStringLiteral("Completing " ZEL_INSTALL_NAME " Setup")), qPrintable(seen));
+    QVERIFY2(finish.contains(QStringLiteral("&Run " ZEL_INSTALL_NAME)), qPrintable(seen));
+    for (const QString &page : pages) {
+        QCOMPARE(pageTexts(page).first(), QStringLiteral(ZEL_INSTALL_NAME " Setup"));
+        QVERIFY2(!page.contains(QStringLiteral("Nullsoft")) && !page.contains(QStringLiteral("Show details")),
+                 qPrintable(page));
+    }
+    // The product at the foot of the progress page (the first one; QMultiMap
+    // keeps the newest value in front), not the installer system.
+    QVERIFY2(pageTexts(pages.last()).contains(QStringLiteral(ZEL_INSTALL_NAME " " ZEL_PROJECT_VERSION)),
+             qPrintable(pages.last()));
+    const QMultiMap<QString, QString> record = clientRecord();
+    m_wine->stopShellWindow();
+    QVERIFY2(record.value(QStringLiteral("program")).endsWith(QStringLiteral("\\Zel_Live_Client\\Zel.exe")),
+             qPrintable(record.value(QStringLiteral("program"))));
     QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
 }
 
@@ -314,16 +402,33 @@ void tst_InstallerWine::launcherRemovesWhatWasRenamedAside()
         QFile file(m_installFolder + QLatin1Char('/') + name);
         QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
     }
-    QFile::remove(m_record);
-    QVERIFY(m_wine->startShellWindow());
-    const QMultiMap<QString, QString> report =
-        watch({QStringLiteral("run"), WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe"))});
-    m_wine->stopShellWindow();
-    QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
+    QCOMPARE(runInstalledLauncher(), QStringLiteral("0"));
     for (const QString &name : leftovers)
         QVERIFY2(!QFile::exists(m_installFolder + QLatin1Char('/') + name), qPrintable(name));
     QVERIFY(QFile::remove(m_installFolder + QStringLiteral("/notes.old")));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(m_record).size() > 0, 30000);
+    QVERIFY(!clientRecord().isEmpty());
+}
+
+void tst_InstallerWine::uninstallerAsksFirst()
+{
+    // Interactive, it says what goes and what stays; cancelled, nothing goes.
+    const QStringList before = filesBelow(m_installFolder);
+    const QMultiMap<QString, QString> report =
+        watch({QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
+               WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
+               QStringLiteral("_?=") + WinePrefix::windowsPath(m_installFolder)});
+    // Its first page is the one cancelled.
+    const QString confirm = report.value(QStringLiteral("pressed"));
+    QCOMPARE(report.values(QStringLiteral("page")).last(), confirm);
+    const QStringList texts = pageTexts(confirm);
+    QCOMPARE(texts.first(), QStringLiteral(ZEL_INSTALL_NAME " Uninstall"));
+    QVERIFY2(texts.contains(QStringLiteral(ZEL_INSTALL_NAME " will be removed from this computer. config.json and any "
+                                           "files of your own in the folder stay.")),
+             qPrintable(confirm));
+    QVERIFY(report.value(QStringLiteral("exit")) != QLatin1String("0"));
+    QCOMPARE(filesBelow(m_installFolder), before);
+    QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
+    QVERIFY(QFile::exists(m_desktopLink));
 }
 
 void tst_InstallerWine::uninstallRemovesWhatItInstalled()
@@ -352,10 +457,7 @@ void tst_InstallerWine::upgradeRemovesWhatTheNewVersionDropped()
     const QStringList retired = {QStringLiteral("legacy.dll"), QStringLiteral("app-res/old/retired.png")};
     const QString older = buildInstaller(QStringLiteral("1.0.2"), retired);
     QVERIFY(!older.isEmpty());
-    QVERIFY(m_wine->startShellWindow());
-    QCOMPARE(watch({QStringLiteral("run"), WinePrefix::windowsPath(older), QStringLiteral("silenceInstall")})
-                 .value(QStringLiteral("exit")),
-             QStringLiteral("0"));
+    QCOMPARE(installSilently(older), QStringLiteral("0"));
     for (const QString &name : retired)
         QVERIFY2(QFile::exists(m_installFolder + QLatin1Char('/') + name), qPrintable(name));
     QCOMPARE(registryValue(QStringLiteral("DisplayVersion")), QStringLiteral("1.0.2"));
@@ -372,11 +474,7 @@ void tst_InstallerWine::upgradeRemovesWhatTheNewVersionDropped()
         record.write("..\\outside.txt\r\n");
     }
 
-    QCOMPARE(watch({QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
-                    QStringLiteral("silenceInstall")})
-                 .value(QStringLiteral("exit")),
-             QStringLiteral("0"));
-    m_wine->stopShellWindow();
+    QCOMPARE(installSilently(QStringLiteral(ZEL_INSTALLER)), QStringLiteral("0"));
     QStringList expected = filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
     expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("uninstall.exe")
              << QStringLiteral("config.json");

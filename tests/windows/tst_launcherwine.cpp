@@ -76,19 +76,11 @@ void tst_LauncherWine::initTestCase()
     m_launcher = QStringLiteral(ZEL_LAUNCHER_DIR "/launcher.exe");
     QVERIFY(QFile::exists(m_launcher));
     m_wine = std::make_unique<WinePrefix>();
-    QVERIFY(m_wine->isValid());
-    // The error box needs the test's X server (tests/with-display).
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
-    m_wine->setDisplay(true);
-    m_record = m_wine->path() + QStringLiteral("/record.txt");
-    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(m_record));
-    QVERIFY(m_wine->keepServer());
-    // The first run makes the prefix.
-    QCOMPARE(watch({QStringLiteral("run"), QStringLiteral("C:\\windows\\system32\\hostname.exe")})
-                 .value(QStringLiteral("exit")),
-             QStringLiteral("0"));
-    m_installFolder = m_wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
-    QVERIFY(!m_installFolder.isEmpty());
+    // The error box needs the test's X server.
+    const QString failure = m_wine->prepare(true);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_record = m_wine->recordPath();
+    m_installFolder = m_wine->installFolder();
 }
 
 void tst_LauncherWine::deployedWithExactlyTheDllsItNeeds()

@@ -97,14 +97,11 @@ void tst_UpdateChainWine::initTestCase()
     QVERIFY(m_site.isValid());
     QVERIFY(QDir().mkpath(m_site.path() + QStringLiteral("/update")));
     m_wine = std::make_unique<WinePrefix>();
-    QVERIFY(m_wine->isValid());
-    m_record = m_wine->path() + QStringLiteral("/record.txt");
-    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), WinePrefix::windowsPath(m_record));
-    QVERIFY(m_wine->keepServer());
-    QCOMPARE(m_wine->run(QStringLiteral("hostname.exe"), {}), 0);
+    const QString failure = m_wine->prepare(false);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_record = m_wine->recordPath();
     m_updateFolder = m_wine->userFolder(QStringLiteral("ZEL/update"));
-    m_installFolder = m_wine->userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
-    QVERIFY(!m_updateFolder.isEmpty());
+    m_installFolder = m_wine->installFolder();
 }
 
 void tst_UpdateChainWine::init()
@@ -240,8 +237,8 @@ void tst_UpdateChainWine::cutTransferResumes()
         if (request.target.startsWith("/update/"))
             ranges << QString::fromLatin1(request.header("Range"));
     }
-    QVERIFY2(ranges.contains(QStringLiteral("bytes=0-")), qPrintable(ranges.join(' ')));
-    QVERIFY2(ranges.contains(QStringLiteral("bytes=%1-").arg(cut)), qPrintable(ranges.join(' ')));
+    QVERIFY2(ranges.contains(QStringLiteral("bytes=0-")), qPrintable(ranges.join(QLatin1Char(' '))));
+    QVERIFY2(ranges.contains(QStringLiteral("bytes=%1-").arg(cut)), qPrintable(ranges.join(QLatin1Char(' '))));
 }
 
 QTEST_GUILESS_MAIN(tst_UpdateChainWine)

@@ -59,9 +59,9 @@ void tst_Win32Signature::initTestCase()
     bytes[150000] = char(bytes.at(150000) ^ 1);
     QVERIFY(writeFile(dir + QStringLiteral("/changed.exe"), bytes));
 
-    m_key = signTool({"keygen", dir + "/update.key"});
-    m_otherKey = signTool({"keygen", dir + "/other.key"});
-    m_sig = signTool({"sign", dir + "/update.key", dir + QStringLiteral("/安装程序.exe")});
+    m_key = signTool({QStringLiteral("keygen"), dir + QStringLiteral("/update.key")});
+    m_otherKey = signTool({QStringLiteral("keygen"), dir + QStringLiteral("/other.key")});
+    m_sig = signTool({QStringLiteral("sign"), dir + QStringLiteral("/update.key"), dir + QStringLiteral("/安装程序.exe")});
     QCOMPARE(m_key.size(), 44);
     QCOMPARE(m_otherKey.size(), 44);
     QCOMPARE(m_sig.size(), 88);

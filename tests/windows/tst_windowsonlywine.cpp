@@ -52,15 +52,12 @@ std::unique_ptr<QProcess> tst_WindowsOnlyWine::startInstance(const QString &rele
 void tst_WindowsOnlyWine::initTestCase()
 {
     m_wine = std::make_unique<WinePrefix>();
-    QVERIFY(m_wine->isValid());
-    // The dialog's windows need the test's X server (tests/with-display).
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under tests/with-display");
-    m_wine->setDisplay(true);
     // This machine's per-user runtime folder means nothing on Windows, and
     // Wine hands it on: the lock must stay in Windows' temporary folder.
     m_wine->setVariable(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/run/user/0"));
-    QVERIFY(m_wine->keepServer());
-    QCOMPARE(m_wine->run(QStringLiteral("hostname.exe"), {}), 0);
+    // The dialog's windows need the test's X server.
+    const QString failure = m_wine->prepare(true);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     m_release = m_wine->path() + QStringLiteral("/release");
 }
 
@@ -143,10 +140,11 @@ void tst_WindowsOnlyWine::activationRunShakesOnlyAModalDialog_data()
 
     // A deactivation counted by a modal dialog answers 1; a modeless dialog
     // leaves every message to the default procedure, which answers 1 too.
-    QTest::newRow("modal, four quick") << QStringList{"4", "40"} << "1" << "0,1,0,1";
-    QTest::newRow("modal, three quick") << QStringList{"3", "40"} << "0" << "0,1,0";
-    QTest::newRow("modal, four slow") << QStringList{"4", "400"} << "0" << "0,1,0,1";
-    QTest::newRow("modeless, four quick") << QStringList{"4", "40", "modeless"} << "0" << "1,1,1,1";
+    QTest::newRow("modal, four quick") << QStringList{QStringLiteral("4"), QStringLiteral("40")} << "1" << "0,1,0,1";
+    QTest::newRow("modal, three quick") << QStringList{QStringLiteral("3"), QStringLiteral("40")} << "0" << "0,1,0";
+    QTest::newRow("modal, four slow") << QStringList{QStringLiteral("4"), QStringLiteral("400")} << "0" << "0,1,0,1";
+    QTest::newRow("modeless, four quick")
+        << QStringList{QStringLiteral("4"), QStringLiteral("40"), QStringLiteral("modeless")} << "0" << "1,1,1,1";
 }
 
 void tst_WindowsOnlyWine::activationRunShakesOnlyAModalDialog()

@@ -197,10 +197,19 @@ void probeHeldInstaller(const std::wstring &program, const std::wstring &other)
 // A text value of the current user's registry as "found" and "value".
 void probeRegistryValue(const wchar_t *key, const wchar_t *name)
 {
+    // A text, or a number (printed in decimal).
     wchar_t value[1024] = {};
     DWORD bytes = sizeof value - sizeof(wchar_t);
-    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
+    DWORD type = 0;
+    const LSTATUS status =
+        ::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ | RRF_RT_REG_DWORD, &type, value, &bytes);
     print("found", status == ERROR_SUCCESS ? "1" : "0");
+    if (status == ERROR_SUCCESS && type == REG_DWORD) {
+        DWORD number = 0;
+        std::memcpy(&number, value, sizeof number);
+        print("value", std::to_string(number));
+        return;
+    }
     print("value", utf8(value));
     print("exists", status == ERROR_SUCCESS && ::GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES ? "1" : "0");
 }
@@ -225,6 +234,7 @@ int main(int argc, char **argv)
         ::LocalFree(wide);
     } else if (std::strcmp(mode, "codepage") == 0) {
         print("acp", std::to_string(::GetACP()));
+        print("uilanguage", std::to_string(::GetUserDefaultUILanguage()));
     } else if (std::strcmp(mode, "regvalue") == 0 && argc == 4) {
         int count = 0;
         LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

@@ -23,9 +23,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/bin"
 
-# The only programs on PATH.
+# The only programs on PATH. windres preprocesses with the plain
+# i686-w64-mingw32-gcc, as a MinGW installation has it beside windres.
 for tool in cmake ninja makensis \
-    i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
+    i686-w64-mingw32-gcc i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
     i686-w64-mingw32-ar i686-w64-mingw32-ranlib i686-w64-mingw32-nm i686-w64-mingw32-objdump \
     i686-w64-mingw32-strip i686-w64-mingw32-dlltool i686-w64-mingw32-ld \
     lld-link llvm-lib llvm-rc llvm-mt; do
@@ -226,4 +227,21 @@ for dll in vcruntime140.dll msvcp140.dll ucrtbase.dll; do
 done
 printf '%s\n' "$commands" | grep -q "/libsodium.dll [^&]*$msvc/deploy/client" \
     || fail "zel_deploy does not put libsodium.dll beside Zel.exe"
+# The resource scripts (version, icon) compile with the MSVC route's
+# resource compiler; they include nothing, so no preprocessor is needed.
+# The manifest reaches the linker, which merges it and adds no UAC part of
+# its own.
+for target in Zel:client launcher:launcher shellpath:shellpath; do
+    name=${target%%:*}
+    script="$msvc/${target#*:}/${name}_resources.rc"
+    env PATH="$work/bin" llvm-rc -no-preprocess -fo "$work/$name.res" "$script" >"$work/$name-rc.log" 2>&1 \
+        || { cat "$work/$name-rc.log" >&2; fail "llvm-rc cannot compile $script"; }
+done
+for program in Zel launcher; do
+    link=$(env PATH="$work/bin" ninja -C "$msvc" -t commands "$program" | grep -- '--manifests' || true)
+    case $link in
+    *"--manifests $src/cmake/windows/zel.manifest "*"/MANIFESTUAC:NO"*) ;;
+    *) fail "$program does not link with zel.manifest and /MANIFESTUAC:NO: $link" ;;
+    esac
+done
 echo "windows-configure: mingw and clang-cl configures passed"

@@ -49,6 +49,36 @@ bool WinePrefix::isValid() const
     return m_dir.isValid();
 }
 
+QString WinePrefix::prepare(bool display)
+{
+    if (!isValid())
+        return QStringLiteral("no temporary folder for the prefix");
+    if (display) {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return QStringLiteral("no display: run under tests/with-display");
+        setDisplay(true);
+    }
+    setVariable(QStringLiteral("ZEL_STANDIN_RECORD"), windowsPath(recordPath()));
+    if (!keepServer())
+        return QStringLiteral("wineserver did not stay up");
+    const int status = run(QStringLiteral("C:\\windows\\system32\\hostname.exe"), {});
+    if (status != 0)
+        return QStringLiteral("the first run in the prefix ended with %1").arg(status);
+    if (userFolder(QString()).isEmpty())
+        return QStringLiteral("the prefix has no user folder");
+    return QString();
+}
+
+QString WinePrefix::recordPath() const
+{
+    return m_dir.path() + QStringLiteral("/record.txt");
+}
+
+QString WinePrefix::installFolder() const
+{
+    return userFolder(QStringLiteral("AppData/Local/Zel_Live_Client"));
+}
+
 QString WinePrefix::path() const
 {
     return m_dir.path();
@@ -212,4 +242,12 @@ QMultiMap<QString, QString> parseReport(const QByteArray &output)
             report.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     return report;
+}
+
+QStringList pageTexts(const QString &page)
+{
+    QStringList texts = page.split(QLatin1Char('|'));
+    for (QString &text : texts)
+        text = text.trimmed();
+    return texts;
 }

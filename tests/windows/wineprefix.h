@@ -21,6 +21,17 @@ public:
 
     bool isValid() const;
 
+    // Makes the prefix as the tests want it: the server kept up, the test's
+    // display handed on when asked for (it must be there: tests/with-display),
+    // the stand-in client's record at recordPath(), and the prefix itself
+    // made by a first run. Variables that shape the prefix (the user, the
+    // locale) are set before. The reason when it fails, else empty.
+    QString prepare(bool display);
+    // Where the stand-in client records how it was started.
+    QString recordPath() const;
+    // The install folder of the client, as a path of this machine.
+    QString installFolder() const;
+
     // Keeps one wineserver up for all the runs of this prefix (a fresh one
     // costs seconds per run); it is told to stop with the prefix.
     bool keepServer();
@@ -65,3 +76,6 @@ private:
 
 // "key=value" lines as the Windows test programs print them.
 QMultiMap<QString, QString> parseReport(const QByteArray &output);
+// The title and texts of a page that processwatch reported ("|" between
+// them), without the blanks the installer pads them with.
+QStringList pageTexts(const QString &page);

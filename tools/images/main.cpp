@@ -4,7 +4,10 @@
 // Every image is drawn twice: "name.png" and "name@2x.png" at twice the pixels
 // from the same geometry, for screens at a scale of 2 (Qt picks the @2x file).
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -276,6 +279,99 @@ QImage appIcon(int size)
     return image;
 }
 
+// The Windows icon: the application icon in the sizes Windows asks for
+// (small and large icons at 100 % to 200 %, the shell's 256), each as a
+// 32-bit bitmap with its mask, 256 as PNG as Windows keeps it.
+QByteArray windowsIcon(const QList<int> &sizes)
+{
+    QList<QByteArray> entries;
+    for (int size : sizes) {
+        const QImage image = appIcon(size).convertToFormat(QImage::Format_ARGB32);
+        QByteArray data;
+        if (size >= 256) {
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        } else {
+            QDataStream out(&data, QIODevice::WriteOnly);
+            out.setByteOrder(QDataStream::LittleEndian);
+            const int maskStride = ((size + 31) / 32) * 4;
+            // The header of a bitmap twice as high: colours, then the mask.
+            out << quint32(40) << qint32(size) << qint32(size * 2) << quint16(1) << quint16(32) << quint32(0)
+                << quint32(size * size * 4 + maskStride * size) << qint32(0) << qint32(0) << quint32(0)
+                << quint32(0);
+            for (int y = size - 1; y >= 0; --y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < size; ++x)
+                    out << quint8(qBlue(line[x])) << quint8(qGreen(line[x])) << quint8(qRed(line[x]))
+                        << quint8(qAlpha(line[x]));
+            }
+            for (int y = size - 1; y >= 0; --y) {
+                QByteArray mask(maskStride, '\0');
+                const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < size; ++x) {
+                    if (qAlpha(line[x]) == 0)
+                        mask[x / 8] = char(mask[x / 8] | (0x80 >> (x % 8)));
+                }
+                out.writeRawData(mask.constData(), mask.size());
+            }
+        }
+        entries << data;
+    }
+    QByteArray icon;
+    QDataStream out(&icon, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(sizes.size());
+    quint32 offset = 6 + 16 * sizes.size();
+    for (int i = 0; i < sizes.size(); ++i) {
+        const quint8 side = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
+        out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(entries[i].size())
+            << offset;
+        offset += entries[i].size();
+    }
+    for (const QByteArray &entry : entries)
+        out.writeRawData(entry.constData(), entry.size());
+    return icon;
+}
+
+// The picture on the left of the installer's finish page (164 x 314 at
+// 96 dpi, a bitmap as the installer wants it): the product in place of the
+// installer system's own.
+QImage installerSide()
+{
+    QImage image(164, 314, QImage::Format_RGB32);
+    Canvas painter(&image, 1);
+    QLinearGradient fill(0, 0, 0, 314);
+    fill.setColorAt(0, kBrandCyan);
+    fill.setColorAt(1, kBrandBlue);
+    painter.fillRect(image.rect(), fill);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 22));
+    painter.drawEllipse(QPointF(150, 40), 70, 70);
+    painter.drawEllipse(QPointF(10, 290), 60, 60);
+    drawMark(painter, QRectF(46, 86, 72, 72), true);
+    painter.setPen(Qt::white);
+    QFont brand = captionFont(30, true);
+    brand.setFamily(QStringLiteral("DejaVu Sans"));
+    painter.setFont(brand);
+    painter.drawText(QRectF(0, 166, 164, 44), Qt::AlignCenter, QStringLiteral("Zel"));
+    painter.setFont(captionFont(14, false));
+    painter.setPen(QColor(255, 255, 255, 220));
+    painter.drawText(QRectF(0, 208, 164, 24), Qt::AlignCenter, QStringLiteral("直播课堂"));
+    return image;
+}
+
+bool saveData(const QByteArray &data, const QDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        QTextStream(stderr) << "cannot write " << file.fileName() << '\n';
+        return false;
+    }
+    QTextStream(stdout) << file.fileName() << ' ' << data.size() << " bytes\n";
+    return true;
+}
+
 bool save(const QImage &image, const QDir &dir, const QString &name)
 {
     const QString path = dir.filePath(name);
@@ -292,14 +388,17 @@ bool save(const QImage &image, const QDir &dir, const QString &name)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        QTextStream(stderr) << "usage: zel-images <output folder>\n";
+    if (argc != 3) {
+        QTextStream(stderr) << "usage: zel-images <image folder> <Windows resource folder>\n";
         return 2;
     }
     QDir dir(QString::fromLocal8Bit(argv[1]));
-    if (!dir.exists() && !QDir().mkpath(dir.path())) {
-        QTextStream(stderr) << "cannot create " << dir.path() << '\n';
-        return 1;
+    QDir windowsDir(QString::fromLocal8Bit(argv[2]));
+    for (const QDir &folder : {dir, windowsDir}) {
+        if (!folder.exists() && !QDir().mkpath(folder.path())) {
+            QTextStream(stderr) << "cannot create " << folder.path() << '\n';
+            return 1;
+        }
     }
 
     bool ok = true;
@@ -327,5 +426,12 @@ int main(int argc, char *argv[])
     // the window's icon, and what the install puts into the theme as "zel".
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
         ok &= save(appIcon(size), dir, QStringLiteral("app_icon_%1.png").arg(size));
+
+    // The same icon for the Windows programs, their shortcuts and the installer.
+    ok &= saveData(windowsIcon({16, 20, 24, 32, 40, 48, 64, 256}), windowsDir, QStringLiteral("zel.ico"));
+    if (!installerSide().save(windowsDir.filePath(QStringLiteral("installer-side.bmp")), "BMP")) {
+        QTextStream(stderr) << "cannot write " << windowsDir.filePath(QStringLiteral("installer-side.bmp")) << '\n';
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

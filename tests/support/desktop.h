@@ -29,10 +29,13 @@ public:
     QRect workArea() const;
     QRect geometry(qulonglong window) const;
     QString wmState(qulonglong window) const;
+    // The window's title as the window manager shows it (_NET_WM_NAME).
+    QString title(qulonglong window) const;
     QList<qulonglong> visibleWindows(qint64 pid) const;
 
-    // A real press and release at a point of the screen.
-    void click(const QPointF &point) const;
+    // A real press and release of a mouse button (1 left, 3 right) at a
+    // point of the screen.
+    void click(const QPointF &point, int button = 1) const;
     // A real press, moves and release, as a hand drags with the left button.
     void drag(const QPointF &from, const QPointF &to) const;
 

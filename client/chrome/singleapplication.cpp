@@ -11,7 +11,8 @@
 
 #include <string>
 
-#include "corelog.h"
+#include "chromelog.h"
+#include "logthrottle.h"
 #include "zel/platform/system.h"
 
 namespace {
@@ -23,9 +24,9 @@ const char ackMessage[] = "ok";
 void logCrowd(int count)
 {
     if (count == 1)
-        qCWarning(lcCore) << "single instance: too many connections, one dropped";
+        qCWarning(lcChrome) << "single instance: too many connections, one dropped";
     else
-        qCWarning(lcCore).noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
+        qCWarning(lcChrome).noquote() << QStringLiteral("single instance: too many connections, %1 dropped").arg(count);
 }
 
 } // namespace
@@ -35,7 +36,7 @@ SingleApplication::SingleApplication(int &argc, char **argv, const QString &lock
     , m_serverName(lockFilePath + QStringLiteral(".socket"))
     , m_lockFile(lockFilePath)
     , m_lockFilePath(lockFilePath)
-    , m_crowdLog(this, logCrowd)
+    , m_crowdLog(std::make_unique<LogThrottle>(this, logCrowd))
 {
     if (m_lockFile.tryLock(500)) {
         listen();
@@ -160,7 +161,7 @@ void SingleApplication::listen()
     m_localServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_localServer, &QLocalServer::newConnection, this, &SingleApplication::receiveMessage);
     if (!m_localServer->listen(m_serverName))
-        qCDebug(lcCore) << "single instance: cannot listen on" << m_serverName << m_localServer->errorString();
+        qCDebug(lcChrome) << "single instance: cannot listen on" << m_serverName << m_localServer->errorString();
 }
 
 // A message is all a peer sends before it closes its end. Peers are read as
@@ -172,7 +173,7 @@ void SingleApplication::receiveMessage()
         return;
     while (QLocalSocket *socket = m_localServer->nextPendingConnection()) {
         if (m_peers >= maxPeers) {
-            m_crowdLog.note();
+            m_crowdLog->note();
             socket->abort();
             socket->deleteLater();
             continue;
@@ -182,7 +183,7 @@ void SingleApplication::receiveMessage()
         auto *timer = new QTimer(socket);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, socket] {
-            qCDebug(lcCore) << "single instance: message not finished in time, dropped";
+            qCDebug(lcChrome) << "single instance: message not finished in time, dropped";
             dropPeer(socket);
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readPeer(socket); });
@@ -194,7 +195,7 @@ void SingleApplication::receiveMessage()
 void SingleApplication::readPeer(QLocalSocket *socket)
 {
     if (socket->bytesAvailable() > maxMessageBytes) {
-        qCWarning(lcCore) << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
+        qCWarning(lcChrome) << "single instance: message longer than" << maxMessageBytes << "bytes, dropped";
         dropPeer(socket);
         return;
     }
@@ -215,7 +216,7 @@ void SingleApplication::endPeer(QLocalSocket *socket)
         emit messageAvailable(QString::fromUtf8(bytes));
         return;
     }
-    qCWarning(lcCore) << "single instance: unknown message dropped:" << bytes;
+    qCWarning(lcChrome) << "single instance: unknown message dropped:" << bytes;
 }
 
 void SingleApplication::dropPeer(QLocalSocket *socket)

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "utils_gui.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -10,12 +10,12 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "corelog.h"
+#include "chromelog.h"
 
 void Utils::adjustToParentCenter(QWidget *widget, QWidget *reference, int dx, int dy)
 {
     if (!widget || !reference) {
-        qCWarning(lcCore) << Q_FUNC_INFO << "param illegal.";
+        qCWarning(lcChrome) << Q_FUNC_INFO << "param illegal.";
         return;
     }
     QRect rect(0, 0, widget->width(), widget->height());
@@ -28,7 +28,7 @@ void Utils::adjustToParentCenter(QWidget *widget, QWidget *reference, int dx, in
 void Utils::adjustToParentBottomRight(QWidget *widget, QWidget *reference, int dx, int dy)
 {
     if (!widget || !reference) {
-        qCWarning(lcCore) << Q_FUNC_INFO << "param illegal.";
+        qCWarning(lcChrome) << Q_FUNC_INFO << "param illegal.";
         return;
     }
     QRect rect(0, 0, widget->width(), widget->height());
@@ -135,7 +135,7 @@ QImage Utils::captureDesktop(int x, int y, int width, int height)
     if (!screen)
         return QImage();
     QDesktopWidget *desktop = QApplication::desktop();
-    qCDebug(lcCore) << "Capture desktop : " << screen->size() << desktop->size() << x << y << width << height;
+    qCDebug(lcChrome) << "Capture desktop : " << screen->size() << desktop->size() << x << y << width << height;
     return screen->grabWindow(desktop->winId(), x, y, width, height).toImage();
 }
 

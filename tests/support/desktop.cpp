@@ -67,7 +67,7 @@ QString Desktop::run(const QString &program, const QStringList &arguments) const
     QProcess process;
     process.setProcessEnvironment(environment());
     process.start(program, arguments);
-    const bool ended = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+    const bool ended = process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
     return ended ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
 }
@@ -104,6 +104,14 @@ QString Desktop::wmState(qulonglong window) const
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
+QString Desktop::title(qulonglong window) const
+{
+    const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                       QStringLiteral("_NET_WM_NAME")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= \"(.*)\"")).match(text);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 QList<qulonglong> Desktop::visibleWindows(qint64 pid) const
 {
     QList<qulonglong> windows;
@@ -114,11 +122,11 @@ QList<qulonglong> Desktop::visibleWindows(qint64 pid) const
     return windows;
 }
 
-void Desktop::click(const QPointF &point) const
+void Desktop::click(const QPointF &point, int button) const
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(qRound(point.x())),
                                     QString::number(qRound(point.y())), QStringLiteral("click"),
-                                    QStringLiteral("1")});
+                                    QString::number(button)});
 }
 
 void Desktop::drag(const QPointF &from, const QPointF &to) const

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QLockFile>
 #include <QString>
 
-#include "logthrottle.h"
-
+class LogThrottle;
 class QLocalServer;
 class QLocalSocket;
 
@@ -70,7 +70,7 @@ private:
     QLockFile::LockError m_lockError = QLockFile::NoError;
     int m_peers = 0;
     // Turned-away peers: a flood of them must not become a flood of log.
-    LogThrottle m_crowdLog;
+    std::unique_ptr<LogThrottle> m_crowdLog;
 };
 
 // The lock-file path, per user so that one account's client never blocks
