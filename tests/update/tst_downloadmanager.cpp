@@ -907,7 +907,7 @@ void tst_DownloadManager::resumesOverTls()
     QVERIFY(writeFile(installerPath(), QByteArray(partSize, 'X')));
     DownloadManager manager;
     Recorder spies(&manager);
-    manager.download({tls.url("/installer.bin")}, m_updateDir);
+    manager.download({tls.url(QStringLiteral("/installer.bin"))}, m_updateDir);
     const bool finished = spies.finished.wait(20000);
     TestCa::restoreDefault();
     QVERIFY(finished);
