@@ -5,7 +5,7 @@
 // backoff, as the dialog does.
 // ZEL_BENCH_CA=FILE trusts that PEM certificate authority too (the bench's
 // HTTPS server); the client itself never trusts anything but the system's.
-// Output, one JSON line: seconds, bytes on disk, errors, attempts, memory in KiB.
+// Output, one JSON line: seconds, the file and its bytes on disk, errors, attempts, memory in KiB.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -121,6 +121,7 @@ int main(int argc, char *argv[])
 
     QJsonObject result;
     result.insert(QStringLiteral("seconds"), seconds);
+    result.insert(QStringLiteral("file"), target);
     result.insert(QStringLiteral("bytes"), QFileInfo(target).size());
     result.insert(QStringLiteral("errors"), errors);
     result.insert(QStringLiteral("attempts"), attempts);

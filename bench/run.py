@@ -497,7 +497,6 @@ def bench_download(build, reps, workdir, big_size):
     tls = Nginx(data, workdir, tls=(certificate, key))
     cutter = CutServer(os.path.join(data, "big.bin"), big_size // 2, workdir)
     out = os.path.join(workdir, "out")
-    target = os.path.join(out, "Zel_Installer_Vbench.exe")
     fig = {k: [] for k in ("ours_s", "curl_s", "rss_small", "rss_big", "base_rss",
                            "resume_s", "refetched", "probe_sent", "cut_at",
                            "tls_ours_s", "tls_curl_s", "tls_curl11_s", "tls_rss_big")}
@@ -566,7 +565,7 @@ def bench_download(build, reps, workdir, big_size):
             else:
                 fig["refetched"].append(ranged[0]["sent"] - (big_size - partial))
             fig["probe_sent"].append(sum(e["sent"] for e in probes))
-            if r["bytes"] != big_size or not filecmp.cmp(target, os.path.join(data, "big.bin"), shallow=False):
+            if r["bytes"] != big_size or not filecmp.cmp(r["file"], os.path.join(data, "big.bin"), shallow=False):
                 problems.append("resumed file differs from the source")
     finally:
         nginx.stop()
@@ -821,7 +820,6 @@ def bench_link(build, reps, workdir, size, settle):
     source = os.path.join(data, "update.bin")
     make_file(source, size)
     out = os.path.join(workdir, "link-out")
-    target = os.path.join(out, "Zel_Installer_Vbench.exe")
     keys = ("zel_s", "curl_s", "zel_cut_s", "curl_cut_s", "zel_attempts", "curl_attempts",
             "zel_refetched", "curl_refetched", "zel_probe_bytes", "zel_ms", "base_ms", "rtt_ms")
     fig = {k: [] for k in keys}
@@ -884,7 +882,7 @@ def bench_link(build, reps, workdir, size, settle):
                     seconds = r["seconds"]
                     if cut:
                         fig["zel_attempts"].append(r["attempts"])
-                    got = target
+                    got = r["file"]
                 if sampler:
                     fig["rtt_ms"] += sampler.stop()
                 whole = os.path.exists(got) and filecmp.cmp(got, source, shallow=False)
