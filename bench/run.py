@@ -5,7 +5,7 @@ Run through scripts/bench, which builds the programs and gives this script a
 private network namespace where it can (so nothing else on the machine shares
 the command port, and nothing but loopback is reachable).
 
-    run.py --build BUILD_DIR [--reps N] [--only download,startup,command]
+    run.py --build BUILD_DIR [--reps N] [--only download,link,startup,command]
            [--small] [--record RESULTS.md]
 
 Prints a table of absolute figures and ratios, each the median of N (>= 5)
@@ -83,11 +83,11 @@ def port_taken(port):
     return False
 
 
-def wait_for_port(port, timeout=10.0):
+def wait_for_port(port, timeout=10.0, address="127.0.0.1"):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+            with socket.create_connection((address, port), timeout=0.5):
                 return True
         except OSError:
             time.sleep(0.05)
@@ -187,13 +187,41 @@ class LineWatcher:
 
 # ---------------------------------------------------------------- nginx
 
-class Nginx:
-    """Debian's nginx on a free loopback port, serving one folder."""
+def make_test_ca(workdir, address="127.0.0.1"):
+    """A throw-away CA and a server certificate for `address` and localhost
+    (the tests' TestCa, made the same way). Returns (ca, certificate, key)."""
+    folder = tempfile.mkdtemp(prefix="ca.", dir=workdir)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                f"subjectAltName=IP:{address},DNS:localhost\n")
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    for cmd in (["req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                 "-subj", "/CN=Zel Bench CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+                ["req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"],
+                ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"]):
+        subprocess.run(["openssl", *cmd], cwd=folder, check=True, capture_output=True, timeout=60)
+    return tuple(os.path.join(folder, n) for n in ("ca.pem", "server.pem", "server.key"))
 
-    def __init__(self, root, workdir):
+
+class Nginx:
+    """Debian's nginx on a free port, serving one folder; with `tls`
+    (certificate, key) HTTPS, HTTP/2 offered. `run` prefixes the commands
+    (another network namespace), `address` is the one to listen on."""
+
+    def __init__(self, root, workdir, tls=None, address="127.0.0.1", run=()):
         self.prefix = tempfile.mkdtemp(prefix="nginx.", dir=workdir)
-        self.port = free_port()
+        self.address = address
+        self.run = list(run)
+        self.port = free_port() if not run else 8443 if tls else 8080
+        self.scheme = "https" if tls else "http"
         self.access_log = os.path.join(self.prefix, "access.log")
+        listen = f"{address}:{self.port}" + (" ssl http2" if tls else "")
+        tls_conf = (f'ssl_certificate "{tls[0]}";\n        ssl_certificate_key "{tls[1]}";\n'
+                    if tls else "")
         user = "user root root;\n" if os.geteuid() == 0 else ""
         conf = f"""{user}worker_processes 1;
 pid "{self.prefix}/nginx.pid";
@@ -210,21 +238,21 @@ http {{
     access_log "{self.access_log}" bench;
     sendfile on;
     server {{
-        listen 127.0.0.1:{self.port};
-        root "{root}";
+        listen {listen};
+        {tls_conf}root "{root}";
     }}
 }}
 """
         with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
             f.write(conf)
-        subprocess.run([NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
-                        "-e", os.path.join(self.prefix, "error.log")], check=True,
+        subprocess.run(self.run + [NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
+                                   "-e", os.path.join(self.prefix, "error.log")], check=True,
                        stdin=subprocess.DEVNULL)
-        if not wait_for_port(self.port):
+        if not wait_for_port(self.port, address=address):
             raise RuntimeError("nginx did not start")
 
     def url(self, name):
-        return f"http://127.0.0.1:{self.port}/{name}"
+        return f"{self.scheme}://{self.address}:{self.port}/{name}"
 
     def log_lines(self):
         try:
@@ -253,69 +281,179 @@ def parse_access(line):
             "range": match.group(3), "request": match.group(4)}
 
 
+# ---------------------------------------------------------------- emulated link
+
+class Link:
+    """A home link between this network namespace (the client's) and a new one
+    (the server's): a tap in each, joined by a VDE hub and a wirefilter that
+    delays, throttles and drops packets in both directions. The kernel has no
+    netem, hence VDE. Addresses are the two ends' own, in namespaces this run
+    made; nothing else is reachable.
+
+    `run` prefixes a command to run it in the server's namespace."""
+
+    SERVER, CLIENT = "10.201.0.1", "10.201.0.2"
+    TOOLS = ("vde_switch", "wirefilter", "nsenter", "ip", "ss")
+
+    @staticmethod
+    def missing_tools():
+        return [t for t in Link.TOOLS if not shutil.which(t)]
+
+    def __init__(self, workdir, delay_ms, rate_bytes, loss_percent, queue_bytes):
+        self.dir = tempfile.mkdtemp(prefix="link.", dir=workdir)
+        self.procs = []
+        self.logs = []
+        try:
+            # The server's namespace lives as long as this process does.
+            self.holder = self._start(["unshare", "--net", "sleep", "infinity"], "holder")
+            self.run = ["nsenter", f"--net=/proc/{self.holder.pid}/ns/net"]
+            for _ in range(50):
+                if os.readlink(f"/proc/{self.holder.pid}/ns/net") != os.readlink("/proc/self/ns/net"):
+                    break
+                time.sleep(0.02)
+            switch_sock = os.path.join(self.dir, "switch")
+            # Both read commands on stdin and end when it closes: it stays open.
+            self._start(self.run + ["vde_switch", "--hub", "--tap", "zsrv", "--sock", switch_sock], "switch")
+            for _ in range(100):
+                if os.path.exists(os.path.join(switch_sock, "ctl")):
+                    break
+                time.sleep(0.02)
+            self._start(["wirefilter", "-v", f"{switch_sock}:tap://zcli", "-d", str(delay_ms),
+                         "-b", str(rate_bytes), "-l", str(loss_percent), "-c", str(queue_bytes)], "wirefilter")
+            for _ in range(100):
+                if self._mac([], "zcli") and self._mac(self.run, "zsrv"):
+                    break
+                time.sleep(0.02)
+            self._ip([], "addr", "add", f"{self.CLIENT}/24", "dev", "zcli")
+            self._ip([], "link", "set", "zcli", "up")
+            self._ip(self.run, "link", "set", "lo", "up")
+            self._ip(self.run, "addr", "add", f"{self.SERVER}/24", "dev", "zsrv")
+            self._ip(self.run, "link", "set", "zsrv", "up")
+            # A lost ARP packet would stall a connection for a second.
+            self._ip([], "neigh", "replace", self.SERVER, "lladdr", self._mac(self.run, "zsrv"), "dev", "zcli",
+                     "nud", "permanent")
+            self._ip(self.run, "neigh", "replace", self.CLIENT, "lladdr", self._mac([], "zcli"), "dev", "zsrv",
+                     "nud", "permanent")
+        except Exception:
+            self.stop()
+            raise
+
+    def _start(self, cmd, name):
+        log_file = open(os.path.join(self.dir, name + ".log"), "w")
+        self.logs.append(log_file)
+        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=log_file, stderr=log_file)
+        self.procs.append(proc)
+        return proc
+
+    @staticmethod
+    def _mac(prefix, device):
+        # Not from /sys: that shows the namespace it was mounted in.
+        out = subprocess.run(list(prefix) + ["ip", "-o", "link", "show", device], capture_output=True,
+                             text=True).stdout
+        found = re.search(r"link/ether ([0-9a-f:]{17})", out)
+        return found.group(1) if found else None
+
+    @staticmethod
+    def _ip(prefix, *args):
+        subprocess.run(list(prefix) + ["ip", *args], check=True, capture_output=True, timeout=10)
+
+    def connect_ms(self, port, count=10):
+        """Median TCP connect time to the server: one round trip, idle."""
+        times = []
+        for _ in range(count):
+            start = time.monotonic()
+            try:
+                with socket.create_connection((self.SERVER, port), timeout=5):
+                    times.append((time.monotonic() - start) * 1000)
+            except OSError:
+                pass
+        return median(times)
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        for f in self.logs:
+            f.close()
+
+
+class RttSampler:
+    """Samples the server's round-trip estimate of its connections (`ss` in
+    its namespace: the sending side's estimate follows the data) while a
+    transfer runs: the round trip under load."""
+
+    def __init__(self, link, interval=0.25):
+        self.cmd = link.run + ["ss", "-tin", "src", link.SERVER]
+        self.interval = interval
+        self.values = []
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while not self.stopped.wait(self.interval):
+            out = subprocess.run(self.cmd, capture_output=True, text=True).stdout
+            # Only connections that carry data (a request's lone segment
+            # leaves a stale figure).
+            for block in out.split("\n\t"):
+                found = re.search(r"\brtt:([\d.]+)/", block)
+                if found and re.search(r"data_segs_out:(\d{3,})", block):
+                    self.values.append(float(found.group(1)))
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        return self.values
+
+
 # ---------------------------------------------------------------- download
 
 class CutServer:
-    """Serves one file like nginx, but cuts every ranged transfer after `cut`
-    bytes of the file: what a dropped connection leaves the client."""
+    """bench/cutserver.py: one file served like nginx, every answer cut after
+    `every` bytes of its body (the connection goes away). `run` and `address`
+    put it in another namespace. answers(): (range, body bytes sent) of each."""
 
-    def __init__(self, path, cut):
-        import http.server
-
-        size = os.path.getsize(path)
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                ranged = self.headers.get("Range")
-                start = 0
-                if ranged:
-                    match = re.fullmatch(r"bytes=(\d+)-", ranged.strip())
-                    start = int(match.group(1)) if match else 0
-                    self.send_response(206)
-                    self.send_header("Content-Range", f"bytes {start}-{size - 1}/{size}")
-                else:
-                    self.send_response(200)
-                self.send_header("Content-Length", str(size - start))
-                self.send_header("Content-Type", "application/octet-stream")
-                self.end_headers()
-                end = max(start, cut) if ranged else size
-                try:
-                    with open(path, "rb") as f:
-                        f.seek(start)
-                        left = end - start
-                        while left > 0:
-                            chunk = f.read(min(left, 256 * 1024))
-                            if not chunk:
-                                break
-                            self.wfile.write(chunk)
-                            left -= len(chunk)
-                    self.wfile.flush()
-                except OSError:
-                    pass
-                # The cut: no more bytes, the connection goes away.
-                self.close_connection = True
-                try:
-                    self.connection.shutdown(socket.SHUT_RDWR)
-                except OSError:
-                    pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+    def __init__(self, path, every, workdir, address="127.0.0.1", run=()):
+        folder = tempfile.mkdtemp(prefix="cut.", dir=workdir)
+        portfile = os.path.join(folder, "port")
+        self.log = os.path.join(folder, "answers.log")
+        self.address = address
+        self.proc = subprocess.Popen(list(run) + [PYTHON, os.path.join(ROOT, "bench", "cutserver.py"), path,
+                                                  str(every), address, portfile, self.log],
+                                     stdin=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(portfile):
+                break
+            time.sleep(0.025)
+        else:
+            self.stop()
+            raise RuntimeError("cutserver.py did not start")
+        with open(portfile) as f:
+            self.port = int(f.read())
 
     def url(self, name):
-        return f"http://127.0.0.1:{self.port}/{name}"
+        return f"http://{self.address}:{self.port}/{name}"
+
+    def answers(self):
+        try:
+            with open(self.log) as f:
+                return [(r, int(n)) for r, n in (line.split() for line in f if line.strip())]
+        except OSError:
+            return []
 
     def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 def make_file(path, size):
@@ -326,16 +464,25 @@ def make_file(path, size):
             f.write(i.to_bytes(8, "little") + chunk[8:])
 
 
-def run_driver(build, url, folder):
-    cmd = [os.path.join(build, "bench", "bench_download"), url, folder]
-    out = subprocess.run(cmd, check=True, capture_output=True, timeout=600, text=True)
+def run_driver(build, url, folder, ca=None, retries=0, run=(), timeout=600):
+    cmd = list(run) + [os.path.join(build, "bench", "bench_download")]
+    if retries:
+        cmd += ["--retry", str(retries)]
+    env = dict(os.environ, ZEL_BENCH_CA=ca) if ca else None
+    out = subprocess.run(cmd + [url, folder], check=True, capture_output=True, timeout=timeout, text=True,
+                         env=env)
     return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def run_curl(url, target):
-    out = subprocess.run(["curl", "-s", "-S", "-f", "-o", target, "-w", "%{time_total}", url],
-                         check=True, capture_output=True, timeout=600, text=True)
-    return float(out.stdout.strip())
+def run_curl(url, target, ca=None, extra=(), timeout=600):
+    """curl's time_total; with `ca` over HTTPS, as curl negotiates it unless
+    `extra` says otherwise. Returns (seconds, HTTP version)."""
+    cmd = ["curl", "-s", "-S", "-f", "-o", target, "-w", "%{time_total} %{http_version}", *extra]
+    if ca:
+        cmd += ["--cacert", ca]
+    out = subprocess.run(cmd + [url], check=True, capture_output=True, timeout=timeout, text=True)
+    seconds, version = out.stdout.split()
+    return float(seconds), version
 
 
 def bench_download(build, reps, workdir, big_size):
@@ -346,24 +493,43 @@ def bench_download(build, reps, workdir, big_size):
     make_file(os.path.join(data, "big.bin"), big_size)
     make_file(os.path.join(data, "small.bin"), small_size)
     nginx = Nginx(data, workdir)
-    cutter = CutServer(os.path.join(data, "big.bin"), big_size // 2)
+    ca, certificate, key = make_test_ca(workdir)
+    tls = Nginx(data, workdir, tls=(certificate, key))
+    cutter = CutServer(os.path.join(data, "big.bin"), big_size // 2, workdir)
     out = os.path.join(workdir, "out")
-    target = os.path.join(out, "Zel_Installer_Vbench.exe")
     fig = {k: [] for k in ("ours_s", "curl_s", "rss_small", "rss_big", "base_rss",
-                           "resume_s", "refetched", "probe_sent", "cut_at")}
+                           "resume_s", "refetched", "probe_sent", "cut_at",
+                           "tls_ours_s", "tls_curl_s", "tls_curl11_s", "tls_rss_big")}
+    curl_versions = set()
     problems = []
     try:
         for rep in range(reps):
             log(f"download: repetition {rep + 1}/{reps}")
-            for order in ((0, 1) if rep % 2 == 0 else (1, 0)):
+            # Alternating orders, so that neither side always finds a warm cache.
+            runs = ("curl", "zel", "tls curl", "tls curl 1.1", "tls zel")
+            for which in (runs if rep % 2 == 0 else runs[::-1]):
                 shutil.rmtree(out, ignore_errors=True)
                 os.makedirs(out)
-                if order == 0:
-                    fig["curl_s"].append(run_curl(nginx.url("big.bin"), os.path.join(out, "curl.bin")))
+                curl_target = os.path.join(out, "curl.bin")
+                if which == "curl":
+                    fig["curl_s"].append(run_curl(nginx.url("big.bin"), curl_target)[0])
+                elif which == "tls curl":
+                    seconds, version = run_curl(tls.url("big.bin"), curl_target, ca=ca)
+                    fig["tls_curl_s"].append(seconds)
+                    curl_versions.add(version)
+                elif which == "tls curl 1.1":
+                    fig["tls_curl11_s"].append(run_curl(tls.url("big.bin"), curl_target, ca=ca,
+                                                        extra=["--http1.1"])[0])
                 else:
-                    r = run_driver(build, nginx.url("big.bin"), out)
+                    secure = which == "tls zel"
+                    r = run_driver(build, (tls if secure else nginx).url("big.bin"), out,
+                                   ca=ca if secure else None)
                     if r["errors"] or r["bytes"] != big_size:
-                        problems.append(f"fresh download: {r}")
+                        problems.append(f"fresh download{' over https' if secure else ''}: {r}")
+                    if secure:
+                        fig["tls_ours_s"].append(r["seconds"])
+                        fig["tls_rss_big"].append(r["peak_rss_kib"])
+                        continue
                     fig["ours_s"].append(r["seconds"])
                     fig["rss_big"].append(r["peak_rss_kib"])
                     fig["base_rss"].append(r["base_rss_kib"])
@@ -399,10 +565,11 @@ def bench_download(build, reps, workdir, big_size):
             else:
                 fig["refetched"].append(ranged[0]["sent"] - (big_size - partial))
             fig["probe_sent"].append(sum(e["sent"] for e in probes))
-            if r["bytes"] != big_size or not filecmp.cmp(target, os.path.join(data, "big.bin"), shallow=False):
+            if r["bytes"] != big_size or not filecmp.cmp(r["file"], os.path.join(data, "big.bin"), shallow=False):
                 problems.append("resumed file differs from the source")
     finally:
         nginx.stop()
+        tls.stop()
         cutter.stop()
         shutil.rmtree(out, ignore_errors=True)
         shutil.rmtree(data, ignore_errors=True)
@@ -420,6 +587,21 @@ def bench_download(build, reps, workdir, big_size):
          median(fig["rss_big"]) / median(fig["rss_small"]),
          "growth < 16 MiB", growth < 16),
         ("download: RSS growth over the 16 MiB run", f"{growth:.1f} MiB", "", None, "< 16 MiB", growth < 16),
+    ]
+    tls_ours = big_size / median(fig["tls_ours_s"]) / MIB
+    tls_curl = big_size / median(fig["tls_curl_s"]) / MIB
+    tls_curl11 = big_size / median(fig["tls_curl11_s"]) / MIB
+    tls_growth = (median(fig["tls_rss_big"]) - median(fig["rss_small"])) / 1024
+    versions = "/".join(sorted(curl_versions)) or "?"
+    rows += [
+        (f"download {size_label} over HTTPS (nginx, HTTP/2 offered): throughput", f"{tls_ours:.0f} MiB/s",
+         f"curl (HTTP {versions}) {tls_curl:.0f} MiB/s", tls_ours / tls_curl, ">= 0.9", tls_ours / tls_curl >= 0.9),
+        ("download over HTTPS: throughput against curl on HTTP/1.1", f"{tls_ours:.0f} MiB/s",
+         f"curl --http1.1 {tls_curl11:.0f} MiB/s", tls_ours / tls_curl11, ">= 0.9", tls_ours / tls_curl11 >= 0.9),
+        ("download over HTTPS: RSS growth over the 16 MiB run", f"{tls_growth:.1f} MiB", "", None, "< 16 MiB",
+         tls_growth < 16),
+    ]
+    rows += [
         ("resume after a cut at the middle: time", f"{median(fig['resume_s']):.3f} s",
          f"fresh {median(fig['ours_s']):.3f} s", resume_ratio, "(about 0.5)", None),
         ("resume: bytes fetched beyond the range", f"{median(fig['refetched']) if fig['refetched'] else 'n/a'}",
@@ -431,6 +613,8 @@ def bench_download(build, reps, workdir, big_size):
         "ours_s": fig["ours_s"], "curl_s": fig["curl_s"], "resume_s": fig["resume_s"],
         "refetched": fig["refetched"], "probe_sent": fig["probe_sent"], "cut_at": fig["cut_at"],
         "rss_big_kib": fig["rss_big"], "rss_small_kib": fig["rss_small"], "base_rss_kib": fig["base_rss"],
+        "tls_ours_s": fig["tls_ours_s"], "tls_curl_s": fig["tls_curl_s"], "tls_curl11_s": fig["tls_curl11_s"],
+        "tls_rss_big_kib": fig["tls_rss_big"], "tls_curl_versions": sorted(curl_versions),
     }
     return rows, details, problems
 
@@ -455,19 +639,40 @@ class Xvfb:
 
 
 class DemoService:
-    def __init__(self, workdir):
+    """tools/demo-service; with `link`, in the link's server namespace and
+    listening on its address instead of loopback."""
+
+    def __init__(self, workdir, link=None):
         self.state = tempfile.mkdtemp(prefix="demo.", dir=workdir)
-        out = subprocess.run([os.path.join(ROOT, "tools", "demo-service", "demo-service"), "start",
-                              self.state], check=True, capture_output=True, text=True, timeout=60)
+        self.run = link.run if link else []
+        script = os.path.join(ROOT, "tools", "demo-service", "demo-service")
+        out = subprocess.run(self.run + [script, "start", self.state], check=True, capture_output=True, text=True,
+                             timeout=60)
         self.env = dict(line.split("=", 1) for line in out.stdout.splitlines() if line.startswith("ZEL_"))
         if "ZEL_WEB_ORIGIN" not in self.env:
             raise RuntimeError("demo service printed no origins: " + out.stdout)
+        if link:
+            # The service knows loopback only: the same configuration, moved
+            # to the link's address.
+            self.stop()
+            conf = os.path.join(self.state, "nginx.conf")
+            with open(conf) as f:
+                text = f.read()
+            with open(conf, "w") as f:
+                f.write(text.replace("listen 127.0.0.1:", f"listen {link.SERVER}:"))
+            subprocess.run(self.run + [NGINX, "-p", self.state, "-c", conf, "-e",
+                                       os.path.join(self.state, "logs", "error.log")],
+                           check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            self.env = {k: v.replace("127.0.0.1", link.SERVER) for k, v in self.env.items()}
+            port = int(self.env["ZEL_WEB_ORIGIN"].rsplit(":", 1)[1])
+            if not wait_for_port(port, address=link.SERVER):
+                raise RuntimeError("demo service not reachable over the link")
 
     def login_url(self):
         return self.env["ZEL_WEB_ORIGIN"] + "/live/#/login?role=student"
 
     def stop(self):
-        subprocess.run([os.path.join(ROOT, "tools", "demo-service", "demo-service"), "stop", self.state],
+        subprocess.run(self.run + [os.path.join(ROOT, "tools", "demo-service", "demo-service"), "stop", self.state],
                        capture_output=True, timeout=60)
 
 
@@ -574,6 +779,164 @@ def bench_startup(build, reps, workdir, settle):
          second / quick, "<= 0.2 s and <= 2x", second <= 0.2 and second <= 2 * quick),
     ]
     details = {k: v for k, v in fig.items()}
+    return rows, details, problems
+
+
+# ---------------------------------------------------------------- home link
+
+# A home link: 20 Mbit/s, 40 ms round trip, 0.5 % of the packets lost in each
+# direction, and a queue of about 50 ms at that rate.
+LINK_DELAY_MS = 20
+LINK_RATE_BYTES = 2_500_000
+LINK_LOSS_PERCENT = 0.5
+LINK_QUEUE_BYTES = 125_000
+LINK_CUT_EVERY = 8 * MIB
+LINK_MAX_ATTEMPTS = 10
+LINK_TIMEOUT_S = 300
+LINK_PAGE_LOADS = 3
+
+
+def curl_resume_loop(url, target):
+    """`curl -C -` until the file is whole, a second between attempts: what a
+    user's retry loop does. Returns (seconds, attempts)."""
+    start = time.monotonic()
+    for attempt in range(1, LINK_MAX_ATTEMPTS + 1):
+        done = subprocess.run(["curl", "-s", "-S", "-f", "-C", "-", "--max-time", str(LINK_TIMEOUT_S),
+                               "-o", target, url], capture_output=True, timeout=LINK_TIMEOUT_S + 10).returncode == 0
+        if done or time.monotonic() - start > LINK_TIMEOUT_S:
+            break
+        time.sleep(1.0)
+    return time.monotonic() - start, attempt
+
+
+def bench_link(build, reps, workdir, size, settle):
+    missing = Link.missing_tools()
+    if missing:
+        return [], {}, [f"home link rows skipped: {', '.join(missing)} not found (Debian: vde-switch, vde-wirefilter)"]
+    if os.geteuid() != 0:
+        return [], {}, ["home link rows skipped: they need root (network namespaces and tap devices)"]
+    data = os.path.join(workdir, "link-www")
+    os.makedirs(data)
+    source = os.path.join(data, "update.bin")
+    make_file(source, size)
+    out = os.path.join(workdir, "link-out")
+    keys = ("zel_s", "curl_s", "zel_cut_s", "curl_cut_s", "zel_attempts", "curl_attempts",
+            "zel_refetched", "curl_refetched", "zel_probe_bytes", "zel_ms", "base_ms", "rtt_ms")
+    fig = {k: [] for k in keys}
+    problems = []
+    log(f"home link: {LINK_RATE_BYTES * 8 / 1e6:.0f} Mbit/s, {2 * LINK_DELAY_MS} ms round trip, "
+        f"{LINK_LOSS_PERCENT} % loss, {size // MIB} MiB")
+    link = Link(workdir, LINK_DELAY_MS, LINK_RATE_BYTES, LINK_LOSS_PERCENT, LINK_QUEUE_BYTES)
+    servers = []
+    xvfb = service = None
+    try:
+        nginx = Nginx(data, workdir, address=link.SERVER, run=link.run)
+        servers.append(nginx)
+        cutter = CutServer(source, LINK_CUT_EVERY, workdir, address=link.SERVER, run=link.run)
+        servers.append(cutter)
+        idle_rtt = link.connect_ms(nginx.port)
+        xvfb = Xvfb(workdir)
+        service = DemoService(workdir, link=link)
+        zel = os.path.join(build, "bin", "Zel")
+        probe = os.path.join(build, "bench", "libbench_loadprobe.so")
+        for rep in range(reps):
+            log(f"home link: repetition {rep + 1}/{reps}")
+            # A lost packet costs a page load a retransmission timeout (a
+            # lost SYN a second): three loads of each page per repetition.
+            runs = ("curl", "zel", "curl cut", "zel cut") + ("zel page", "base page") * LINK_PAGE_LOADS
+            for which in (runs if rep % 2 == 0 else runs[::-1]):
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                if which.endswith("page"):
+                    if which == "zel page" and port_taken(COMMAND_PORT):
+                        problems.append(f"port {COMMAND_PORT} taken: start-up of Zel over the link skipped")
+                        continue
+                    cmd = [zel] if which == "zel page" else [os.path.join(build, "bench", "bench_webview"),
+                                                             service.login_url()]
+                    gui = GuiRun(cmd, xvfb.display, service, workdir, probe=probe)
+                    try:
+                        ms = gui.wait_loaded(timeout=60)
+                        if ms is None:
+                            problems.append(f"{which} over the link: no loadFinished within 60 s")
+                        else:
+                            fig["zel_ms" if which == "zel page" else "base_ms"].append(ms)
+                    finally:
+                        gui.stop()
+                    # The web engine's last processes end and free the link.
+                    time.sleep(settle)
+                    continue
+                cut = which.endswith("cut")
+                before = len(cutter.answers())
+                sampler = RttSampler(link) if not cut else None
+                if which.startswith("curl"):
+                    curl_target = os.path.join(out, "curl.bin")
+                    if cut:
+                        seconds, attempts = curl_resume_loop(cutter.url("update.bin"), curl_target)
+                        fig["curl_attempts"].append(attempts)
+                    else:
+                        seconds = run_curl(nginx.url("update.bin"), curl_target, timeout=LINK_TIMEOUT_S)[0]
+                    got = curl_target
+                else:
+                    r = run_driver(build, (cutter if cut else nginx).url("update.bin"), out,
+                                   retries=LINK_MAX_ATTEMPTS - 1 if cut else 0, timeout=LINK_TIMEOUT_S)
+                    seconds = r["seconds"]
+                    if cut:
+                        fig["zel_attempts"].append(r["attempts"])
+                    got = r["file"]
+                if sampler:
+                    fig["rtt_ms"] += sampler.stop()
+                whole = os.path.exists(got) and filecmp.cmp(got, source, shallow=False)
+                if not whole:
+                    problems.append(f"{which} over the link: the file differs from the source")
+                    continue
+                fig[("curl" if which.startswith("curl") else "zel") + ("_cut_s" if cut else "_s")].append(seconds)
+                if cut:
+                    time.sleep(0.2)  # the server logs an answer as it ends
+                    answers = cutter.answers()[before:]
+                    probes = [n for rng, n in answers if rng == "bytes=0-0"]
+                    body = sum(n for rng, n in answers if rng != "bytes=0-0")
+                    who = "curl" if which.startswith("curl") else "zel"
+                    fig[f"{who}_refetched"].append(body - size)
+                    if who == "zel":
+                        fig["zel_probe_bytes"].append(sum(probes))
+    finally:
+        if service:
+            service.stop()
+        if xvfb:
+            xvfb.stop()
+        for server in servers:
+            server.stop()
+        link.stop()
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(data, ignore_errors=True)
+
+    def ratio(a, b):
+        return median(fig[a]) / median(fig[b]) if fig[a] and fig[b] else float("nan")
+    rtt_load = median(fig["rtt_ms"])
+    p95 = percentile(fig["rtt_ms"], 0.95)
+    label = f"{size // MIB} MiB"
+    plain, cut, page = ratio("zel_s", "curl_s"), ratio("zel_cut_s", "curl_cut_s"), ratio("zel_ms", "base_ms")
+    worst = max(fig["zel_refetched"]) if fig["zel_refetched"] else None
+    rows = [
+        ("home link: round trip idle / under load (median, p95)",
+         f"{idle_rtt:.0f} / {rtt_load:.0f}, {p95:.0f} ms", "", None, "", None),
+        (f"home link: update download {label}, time", f"{median(fig['zel_s']):.2f} s",
+         f"curl {median(fig['curl_s']):.2f} s", plain, "<= 1.05", plain <= 1.05),
+        (f"home link, cut every {LINK_CUT_EVERY // MIB} MiB: download with retry and resume",
+         f"{median(fig['zel_cut_s']):.2f} s", f"curl -C - loop {median(fig['curl_cut_s']):.2f} s", cut, "<= 1.1",
+         cut <= 1.1),
+        ("home link, cut: attempts", f"{median(fig['zel_attempts']):.0f}" if fig["zel_attempts"] else "n/a",
+         f"curl {median(fig['curl_attempts']):.0f}" if fig["curl_attempts"] else "n/a", None, "", None),
+        ("home link, cut: bytes the server sent beyond the file (worst)",
+         f"{worst if worst is not None else 'n/a'}",
+         f"curl {max(fig['curl_refetched']) if fig['curl_refetched'] else 'n/a'}", None, "0",
+         worst == 0),
+        ("home link, cut: bytes of the length probes (median)",
+         f"{median(fig['zel_probe_bytes']):.0f}" if fig["zel_probe_bytes"] else "n/a", "", None, "", None),
+        ("home link: login page, process start to loadFinished", f"{median(fig['zel_ms']):.0f} ms",
+         f"web view {median(fig['base_ms']):.0f} ms", page, "<= 1.1", page <= 1.1),
+    ]
+    details = dict(fig, idle_rtt_ms=idle_rtt, size=size)
     return rows, details, problems
 
 
@@ -740,14 +1103,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--only", default="download,startup,command")
-    parser.add_argument("--small", action="store_true", help="a 64 MiB download and 200 exchanges (a smoke run)")
+    parser.add_argument("--only", default="download,link,startup,command")
+    parser.add_argument("--small", action="store_true",
+                        help="a 64 MiB download, 16 MiB over the link and 200 exchanges (a smoke run)")
     parser.add_argument("--record", help="also write the table to this Markdown file")
     args = parser.parse_args()
     if args.reps < 5:
         log("fewer than 5 repetitions: the medians are only a smoke figure")
     wanted = args.only.split(",")
 
+    # Other work on the machine moves the figures: the run says how much there was.
+    load_start = "%.2f, %.2f, %.2f" % os.getloadavg()
     workdir = tempfile.mkdtemp(prefix="zel-bench.")
     rows, details, problems = [], {}, []
     try:
@@ -757,6 +1123,9 @@ def main():
         if "startup" in wanted:
             r, d, p = bench_startup(args.build, args.reps, workdir, settle=3.0)
             rows += r; details["startup"] = d; problems += p
+        if "link" in wanted:
+            r, d, p = bench_link(args.build, args.reps, workdir, (16 if args.small else 24) * MIB, settle=1.0)
+            rows += r; details["link"] = d; problems += p
         if "command" in wanted:
             r, d, p = bench_command(args.build, args.reps, workdir, 200 if args.small else 1000,
                                     100 if args.small else PACED_EXCHANGES, 50)
@@ -777,6 +1146,8 @@ def main():
             f.write("# Benchmark results\n\n")
             f.write(f"Measured by `scripts/bench` on {stamp}.\n\n")
             f.write(f"Machine: {machine()}.\n\n")
+            f.write(f"Load average (1, 5, 15 min) at the start: {load_start}; at the end: "
+                    + "%.2f, %.2f, %.2f.\n\n" % os.getloadavg())
             f.write(f"Each figure is the median of {args.reps} repetitions; ratios are Zel against the "
                     "baseline measured in the same run.\n\n")
             f.write(text + "\n")

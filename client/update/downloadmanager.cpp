@@ -20,6 +20,10 @@ constexpr int requestTimeoutMsec = 10000;
 // Read-ahead bounds: the transfer streams through this much memory at most,
 // and the length probe, aborted at its headers, fetches little more.
 constexpr qint64 transferBufferBytes = 1024 * 1024;
+// Over TLS Qt hands the data over in record-sized pieces; with a bound past
+// about 96 KiB each piece costs far more copying (measured: twice the CPU time
+// at 1 MiB as at 64 KiB, and half of curl's speed).
+constexpr qint64 tlsTransferBufferBytes = 64 * 1024;
 constexpr qint64 probeBufferBytes = 64 * 1024;
 // The probe asks for the first byte only: a plain GET, even aborted at its
 // headers, lets a fast server push megabytes into the socket first.
@@ -356,7 +360,8 @@ void DownloadManager::beginTransfer(const QUrl &url)
     m_downloadReply = m_networkManager.get(request);
     // Without a bound the network thread reads ahead of the disk and holds
     // the rest of the file in memory.
-    m_downloadReply->setReadBufferSize(transferBufferBytes);
+    m_downloadReply->setReadBufferSize(url.scheme() == QLatin1String("https") ? tlsTransferBufferBytes
+                                                                             : transferBufferBytes);
 
     connect(m_downloadReply, &QNetworkReply::downloadProgress, this, &DownloadManager::downloadProgress);
     connect(m_downloadReply, &QNetworkReply::finished, this, &DownloadManager::downloadFinished);

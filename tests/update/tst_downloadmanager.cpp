@@ -22,6 +22,7 @@
 #include "nginxpeer.h"
 #include "smalldisk.h"
 #include "streamserver.h"
+#include "testca.h"
 
 using namespace InstallerFixture;
 
@@ -94,6 +95,7 @@ private slots:
     void saveFileName_data();
     void saveFileName();
     void probeEndsAtItsHeaders();
+    void resumesOverTls();
 
 private:
     QString installerPath() const;
@@ -885,6 +887,46 @@ void tst_DownloadManager::probeEndsAtItsHeaders()
     std::sort(sent.begin(), sent.end());
     qDebug() << "probe bytes sent by nginx:" << sent;
     QVERIFY2(sent.last() < 256 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(sent.last())));
+}
+
+// Over TLS the transfer reads through a smaller bound than over plain http:
+// many rounds of it for one file, resumed where the part on disk ends.
+void tst_DownloadManager::resumesOverTls()
+{
+    TestCa ca;
+    QString error;
+    QVERIFY2(ca.create(&error), qPrintable(error));
+    ca.trustByDefault();
+    NginxPeer tls;
+    tls.setDocumentRoot(m_root.path());
+    tls.setTls(ca);
+    QVERIFY2(tls.start(&error), qPrintable(error));
+
+    const int partSize = 1000;
+    QVERIFY(QDir().mkpath(m_updateDir));
+    QVERIFY(writeFile(installerPath(), QByteArray(partSize, 'X')));
+    DownloadManager manager;
+    Recorder spies(&manager);
+    manager.download({tls.url(QStringLiteral("/installer.bin"))}, m_updateDir);
+    const bool finished = spies.finished.wait(20000);
+    TestCa::restoreDefault();
+    QVERIFY(finished);
+
+    QCOMPARE(spies.error.count(), 0);
+    QByteArray expected = m_payload;
+    expected.replace(0, partSize, QByteArray(partSize, 'X'));
+    QCOMPARE(md5Hex(installerOnDisk()), md5Hex(expected));
+    // One range answer, carrying the rest (and its headers) only.
+    QList<NginxPeer::Transfer> ranges;
+    for (const NginxPeer::Transfer &entry : tls.transfers()) {
+        if (entry.range.endsWith('-'))
+            ranges << entry;
+    }
+    QCOMPARE(ranges.size(), 1);
+    QCOMPARE(ranges.first().status, 206);
+    const qint64 rest = payloadSize - partSize;
+    QVERIFY2(ranges.first().bytesSent >= rest && ranges.first().bytesSent < rest + 1024,
+             qPrintable(QString::number(ranges.first().bytesSent)));
 }
 
 int main(int argc, char *argv[])
