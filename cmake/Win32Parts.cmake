@@ -222,10 +222,11 @@ target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions}
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
-zel_add_qtest(NAME tst_updatechainwine LABEL windows DEPENDS update TIMEOUT 300
+zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
     LIBS zelupdatefixture)
-target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions})
+target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions}
+    ZEL_WIN32_UPDATE_FILE_PATTERN="${ZEL_WIN32_UPDATE_FILE_PATTERN}")
 target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
 add_dependencies(tst_updatechainwine win32parts win32qtparts installer)
 set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")

@@ -2,9 +2,11 @@
 # offered file is saved under. Windows asks with "0" for the NSIS installer;
 # a Linux build asks with a code of its own for the Debian package, so that a
 # service that knows nothing of Linux offers it nothing.
+# The Windows name is also what the Wine tests of a Linux build look for.
+set(ZEL_WIN32_UPDATE_FILE_PATTERN "Zel_Installer_V%1.exe")
 if(WIN32)
     set(zel_default_platform_code "0")
-    set(ZEL_UPDATE_FILE_PATTERN "Zel_Installer_V%1.exe")
+    set(ZEL_UPDATE_FILE_PATTERN "${ZEL_WIN32_UPDATE_FILE_PATTERN}")
 else()
     set(zel_default_platform_code "linux-deb")
     # The package's own name, as cpack's DEB-DEFAULT names it.

@@ -9,7 +9,6 @@
 #include <QtTest>
 
 #include "faultserver.h"
-#include "installerfile.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
 #include "wineprefix.h"
@@ -44,6 +43,12 @@ private:
 namespace {
 
 const char version[] = "2.0.0";
+
+// The name the Windows client saves the offer under (this test is a Linux program).
+QString windowsInstallerName()
+{
+    return QString::fromLatin1(ZEL_WIN32_UPDATE_FILE_PATTERN).arg(QLatin1String(version));
+}
 
 QString md5(const QByteArray &bytes)
 {
@@ -132,7 +137,7 @@ void tst_UpdateChainWine::installerStartedWith()
     // The stand-in records how it was started.
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     QVERIFY(!installer.isEmpty());
-    const QString name = installerFileName(QLatin1String(version));
+    const QString name = windowsInstallerName();
     QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
 
     NginxPeer nginx;
@@ -172,7 +177,7 @@ void tst_UpdateChainWine::silenceUpdateInstallsTheClient()
 {
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_INSTALLER));
     QVERIFY(!installer.isEmpty());
-    const QString name = installerFileName(QLatin1String(version));
+    const QString name = windowsInstallerName();
     QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
     QVERIFY(!QFile::exists(m_installFolder));
 
@@ -208,7 +213,7 @@ void tst_UpdateChainWine::cutTransferResumes()
 {
     const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     QVERIFY(installer.size() > 4096);
-    const QString name = installerFileName(QLatin1String(version));
+    const QString name = windowsInstallerName();
     const qint64 cut = installer.size() / 2;
 
     FaultServer server;
