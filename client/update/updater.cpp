@@ -136,8 +136,8 @@ void Updater::adoptOldDownload(const QString &oldDir, const QString &newDir, con
 #ifndef Q_OS_WIN
     // Windows installers that earlier clients fetched here can never run on
     // this system.
-    const QStringList windowsInstallers = old.entryList({QStringLiteral("Zel_Installer_V*.exe"),
-                                                         QStringLiteral("Zel_Installer_V*.exe.prepare")},
+    const QString windowsInstaller = QString::fromLatin1(ZEL_WIN32_UPDATE_FILE_PATTERN).arg(QLatin1Char('*'));
+    const QStringList windowsInstallers = old.entryList({windowsInstaller, windowsInstaller + QLatin1String(".prepare")},
                                                         QDir::Files | QDir::System | QDir::Hidden);
     for (const QString &name : windowsInstallers)
         old.remove(name);

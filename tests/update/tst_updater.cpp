@@ -15,6 +15,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "faultserver.h"
+#include "installerfixture.h"
 #include "logcapture.h"
 #include "servicerouting.h"
 #include "updater.h"
@@ -31,13 +32,6 @@ QByteArray offer(const QString &url, const QString &type, const QString &md5, co
     if (!version.isUndefined())
         result.insert(QStringLiteral("versionNum"), version);
     return QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
-}
-
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -371,7 +365,7 @@ void tst_Updater::earlierDownloadMovesToTheCache()
         QVERIFY(!QFileInfo::exists(oldDir));
     // The part keeps its bytes; one already in the cache wins.
     if (!newAfter.isEmpty())
-        QCOMPARE(readAll(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
+        QCOMPARE(InstallerFixture::readFile(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)
