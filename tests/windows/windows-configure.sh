@@ -229,12 +229,14 @@ printf '%s\n' "$commands" | grep -q "/libsodium.dll [^&]*$msvc/deploy/client" \
     || fail "zel_deploy does not put libsodium.dll beside Zel.exe"
 # The resource scripts (version, icon) compile with the MSVC route's
 # resource compiler; they include nothing, so no preprocessor is needed.
+# "--" ends the options: llvm-rc reads a path such as /check/... as its /C
+# (code page) switch.
 # The manifest reaches the linker, which merges it and adds no UAC part of
 # its own.
 for target in Zel:client launcher:launcher shellpath:shellpath; do
     name=${target%%:*}
     script="$msvc/${target#*:}/${name}_resources.rc"
-    env PATH="$work/bin" llvm-rc -no-preprocess -fo "$work/$name.res" "$script" >"$work/$name-rc.log" 2>&1 \
+    env PATH="$work/bin" llvm-rc -no-preprocess -fo "$work/$name.res" -- "$script" >"$work/$name-rc.log" 2>&1 \
         || { cat "$work/$name-rc.log" >&2; fail "llvm-rc cannot compile $script"; }
 done
 for program in Zel launcher; do
