@@ -1,6 +1,7 @@
 #include "mtoolbutton.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -90,12 +91,32 @@ void MToolButton::leaveEvent(QEvent *event)
     QToolButton::leaveEvent(event);
 }
 
+void MToolButton::keyPressEvent(QKeyEvent *event)
+{
+    // Space is the button's own key; Enter presses it too, as in the prompts.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QToolButton::keyPressEvent(event);
+}
+
 void MToolButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
-    if (text().isEmpty())
-        return;
     QPainter painter(this);
-    painter.setPen(m_textColor);
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (!text().isEmpty()) {
+        painter.setPen(m_textColor);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    // Only Tab gives these buttons the focus (a click does not): the ring
+    // shows a keyboard user where Space and Enter go.
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 2, 2);
+    }
 }

@@ -85,6 +85,9 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     m_closeButton->setAccessibleName(QStringLiteral("关闭"));
     m_closeButton->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/update_close.png")));
     m_closeButton->move(440, 12);
+    // As the base dialog's own close button: the keys stay with the dialog,
+    // where Enter takes the action on offer and Escape closes.
+    m_closeButton->setFocusPolicy(Qt::NoFocus);
     m_closeButton->show();
     m_closeButton->raise();
     connect(m_closeButton, &MToolButton::clicked, this, &UpdateWidget::onCloseClicked);

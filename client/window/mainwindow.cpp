@@ -128,6 +128,13 @@ MainWindow::MainWindow(QWidget *parent)
     closeTabBtn->setObjectName(QLatin1String(closeLiveRoomBtnName));
     closeTabBtn->hide();
     closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
+    // Tab walks the title bar as it reads, left to right: the page tabs, then
+    // the window buttons; the pages' views join the end of the chain.
+    setTabOrder(m_studyTabBtn, m_liveTabBtn);
+    setTabOrder(m_liveTabBtn, closeTabBtn);
+    setTabOrder(closeTabBtn, ui->minBtn);
+    setTabOrder(ui->minBtn, ui->maxBtn);
+    setTabOrder(ui->maxBtn, ui->closeBtn);
 
     // The buttons are pictures: a screen reader needs their names.
     ui->menuBtn->setAccessibleName(QStringLiteral("菜单"));
@@ -186,6 +193,10 @@ void MainWindow::delayInit()
     channel->startServer(commandPort);
 
     m_studyCenterPage->loadLoginPage();
+    // The keys go where the student reads: into the page on show, at start
+    // and after every switch, so that a keyboard alone reaches its fields.
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
+    focusCurrentPage();
     // A silent update that failed says so once, at the next start.
     UpdateFailureNote::showIfAny(this);
 }
@@ -272,14 +283,26 @@ void MainWindow::addShortcuts()
     }
 }
 
+QWebEngineView *MainWindow::currentView() const
+{
+    if (m_studyCenterPage && ui->stackedWidget->currentWidget() == m_studyCenterPage)
+        return m_studyCenterPage->view();
+    if (m_liveRoomPage && ui->stackedWidget->currentWidget() == m_liveRoomPage)
+        return m_liveRoomPage->view();
+    return nullptr;
+}
+
+void MainWindow::focusCurrentPage()
+{
+    // In an inactive window this only names the widget that gets the focus
+    // when the window is active again: a prompt keeps the keys it has.
+    if (QWebEngineView *view = currentView())
+        view->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::reloadCurrentPage()
 {
-    QWebEngineView *view = nullptr;
-    if (m_studyCenterPage && ui->stackedWidget->currentWidget() == m_studyCenterPage)
-        view = m_studyCenterPage->view();
-    else if (m_liveRoomPage && ui->stackedWidget->currentWidget() == m_liveRoomPage)
-        view = m_liveRoomPage->view();
-    auto *bridgeView = qobject_cast<BridgeView *>(view);
+    auto *bridgeView = qobject_cast<BridgeView *>(currentView());
     if (!bridgeView) {
         qCDebug(lcWindow) << "reload: no page on show";
         return;
@@ -330,6 +353,8 @@ void MainWindow::showLiveRoom(const QString &url)
     ui->stackedWidget->setCurrentIndex(1);
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
+    // The lesson's view may be new: the switch above had none to focus.
+    focusCurrentPage();
 }
 
 void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening)

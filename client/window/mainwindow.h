@@ -15,6 +15,7 @@ class QResizeEvent;
 class QScreen;
 class QShowEvent;
 class QTimer;
+class QWebEngineView;
 class MToolButton;
 class Page_LiveRoom;
 class Page_StudyCenter;
@@ -70,6 +71,8 @@ private:
     void enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening);
     void showLiveRoom(const QString &url);
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
+    QWebEngineView *currentView() const;
+    void focusCurrentPage();
     void reloadCurrentPage();
     void addShortcuts();
     bool confirmQuit();

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <cstdio>
@@ -284,9 +285,17 @@ void tst_UpdateWidget::tipWaitsForTheInstallClick()
     QVERIFY(!installerRun().ran);
     QCOMPARE(m_removals, 0);
 
-    if (key)
-        QTest::keyClick(dialog, Qt::Key(key));
-    else
+    if (key) {
+        // As a keyboard: through whatever in the dialog has the focus.
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        // The press starts the install, which removes the dialog and its
+        // window before the release.
+        QPointer<QWindow> window = dialog->windowHandle();
+        QTest::keyPress(window, Qt::Key(key));
+        if (window)
+            QTest::keyRelease(window, Qt::Key(key));
+    } else
         QTest::mouseClick(action, Qt::LeftButton);
     QVERIFY(waitForInstaller());
     QCOMPARE(installerRun().arguments, QStringList());

@@ -86,6 +86,7 @@ private slots:
     void quitPrompt_data();
     void quitPrompt();
     void shortcuts();
+    void keyboardFocus();
     void titleBarButtonsHaveNames();
     void commands();
 
@@ -1119,6 +1120,57 @@ void TestMainWindow::shortcuts()
     poll.stop();
     QCOMPARE(countLines(QStringLiteral("web"), studyLoad), loads);
     QVERIFY(m_window->isVisible());
+}
+
+// A keyboard alone: the keys start in the page and follow every page switch;
+// Tab walks the title bar as it reads and shows where it is; Space and Enter
+// press the button it is on.
+void TestMainWindow::keyboardFocus()
+{
+    openWindow();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    const auto inView = [](QWebEngineView *view) {
+        QWidget *focus = QApplication::focusWidget();
+        return view && focus && (focus == view || view->isAncestorOf(focus));
+    };
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    QTRY_VERIFY(inView(study));
+
+    m_window->onEnterPage_Live(m_webOrigin + QStringLiteral("/live/room.html?lesson=keys"));
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QTRY_VERIFY(inView(lesson));
+
+    MToolButton *studyTab = m_window->studyTabButton();
+    const QImage unfocused = studyTab->grab().toImage();
+    studyTab->setFocus(Qt::BacktabFocusReason);
+    QVERIFY(studyTab->hasFocus());
+    QVERIFY2(studyTab->grab().toImage() != unfocused, "no focus ring");
+    QWindow *window = m_window->windowHandle();
+    // The live room's close button shows only under the pointer: Tab passes it.
+    QList<QWidget *> walked;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        walked << QApplication::focusWidget();
+    }
+    QCOMPARE(walked, (QList<QWidget *>{m_window->liveTabButton(), child<MToolButton>("minBtn"),
+                                       child<MToolButton>("maxBtn"), child<MToolButton>("closeBtn")}));
+    QTest::keyClick(window, Qt::Key_Tab);
+    QVERIFY(inView(lesson));
+
+    auto *stack = child<QStackedWidget>("stackedWidget");
+    studyTab->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    QCOMPARE(stack->currentWidget(), m_window->studyCenterPage());
+    QTRY_VERIFY(inView(study));
+    m_window->liveTabButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    QCOMPARE(stack->currentWidget(), m_window->liveRoomPage());
+    QTRY_VERIFY(inView(lesson));
+
+    // Closing the lesson hands the keys back to the study centre.
+    m_window->onCloseTabClicked();
+    QTRY_VERIFY(inView(study));
 }
 
 void TestMainWindow::titleBarButtonsHaveNames()
