@@ -281,6 +281,16 @@ void MainWindow::addShortcuts()
         auto *reload = new QShortcut(keys, this);
         connect(reload, &QShortcut::activated, this, &MainWindow::reloadCurrentPage);
     }
+    // The live room's close button shows only under the pointer; this is the
+    // keyboard's way to end a lesson, as a browser closes its tab.
+    auto *closeLesson = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeLesson, &QShortcut::activated, this, [this] {
+        if (!m_liveRoomPage || ui->stackedWidget->currentWidget() != m_liveRoomPage || !m_liveRoomPage->view()) {
+            qCDebug(lcWindow) << "close lesson: no lesson on show";
+            return;
+        }
+        onCloseTabClicked();
+    });
 }
 
 QWebEngineView *MainWindow::currentView() const

@@ -1045,7 +1045,8 @@ void TestMainWindow::quitPrompt()
 }
 
 // Ctrl+Q asks to quit; F5 and Ctrl+R reload the page on show, whichever it
-// is; nothing happens while a prompt holds the window.
+// is; Ctrl+W closes the lesson on show; nothing happens while a prompt holds
+// the window.
 void TestMainWindow::shortcuts()
 {
     openWindow();
@@ -1084,12 +1085,29 @@ void TestMainWindow::shortcuts()
     QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), room), roomReports + 1, 20000);
     QCOMPARE(countLines(QStringLiteral("web"), studyLoad), loads);
 
-    // The live room without a lesson: nothing to reload, one line says so.
-    m_window->onCloseTabClicked();
+    // Ctrl+W ends the lesson on show, as the live room's close button does;
+    // from the study centre it leaves an open lesson alone.
+    m_window->onStudyBtnClicked();
+    const QString noLesson = QStringLiteral("close lesson: no lesson on show");
+    int refused = LogCapture::count(noLesson);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(LogCapture::count(noLesson), refused + 1);
+    QVERIFY(m_window->liveRoomPage()->view());
+    m_window->onLiveBtnClicked();
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
+
+    // The live room without a lesson: nothing to reload or close, one line
+    // says so each time.
     m_window->onCommand(QStringLiteral("{\"cmd\":\"GoLiveRoom\"}"));
     const int nothing = LogCapture::count(QStringLiteral("reload: no page on show"));
     QTest::keyClick(window, Qt::Key_F5);
     QCOMPARE(LogCapture::count(QStringLiteral("reload: no page on show")), nothing + 1);
+    refused = LogCapture::count(noLesson);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(LogCapture::count(noLesson), refused + 1);
     m_window->onStudyBtnClicked();
 
     // Ctrl+Q brings the quit prompt; inside it F5 and Ctrl+Q do nothing more,
