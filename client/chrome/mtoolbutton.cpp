@@ -103,6 +103,23 @@ void MToolButton::keyPressEvent(QKeyEvent *event)
     QToolButton::keyPressEvent(event);
 }
 
+void MToolButton::focusInEvent(QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+        m_keyboardFocus = true;
+        break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        // The same focus coming back with the window or after a menu.
+        break;
+    default:
+        m_keyboardFocus = false;
+    }
+    QToolButton::focusInEvent(event);
+}
+
 void MToolButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
@@ -112,8 +129,9 @@ void MToolButton::paintEvent(QPaintEvent *event)
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
     // Only Tab gives these buttons the focus (a click does not): the ring
-    // shows a keyboard user where Space and Enter go.
-    if (hasFocus()) {
+    // shows a keyboard user where Space and Enter go. A window activated
+    // before its page can take the keys parks them here for a moment: no ring.
+    if (focusedByKeyboard()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(Qt::white, 2));
         painter.setBrush(Qt::NoBrush);

@@ -7,6 +7,7 @@
 #include "spritesheet.h"
 
 class QEvent;
+class QFocusEvent;
 class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
@@ -23,6 +24,9 @@ public:
 
     void setPixmap(const QPixmap &pixmap);
     void setButtonEnabled(bool enabled);
+    // Whether it has the focus because the student moved it there with Tab
+    // (kept while the window is away), not because the toolkit parked it.
+    bool focusedByKeyboard() const { return hasFocus() && m_keyboardFocus; }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -31,6 +35,7 @@ protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -41,4 +46,5 @@ private:
     // disabled, so that enabling again shows where the pointer is.
     Face m_face = Face::Normal;
     QColor m_textColor;
+    bool m_keyboardFocus = false;
 };

@@ -306,8 +306,35 @@ void MainWindow::focusCurrentPage()
 {
     // In an inactive window this only names the widget that gets the focus
     // when the window is active again: a prompt keeps the keys it has.
-    if (QWebEngineView *view = currentView())
-        view->setFocus(Qt::OtherFocusReason);
+    QWebEngineView *view = currentView();
+    if (!view)
+        return;
+    view->setFocus(Qt::OtherFocusReason);
+    // The engine shows its render widget, the view's focus proxy, a moment
+    // after the page. A window activated before that has its focus parked on
+    // the first title-bar button; the proxy takes the keys when it shows.
+    QWidget *proxy = view->focusProxy();
+    if (proxy && !proxy->isVisible() && proxy != m_focusOnShow) {
+        if (m_focusOnShow)
+            m_focusOnShow->removeEventFilter(this);
+        m_focusOnShow = proxy;
+        proxy->installEventFilter(this);
+    }
+}
+
+void MainWindow::focusShownPage(QWidget *proxy)
+{
+    proxy->removeEventFilter(this);
+    m_focusOnShow = nullptr;
+    QWebEngineView *view = currentView();
+    if (!view || view->focusProxy() != proxy)
+        return;
+    // Unless the student has put the keys somewhere in the window already.
+    QWidget *focus = QApplication::focusWidget();
+    auto *button = qobject_cast<MToolButton *>(focus);
+    if (focus && focus->window() == this && !(button && !button->focusedByKeyboard()))
+        return;
+    proxy->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::reloadCurrentPage()
@@ -423,6 +450,10 @@ void MainWindow::changeEvent(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_focusOnShow && watched == m_focusOnShow && event->type() == QEvent::Show) {
+        focusShownPage(m_focusOnShow);
+        return false;
+    }
     const bool onTitleBar = watched == ui->titleBar;
     if (onTitleBar || watched == m_liveTabBtn) {
         if (event->type() == QEvent::MouseButtonDblClick) {

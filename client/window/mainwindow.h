@@ -73,6 +73,7 @@ private:
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
     void focusCurrentPage();
+    void focusShownPage(QWidget *proxy);
     void reloadCurrentPage();
     void addShortcuts();
     bool confirmQuit();
@@ -91,6 +92,8 @@ private:
     QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
     QTimer *m_stateSaveTimer;
+    // The focus proxy of the page on show, waiting to be shown: see focusCurrentPage.
+    QPointer<QWidget> m_focusOnShow;
     QRect m_normalGeometry;
     bool m_screenWatched;
 };

@@ -91,7 +91,7 @@ private slots:
     void commands();
 
 private:
-    void openWindow(const QString &devEnvOn = QStringLiteral("0"));
+    void openWindow(const QString &devEnvOn = QStringLiteral("0"), bool activateAtOnce = false);
     QString waitForReport(const QString &site, const QStringList &needles);
     int countLines(const QString &site, const QStringList &needles) const;
     QString foreignLog() const;
@@ -305,7 +305,7 @@ void TestMainWindow::cleanup()
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
 }
 
-void TestMainWindow::openWindow(const QString &devEnvOn)
+void TestMainWindow::openWindow(const QString &devEnvOn, bool activateAtOnce)
 {
     AppOption().setValue(QStringLiteral("dev_en_on"), devEnvOn);
     // Every test starts from the default place: a window an earlier test
@@ -314,6 +314,11 @@ void TestMainWindow::openWindow(const QString &devEnvOn)
     QVERIFY(state.isEmpty() || !QFileInfo::exists(state) || QFile::remove(state));
     m_window = std::make_unique<MainWindow>(nullptr);
     m_window->show();
+    if (activateAtOnce) {
+        // As a desktop does when the window maps: before the pages exist.
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    }
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->studyCenterPage() != nullptr);
 }
@@ -1145,9 +1150,7 @@ void TestMainWindow::shortcuts()
 // press the button it is on.
 void TestMainWindow::keyboardFocus()
 {
-    openWindow();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    openWindow(QStringLiteral("0"), true);
     const auto inView = [](QWebEngineView *view) {
         QWidget *focus = QApplication::focusWidget();
         return view && focus && (focus == view || view->isAncestorOf(focus));
