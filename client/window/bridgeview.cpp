@@ -156,6 +156,7 @@ void BridgeView::replacePage()
     m_loadWatchdog->stop();
     m_offlineShown = false;
     openFreshPage();
+    emit pageReplaced();
 }
 
 void BridgeView::reopen(const QUrl &url)

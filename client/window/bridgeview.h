@@ -44,6 +44,11 @@ public:
     // A lesson view: its offline page says that the lesson is reconnecting.
     void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
 
+signals:
+    // A fresh page (and with it a fresh render widget) took the old one's
+    // place: after a crash, a retry or a reopen.
+    void pageReplaced();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;

@@ -196,6 +196,7 @@ void MainWindow::delayInit()
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
+    watchPageReplacements(m_studyCenterPage->view());
     focusCurrentPage();
     // A silent update that failed says so once, at the next start.
     UpdateFailureNote::showIfAny(this);
@@ -327,14 +328,36 @@ void MainWindow::focusShownPage(QWidget *proxy)
     proxy->removeEventFilter(this);
     m_focusOnShow = nullptr;
     QWebEngineView *view = currentView();
-    if (!view || view->focusProxy() != proxy)
-        return;
-    // Unless the student has put the keys somewhere in the window already.
-    QWidget *focus = QApplication::focusWidget();
-    auto *button = qobject_cast<MToolButton *>(focus);
-    if (focus && focus->window() == this && !(button && !button->focusedByKeyboard()))
+    if (!view || view->focusProxy() != proxy || keysElsewhereByChoice(view))
         return;
     proxy->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::watchPageReplacements(QWebEngineView *view)
+{
+    auto *bridgeView = qobject_cast<BridgeView *>(view);
+    if (!bridgeView)
+        return;
+    // A crashed renderer takes its render widget, and the keys, with it.
+    connect(bridgeView, &BridgeView::pageReplaced, this, &MainWindow::onPageReplaced, Qt::UniqueConnection);
+}
+
+void MainWindow::onPageReplaced()
+{
+    auto *view = qobject_cast<QWebEngineView *>(sender());
+    if (view && view == currentView() && !keysElsewhereByChoice(view))
+        focusCurrentPage();
+}
+
+bool MainWindow::keysElsewhereByChoice(const QWebEngineView *view) const
+{
+    // The student put them in another part of this window; a focus the
+    // toolkit parked on a title-bar button is nobody's choice.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this || view->isAncestorOf(focus))
+        return false;
+    auto *button = qobject_cast<MToolButton *>(focus);
+    return !button || button->focusedByKeyboard();
 }
 
 void MainWindow::reloadCurrentPage()
@@ -391,6 +414,7 @@ void MainWindow::showLiveRoom(const QString &url)
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
     // The lesson's view may be new: the switch above had none to focus.
+    watchPageReplacements(m_liveRoomPage->view());
     focusCurrentPage();
 }
 

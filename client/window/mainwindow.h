@@ -74,6 +74,9 @@ private:
     QWebEngineView *currentView() const;
     void focusCurrentPage();
     void focusShownPage(QWidget *proxy);
+    void watchPageReplacements(QWebEngineView *view);
+    void onPageReplaced();
+    bool keysElsewhereByChoice(const QWebEngineView *view) const;
     void reloadCurrentPage();
     void addShortcuts();
     bool confirmQuit();

@@ -1145,8 +1145,8 @@ void TestMainWindow::shortcuts()
     QVERIFY(m_window->isVisible());
 }
 
-// A keyboard alone: the keys start in the page and follow every page switch;
-// Tab walks the title bar as it reads and shows where it is; Space and Enter
+// A keyboard alone: the keys start in the page and follow every page switch
+// and a renderer's crash; Tab walks the title bar as it reads and shows where it is; Space and Enter
 // press the button it is on.
 void TestMainWindow::keyboardFocus()
 {
@@ -1156,6 +1156,16 @@ void TestMainWindow::keyboardFocus()
         return view && focus && (focus == view || view->isAncestorOf(focus));
     };
     QWebEngineView *study = m_window->studyCenterPage()->view();
+    QTRY_VERIFY(inView(study));
+    waitForBridge(study);
+
+    // A crashed renderer takes its render widget with it; the fresh page
+    // gets the keys back.
+    const QString reopened = QStringLiteral("cpp: page's renderer ended, reopening");
+    const int reopenedBefore = LogCapture::count(reopened);
+    QCOMPARE(::kill(static_cast<pid_t>(study->page()->renderProcessPid()), SIGKILL), 0);
+    QTRY_COMPARE(LogCapture::count(reopened), reopenedBefore + 1);
+    waitForBridge(study);
     QTRY_VERIFY(inView(study));
 
     m_window->onEnterPage_Live(m_webOrigin + QStringLiteral("/live/room.html?lesson=keys"));
