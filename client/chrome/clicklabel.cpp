@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "focusring.h"
+
 namespace {
 
 // A label with the role and the press action of a button, so that a
@@ -112,8 +114,5 @@ void ClickLabel::paintEvent(QPaintEvent *event)
     // The style sheets give the labels a border and a hover colour but no
     // focus: a white ring inside the border shows where Space and Enter go.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 2, 2);
+    drawFocusRing(painter, rect(), 3);
 }

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "focusring.h"
+
 namespace {
 
 // The same frame for the enabled and disabled modes: the sheet already has
@@ -131,10 +133,6 @@ void MToolButton::paintEvent(QPaintEvent *event)
     // Only Tab gives these buttons the focus (a click does not): the ring
     // shows a keyboard user where Space and Enter go. A window activated
     // before its page can take the keys parks them here for a moment: no ring.
-    if (focusedByKeyboard()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 2, 2);
-    }
+    if (focusedByKeyboard())
+        drawFocusRing(painter, rect(), 1);
 }
