@@ -286,7 +286,8 @@ void MainWindow::addShortcuts()
     // keyboard's way to end a lesson, as a browser closes its tab.
     auto *closeLesson = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeLesson, &QShortcut::activated, this, [this] {
-        if (!m_liveRoomPage || ui->stackedWidget->currentWidget() != m_liveRoomPage || !m_liveRoomPage->view()) {
+        QWebEngineView *view = currentView();
+        if (!view || view != m_liveRoomPage->view()) {
             qCDebug(lcWindow) << "close lesson: no lesson on show";
             return;
         }

@@ -242,6 +242,14 @@ QRgb buttonFace(QAbstractButton *button)
     return face.isNull() ? 0 : face.pixel(face.width() / 2, face.height() / 2);
 }
 
+// A renderer that dies as a crash would: no goodbye to the view.
+void killRenderer(QWebEngineView *view)
+{
+    const qint64 pid = view->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+}
+
 } // namespace
 
 void TestMainWindow::initTestCase()
@@ -744,16 +752,11 @@ void TestMainWindow::crashedPageComesBack()
     const QString gaveUp = QStringLiteral("cpp: page's renderer ended again, showing the error page");
     const int reopenedBefore = LogCapture::count(reopened);
     const int gaveUpBefore = LogCapture::count(gaveUp);
-    const auto killRenderer = [&] {
-        const qint64 pid = view->page()->renderProcessPid();
-        QVERIFY(pid > 0);
-        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    };
 
     // Three times a minute the page comes back with its bridge, in a fresh
     // renderer.
     for (int round = 1; round <= 3; ++round) {
-        killRenderer();
+        killRenderer(view);
         QTRY_COMPARE_WITH_TIMEOUT(countLines(QStringLiteral("web"), bridgeReport), reports + 1, 5000);
         ++reports;
         QCOMPARE(LogCapture::count(reopened), reopenedBefore + round);
@@ -763,7 +766,7 @@ void TestMainWindow::crashedPageComesBack()
     }
 
     // The fourth time the client's own page shows, and nothing is reloaded.
-    killRenderer();
+    killRenderer(view);
     QTRY_VERIFY(errorPage->isVisible());
     QCOMPARE(LogCapture::count(gaveUp), gaveUpBefore + 1);
     QCOMPARE(LogCapture::count(reopened), reopenedBefore + 3);
@@ -790,7 +793,7 @@ void TestMainWindow::crashedPageComesBack()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     reports = countLines(QStringLiteral("web"), bridgeReport);
-    killRenderer();
+    killRenderer(view);
     QTRY_VERIFY(errorPage->isVisible());
     QTest::keyClick(m_window->windowHandle(), Qt::Key_F5);
     QVERIFY(!errorPage->isVisible());
@@ -1163,7 +1166,7 @@ void TestMainWindow::keyboardFocus()
     // gets the keys back.
     const QString reopened = QStringLiteral("cpp: page's renderer ended, reopening");
     const int reopenedBefore = LogCapture::count(reopened);
-    QCOMPARE(::kill(static_cast<pid_t>(study->page()->renderProcessPid()), SIGKILL), 0);
+    killRenderer(study);
     QTRY_COMPARE(LogCapture::count(reopened), reopenedBefore + 1);
     waitForBridge(study);
     QTRY_VERIFY(inView(study));
