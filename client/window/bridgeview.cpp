@@ -119,8 +119,14 @@ void BridgeView::childEvent(QChildEvent *event)
     QWebEngineView::childEvent(event);
     // The engine adds its render widget whenever it likes; it must not cover
     // the error page.
-    if (event->type() == QEvent::ChildPolished && m_errorPage && m_errorPage->isVisible())
+    if (event->type() != QEvent::ChildPolished)
+        return;
+    if (m_errorPage && m_errorPage->isVisible())
         m_errorPage->raise();
+    // Polished just before it first shows, so told once it has; the error
+    // page is not the engine's.
+    if (event->child()->isWidgetType() && event->child() != m_errorPage)
+        QMetaObject::invokeMethod(this, &BridgeView::renderWidgetShown, Qt::QueuedConnection);
 }
 
 void BridgeView::openFreshPage()
@@ -156,7 +162,6 @@ void BridgeView::replacePage()
     m_loadWatchdog->stop();
     m_offlineShown = false;
     openFreshPage();
-    emit pageReplaced();
 }
 
 void BridgeView::reopen(const QUrl &url)

@@ -45,9 +45,10 @@ public:
     void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
 
 signals:
-    // A fresh page (and with it a fresh render widget) took the old one's
-    // place: after a crash, a retry or a reopen.
-    void pageReplaced();
+    // The engine's render widget, which takes the view's keys, has shown: the
+    // first one a moment after the page, and a fresh one for every page that
+    // replaces another (a crash, a retry, a reopen).
+    void renderWidgetShown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -196,7 +196,7 @@ void MainWindow::delayInit()
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
-    watchPageReplacements(m_studyCenterPage->view());
+    watchRenderWidgets(m_studyCenterPage->view());
     focusCurrentPage();
     // A silent update that failed says so once, at the next start.
     UpdateFailureNote::showIfAny(this);
@@ -308,43 +308,24 @@ void MainWindow::focusCurrentPage()
 {
     // In an inactive window this only names the widget that gets the focus
     // when the window is active again: a prompt keeps the keys it has.
-    QWebEngineView *view = currentView();
-    if (!view)
-        return;
-    view->setFocus(Qt::OtherFocusReason);
-    // The engine shows its render widget, the view's focus proxy, a moment
-    // after the page. A window activated before that has its focus parked on
-    // the first title-bar button; the proxy takes the keys when it shows.
-    QWidget *proxy = view->focusProxy();
-    if (proxy && !proxy->isVisible() && proxy != m_focusOnShow) {
-        if (m_focusOnShow)
-            m_focusOnShow->removeEventFilter(this);
-        m_focusOnShow = proxy;
-        proxy->installEventFilter(this);
-    }
+    if (QWebEngineView *view = currentView())
+        view->setFocus(Qt::OtherFocusReason);
 }
 
-void MainWindow::focusShownPage(QWidget *proxy)
-{
-    proxy->removeEventFilter(this);
-    m_focusOnShow = nullptr;
-    QWebEngineView *view = currentView();
-    if (!view || view->focusProxy() != proxy || keysElsewhereByChoice(view))
-        return;
-    proxy->setFocus(Qt::OtherFocusReason);
-}
-
-void MainWindow::watchPageReplacements(QWebEngineView *view)
+void MainWindow::watchRenderWidgets(QWebEngineView *view)
 {
     auto *bridgeView = qobject_cast<BridgeView *>(view);
     if (!bridgeView)
         return;
-    // A crashed renderer takes its render widget, and the keys, with it.
-    connect(bridgeView, &BridgeView::pageReplaced, this, &MainWindow::onPageReplaced, Qt::UniqueConnection);
+    connect(bridgeView, &BridgeView::renderWidgetShown, this, &MainWindow::onRenderWidgetShown, Qt::UniqueConnection);
 }
 
-void MainWindow::onPageReplaced()
+void MainWindow::onRenderWidgetShown()
 {
+    // The engine shows its render widget a moment after the page: a window
+    // activated before that has its focus parked on the first title-bar
+    // button. A crashed or replaced page takes its widget, and the keys, with
+    // it. Either way the new widget takes them.
     auto *view = qobject_cast<QWebEngineView *>(sender());
     if (view && view == currentView() && !keysElsewhereByChoice(view))
         focusCurrentPage();
@@ -355,7 +336,7 @@ bool MainWindow::keysElsewhereByChoice(const QWebEngineView *view) const
     // The student put them in another part of this window; a focus the
     // toolkit parked on a title-bar button is nobody's choice.
     QWidget *focus = QApplication::focusWidget();
-    if (!focus || focus->window() != this || view->isAncestorOf(focus))
+    if (!focus || focus->window() != this || focus == view || view->isAncestorOf(focus))
         return false;
     auto *button = qobject_cast<MToolButton *>(focus);
     return !button || button->focusedByKeyboard();
@@ -415,7 +396,7 @@ void MainWindow::showLiveRoom(const QString &url)
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
     // The lesson's view may be new: the switch above had none to focus.
-    watchPageReplacements(m_liveRoomPage->view());
+    watchRenderWidgets(m_liveRoomPage->view());
     focusCurrentPage();
 }
 
@@ -475,10 +456,6 @@ void MainWindow::changeEvent(QEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_focusOnShow && watched == m_focusOnShow && event->type() == QEvent::Show) {
-        focusShownPage(m_focusOnShow);
-        return false;
-    }
     const bool onTitleBar = watched == ui->titleBar;
     if (onTitleBar || watched == m_liveTabBtn) {
         if (event->type() == QEvent::MouseButtonDblClick) {

@@ -73,9 +73,8 @@ private:
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
     void focusCurrentPage();
-    void focusShownPage(QWidget *proxy);
-    void watchPageReplacements(QWebEngineView *view);
-    void onPageReplaced();
+    void watchRenderWidgets(QWebEngineView *view);
+    void onRenderWidgetShown();
     bool keysElsewhereByChoice(const QWebEngineView *view) const;
     void reloadCurrentPage();
     void addShortcuts();
@@ -95,8 +94,6 @@ private:
     QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
     QTimer *m_stateSaveTimer;
-    // The focus proxy of the page on show, waiting to be shown: see focusCurrentPage.
-    QPointer<QWidget> m_focusOnShow;
     QRect m_normalGeometry;
     bool m_screenWatched;
 };

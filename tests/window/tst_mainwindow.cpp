@@ -1148,8 +1148,8 @@ void TestMainWindow::shortcuts()
     QVERIFY(m_window->isVisible());
 }
 
-// A keyboard alone: the keys start in the page and follow every page switch
-// and a renderer's crash; Tab walks the title bar as it reads and shows where it is; Space and Enter
+// A keyboard alone: the keys start in the page and follow every page switch,
+// a renderer's crash and a fresh page; Tab walks the title bar as it reads and shows where it is; Space and Enter
 // press the button it is on.
 void TestMainWindow::keyboardFocus()
 {
@@ -1168,6 +1168,16 @@ void TestMainWindow::keyboardFocus()
     const int reopenedBefore = LogCapture::count(reopened);
     killRenderer(study);
     QTRY_COMPARE(LogCapture::count(reopened), reopenedBefore + 1);
+    waitForBridge(study);
+    QTRY_VERIFY(inView(study));
+
+    // Back from another origin the service opens in a fresh page (as the
+    // offline page's retry does), and the keys go with it.
+    const QString fresh = QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin);
+    const int freshBefore = LogCapture::count(fresh);
+    attackFrom(study, m_foreign.url(QStringLiteral("/foreign.html")));
+    js(study, QStringLiteral("location.href = '%1'").arg(loginPageUrl));
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(fresh), freshBefore + 1, 20000);
     waitForBridge(study);
     QTRY_VERIFY(inView(study));
 
