@@ -2,7 +2,13 @@
 ; desktop user's local application-data folder (asked of the shellpath
 ; plug-in, so an installer started with other credentials still finds it).
 ; "silenceInstall" runs it without any page or question, as the client's
-; silent updates start it. Built by installer/CMakeLists.txt:
+; silent updates start it. The running client that starts it is never asked
+; to end and nothing it uses is replaced under it: the new version is written
+; whole into "pending" in the install folder, with the marker "pending\ready"
+; last, and the new launcher (pending\launcher.exe, launcher/pendingupdate.h)
+; puts it in place at once when the client does not run, or at the client's
+; next start. A cut install leaves no marker, so the old version stays whole.
+; Built by installer/CMakeLists.txt:
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
 ;            -DRESOURCES=<cmake/windows>
@@ -13,14 +19,16 @@
 ; page is 936 and English everywhere else (an ANSI installer shows the
 ; Chinese texts right only with that code page).
 ; FILES, generated from the staged folder, defines the macros ZelInstallFiles,
-; ZelRemoveFiles and ZelWriteRecord and the function ZelKnownFile: the
-; uninstaller removes exactly what was installed, and the record
-; "Zel_files.txt" in the install folder lets the next install remove what
-; it no longer ships.
+; ZelRemoveFiles and ZelWriteRecord: the uninstaller removes exactly what was
+; installed, and the record "Zel_files.txt" tells the launcher which files
+; are the old version's when a new one moves in (what it no longer ships goes
+; with them).
 ;
-; Exit codes: 0 installed; 2 cancelled by the user; 3 no usable folder;
-; 4 the client did not end. A failed silent update leaves RECORD_NAME below
-; in the data folder's "update" folder, which the client reads at its start.
+; Exit codes: 0 installed (in place, or waiting in "pending" for the next
+; start); 2 cancelled by the user; 3 no usable folder; 5 the files could not
+; be written (a full disk). A failed silent update leaves FAILURE_NAME below
+; in the data folder's "update" folder, which the client reads at its start;
+; the uninstaller ends with 4 while the client runs.
 
 ; The plug-in speaks the ANSI form of the plug-in interface.
 Unicode false
@@ -37,7 +45,8 @@ SetCompressor /SOLID lzma
 !define INSTALL_FOLDER "Zel_Live_Client"
 !define RECORD_NAME "Zel_files.txt"
 !define FAILURE_NAME "update_failed.txt"
-; How long a silent run waits for the client to end (half seconds).
+!define PENDING_FOLDER "pending"
+; How long a silent uninstall waits for the client to end (half seconds).
 !define CLIENT_WAIT_STEPS 60
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${INSTALL_FOLDER}"
 
@@ -56,8 +65,15 @@ ManifestDPIAware true
 !define MUI_UNICON "${RESOURCES}/zel.ico"
 !define MUI_WELCOMEFINISHPAGE_BITMAP "${RESOURCES}/installer-side.bmp"
 !define MUI_UNWELCOMEFINISHPAGE_BITMAP "${RESOURCES}/installer-side.bmp"
+; Where the files go: $INSTDIR\pending until the launcher moves them in.
+Var ZelTarget
+; "1" when the new version waits for the running client's next start.
+Var ZelStaged
+Var ZelFinishText
 ; The launcher finds the installed client, as the shortcuts do.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\launcher.exe"
+!define MUI_FINISHPAGE_TEXT "$ZelFinishText"
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ZelFinishShow
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(ZelUninstallNote)"
@@ -124,6 +140,7 @@ FunctionEnd
 ; (Windows keeps a running image so), or its lock cannot be removed (the
 ; client holds it open; a stale one goes).
 !macro ZelClientRunningFunction PREFIX
+!if "${PREFIX}" == "un."
 Function ${PREFIX}ZelClientRunning
     StrCpy $R1 1
     IfFileExists "$INSTDIR\Zel.exe" 0 lock
@@ -139,10 +156,13 @@ free:
     StrCpy $R1 0
 done:
 FunctionEnd
+!endif
 
+!if "${PREFIX}" == "un."
 ; Returns when the client is not running. Interactive: asks to close it;
-; silent (an update, the client quits after starting it): waits a while.
-; Otherwise fails with exit code 4 (2 when the user cancels).
+; silent: waits a while. Otherwise fails with exit code 4 (2 when the user
+; cancels). Only the uninstaller waits: an install never needs the client
+; to end.
 Function ${PREFIX}ZelWaitForClient
     StrCpy $R5 0
 again:
@@ -164,6 +184,7 @@ timeout:
     Call ${PREFIX}ZelFail
 done:
 FunctionEnd
+!endif
 
 ; Fails loudly with the text $R0 and the exit code $R6: a box when
 ; interactive; silent, the marker for the client's next start. Nothing of
@@ -242,27 +263,34 @@ Function .onInit
     Call ZelFail
 found:
     StrCpy $INSTDIR "$R0\${INSTALL_FOLDER}"
-    Call ZelWaitForClient
+    StrCpy $ZelTarget "$INSTDIR\${PENDING_FOLDER}"
+    StrCpy $ZelStaged 0
 FunctionEnd
 
-; Makes room for the file $R9: a file that is in use cannot be overwritten
-; but can be renamed; the launcher removes the ".old" at its next start
-; (removal at restart would need administrator rights).
-Function ZelMakeRoom
-    IfFileExists $R9 0 done
+; Only files of the new version are written, all into $ZelTarget: nothing
+; there is in use. A file that cannot be written (a full disk) ends the
+; install; the old version stays as it was.
+!macro ZelPut SOURCE NAME
     ClearErrors
-    Delete $R9
-    IfFileExists $R9 0 done
-    Delete "$R9.old"
-    Rename $R9 "$R9.old"
+    File "/oname=${NAME}" "${SOURCE}"
+    IfErrors 0 +2
+        Call ZelWriteFailed
+!macroend
+
+Function ZelWriteFailed
+    RMDir /r "$ZelTarget"
+    StrCpy $R0 "$(ZelWriteFailed)"
+    StrCpy $R6 5
+    Call ZelFail
+FunctionEnd
+
+Function ZelFinishShow
+    ; Started now, the launcher would only meet the running client.
+    StrCmp $ZelStaged 1 0 done
+    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
+    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
 done:
 FunctionEnd
-
-!macro ZelPut SOURCE NAME
-    StrCpy $R9 "$OUTDIR\${NAME}"
-    Call ZelMakeRoom
-    File "/oname=${NAME}" "${SOURCE}"
-!macroend
 
 ; $R0 a name from a record: "1" in $R1 when it is a plain relative path
 ; (no drive, no root, no way up), so that a damaged record cannot reach
@@ -305,8 +333,7 @@ up:
 done:
 FunctionEnd
 
-; Goes through the install folder's record; with ONLY_GONE, only the names
-; the files of this installer do not have.
+; Removes every file on the install folder's record.
 Function ${PREFIX}ZelRemoveRecord
     ClearErrors
     FileOpen $R8 "$INSTDIR\${RECORD_NAME}" r
@@ -324,12 +351,6 @@ next:
         StrCpy $R0 $R0 -1
     Call ${PREFIX}ZelRecordName
     StrCmp $R1 1 0 skip
-    StrCmp $R7 "gone" 0 remove
-!if "${PREFIX}" == ""
-    Call ZelKnownFile
-    StrCmp $R1 1 next
-!endif
-remove:
     DetailPrint "Removing $R0"
     Call ${PREFIX}ZelRemoveRecorded
     Goto next
@@ -341,25 +362,49 @@ end:
 done:
 FunctionEnd
 !macroend
-!insertmacro ZelRecordNameFunction ""
 !insertmacro ZelRecordNameFunction "un."
 
 Section "Zel"
     SetOverwrite on
-    ; What the previous install put here and this one does not ship.
-    StrCpy $R7 "gone"
-    Call ZelRemoveRecord
+    ; An earlier pending version, whole or cut, gives way to this one.
+    RMDir /r "$ZelTarget"
     !insertmacro ZelInstallFiles
 
-    SetOutPath "$INSTDIR"
+    SetOutPath "$ZelTarget"
     ClearErrors
-    FileOpen $R8 "$INSTDIR\${RECORD_NAME}" w
-    IfErrors recorded
+    FileOpen $R8 "$ZelTarget\${RECORD_NAME}" w
+    IfErrors 0 +2
+        Call ZelWriteFailed
     !insertmacro ZelWriteRecord $R8
     FileClose $R8
-recorded:
-    WriteINIStr "$INSTDIR\Zel_config.ini" "version" "ver" "${VERSION}"
-    WriteINIStr "$INSTDIR\Zel_config.ini" "version" "name" "${PRODUCT_NAME}"
+    ClearErrors
+    WriteINIStr "$ZelTarget\Zel_config.ini" "version" "ver" "${VERSION}"
+    WriteINIStr "$ZelTarget\Zel_config.ini" "version" "name" "${PRODUCT_NAME}"
+    IfErrors 0 +2
+        Call ZelWriteFailed
+    ; Last: the version is whole.
+    ClearErrors
+    FileOpen $R8 "$ZelTarget\ready" w
+    FileWrite $R8 "version=${VERSION}$\r$\n"
+    FileClose $R8
+    IfErrors 0 +2
+        Call ZelWriteFailed
+
+    ; In place now, unless the client runs (1) or a file is held (2): then at
+    ; the next start. The new launcher does it, from its own folder.
+    SetOutPath "$INSTDIR"
+    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE_ONLY", t "1")'
+    ClearErrors
+    ExecWait '"$ZelTarget\launcher.exe"' $R0
+    IfErrors 0 +2
+        StrCpy $R0 2
+    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE_ONLY", i 0)'
+    StrCpy $ZelFinishText "$(MUI_TEXT_FINISH_INFO_TEXT)"
+    StrCmp $R0 0 placed
+    StrCpy $ZelStaged 1
+    StrCpy $ZelFinishText "$(ZelStartsNextTime)"
+    DetailPrint "$(ZelStartsNextTime)"
+placed:
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     ; The shortcuts start the launcher, which finds the client by itself.
@@ -399,9 +444,12 @@ Section "Uninstall"
     Delete "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT_NAME}"
 
-    StrCpy $R7 "all"
     Call un.ZelRemoveRecord
     !insertmacro ZelRemoveFiles
+    ; Both are the installer's and the launcher's alone: a version that
+    ; waited for the next start, and what an update moved aside.
+    RMDir /r "$INSTDIR\${PENDING_FOLDER}"
+    RMDir /r "$INSTDIR\replaced"
     Delete "$INSTDIR\${RECORD_NAME}"
     Delete "$INSTDIR\Zel_config.ini"
     Delete "$INSTDIR\uninstall.exe"

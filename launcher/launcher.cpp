@@ -1,14 +1,16 @@
 #include "launcher.h"
+#include "pendingupdate.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 
 #include <string>
 
@@ -75,26 +77,62 @@ QString clientProgram(const QString &installFolder)
     return QDir::toNativeSeparators(QString::fromLatin1(clientPattern).arg(installFolder));
 }
 
-void removeLeftovers(const QString &installFolder)
+namespace {
+
+// Set by the installer when it runs the new version's launcher from
+// "pending" to put that version in place at once (the client not running).
+const char applyOnlyVariable[] = "ZEL_APPLY_UPDATE_ONLY";
+// Set by a client that found a pending version at its start and handed over
+// to the launcher: it is ending, so its program is waited for a moment. The
+// client started afterwards inherits it, so that the two never hand over in
+// a loop while the update cannot be applied.
+const char handedOverVariable[] = "ZEL_UPDATE_HANDED_OVER";
+const int handOverWaitMs = 10000;
+
+int applyOnly()
 {
-    QDirIterator it(installFolder, {QStringLiteral("*.old")}, QDir::Files | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString leftover = it.next();
-        // Only what an install renamed aside: its replacement lies beside it.
-        const QString replacement = leftover.left(leftover.size() - 4);
-        if (!QFileInfo::exists(replacement))
-            continue;
-        if (!QFile::remove(leftover))
-            qDebug() << "launcher: leftover still in use:" << QDir::toNativeSeparators(leftover);
+    const QString self = QString::fromStdWString(zel::platform::executablePath());
+    const QString installFolder = installFolderOfPending(QFileInfo(self).absolutePath());
+    if (installFolder.isEmpty())
+        return 2;
+    switch (applyPendingUpdate(installFolder)) {
+    case ApplyResult::Nothing:
+    case ApplyResult::Applied:
+        return 0;
+    case ApplyResult::ClientRunning:
+        return 1;
+    case ApplyResult::Failed:
+        break;
     }
+    return 2;
 }
+
+void waitForHandOver(const QString &folder)
+{
+    if (!qEnvironmentVariableIsSet(handedOverVariable) || !QFileInfo::exists(readyMarker(folder)))
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (clientRunning(folder) && waited.elapsed() < handOverWaitMs)
+        QThread::msleep(100);
+}
+
+} // namespace
 
 int run()
 {
+    if (qEnvironmentVariableIsSet(applyOnlyVariable))
+        return applyOnly();
+
     const QStringList folders = installFolders();
     for (const QString &folder : folders) {
+        waitForHandOver(folder);
+        applyPendingUpdate(folder);
         removeLeftovers(folder);
+        // A version that could not be put in place yet: the client must not
+        // hand over again for it in this run of the two.
+        if (QFileInfo::exists(readyMarker(folder)))
+            qputenv(handedOverVariable, "1");
         // Written by the installer; read, though nothing below depends on it.
         QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
                            QSettings::IniFormat);

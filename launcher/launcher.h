@@ -22,11 +22,8 @@ QStringList installFolders();
 // The client's executable in the install folder, with native separators.
 QString clientProgram(const QString &installFolder);
 
-// Removes what an install renamed aside because it was in use ("X.old"
-// beside a new "X"); what is still in use stays for the next start.
-void removeLeftovers(const QString &installFolder);
-
-// The whole run: removes the leftovers, reads the installer's settings, starts the client detached
+// The whole run: puts a pending update in place (pendingupdate.h), removes
+// the leftovers, reads the installer's settings, starts the client detached
 // with no arguments and returns the exit code (0, or -1 after the error box).
 int run();
 
