@@ -13,6 +13,7 @@
 #include "dirgetter.h"
 #include "logging.h"
 #include "mainwindow.h"
+#include "pendinghandover.h"
 #include "singleapplication.h"
 #include "startup.h"
 #include "zel/platform/system.h"
@@ -72,6 +73,11 @@ int main(int argc, char *argv[])
     if (SingleApplication::showRunningInstance(lockPath))
         return 0;
 
+    // Started directly while a new version waits: the launcher puts it in place.
+    const QString programFolder = programFolderFromArgument(QString::fromLocal8Bit(argv[0]));
+    if (PendingHandOver::waiting(programFolder) && PendingHandOver::start(programFolder))
+        return 0;
+
     int exitCode = 0;
     {
         SingleApplication app(extendedArgc, extendedArgv.data(), lockPath);
@@ -97,7 +103,7 @@ int main(int argc, char *argv[])
         if (Logging::startFile(DirGetter().getLogDir()))
             qCInfo(lcCore).noquote() << "Zel" << ZEL_CLIENT_VERSION << ZEL_CLIENT_COMMIT << "started, log:" << Logging::filePath();
 
-        QDir::setCurrent(programFolderFromArgument(QString::fromLocal8Bit(argv[0])));
+        QDir::setCurrent(programFolder);
         AppOption::init();
 
         MainWindow window(nullptr);

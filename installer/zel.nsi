@@ -73,8 +73,8 @@ Var ZelFinishText
 ; The launcher finds the installed client, as the shortcuts do.
 !define MUI_FINISHPAGE_RUN "$INSTDIR\launcher.exe"
 !define MUI_FINISHPAGE_TEXT "$ZelFinishText"
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW ZelFinishShow
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_PAGE_CUSTOMFUNCTION_SHOW ZelFinishShow
 !insertmacro MUI_PAGE_FINISH
 !define MUI_UNCONFIRMPAGE_TEXT_TOP "$(ZelUninstallNote)"
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -393,12 +393,12 @@ Section "Zel"
     ; In place now, unless the client runs (1) or a file is held (2): then at
     ; the next start. The new launcher does it, from its own folder.
     SetOutPath "$INSTDIR"
-    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE_ONLY", t "1")'
+    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE", t "only")'
     ClearErrors
     ExecWait '"$ZelTarget\launcher.exe"' $R0
     IfErrors 0 +2
         StrCpy $R0 2
-    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE_ONLY", i 0)'
+    System::Call 'kernel32::SetEnvironmentVariable(t "ZEL_APPLY_UPDATE", i 0)'
     StrCpy $ZelFinishText "$(MUI_TEXT_FINISH_INFO_TEXT)"
     StrCmp $R0 0 placed
     StrCpy $ZelStaged 1

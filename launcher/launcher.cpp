@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -79,23 +80,66 @@ QString clientProgram(const QString &installFolder)
 
 namespace {
 
-// Set by the installer when it runs the new version's launcher from
-// "pending" to put that version in place at once (the client not running).
-const char applyOnlyVariable[] = "ZEL_APPLY_UPDATE_ONLY";
+// Names the new version's launcher in "pending" when it is to put that
+// version in place: "only" from the installer (the client not running), or
+// "start" from the installed launcher, which hands over to it so that none
+// of the old version's files is in use while they go, and ends.
+const char applyVariable[] = "ZEL_APPLY_UPDATE";
 // Set by a client that found a pending version at its start and handed over
 // to the launcher: it is ending, so its program is waited for a moment. The
 // client started afterwards inherits it, so that the two never hand over in
 // a loop while the update cannot be applied.
 const char handedOverVariable[] = "ZEL_UPDATE_HANDED_OVER";
+// How long a program that handed over may take to end.
 const int handOverWaitMs = 10000;
 
-int applyOnly()
+void waitWhileInUse(const QString &program)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (fileInUse(program) && waited.elapsed() < handOverWaitMs)
+        QThread::msleep(100);
+}
+
+// Starts the client of the folder; false when it cannot be started.
+bool startClient(const QString &folder)
+{
+    removeLeftovers(folder);
+    // A version that could not be put in place yet: the client must not
+    // hand over again for it in this run of the two.
+    if (QFileInfo::exists(readyMarker(folder)))
+        qputenv(handedOverVariable, "1");
+    // Written by the installer; read, though nothing below depends on it.
+    QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
+                       QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("version"));
+    const QString version = settings.value(QStringLiteral("ver")).toString();
+    const QString name = settings.value(QStringLiteral("name")).toString();
+    settings.endGroup();
+    Q_UNUSED(version)
+    Q_UNUSED(name)
+
+    // The program goes to the system as the program itself rather than as
+    // a command line to be split, so blanks or quotes in the folder can
+    // never turn part of the path into arguments. The client gets no
+    // arguments and inherits this process's folder and environment.
+    return QProcess::startDetached(clientProgram(folder), QStringList());
+}
+
+// The new version's launcher, running from "pending".
+int applyFromPending(bool start)
 {
     const QString self = QString::fromStdWString(zel::platform::executablePath());
-    const QString installFolder = installFolderOfPending(QFileInfo(self).absolutePath());
-    if (installFolder.isEmpty())
+    const QString folder = installFolderOfPending(QFileInfo(self).absolutePath());
+    if (folder.isEmpty())
         return 2;
-    switch (applyPendingUpdate(installFolder)) {
+    qunsetenv(applyVariable);
+    if (start)
+        waitWhileInUse(joined(folder, QFileInfo(self).fileName()));
+    const ApplyResult result = applyPendingUpdate(folder);
+    if (start)
+        return startClient(folder) ? 0 : -1;
+    switch (result) {
     case ApplyResult::Nothing:
     case ApplyResult::Applied:
         return 0;
@@ -107,47 +151,43 @@ int applyOnly()
     return 2;
 }
 
-void waitForHandOver(const QString &folder)
+// Hands a waiting version to its own launcher, which puts it in place once
+// this one has ended; false when there is none to hand to (the version is
+// then put in place here, and this launcher's own files, in use, stay aside
+// until the next start).
+bool handToPendingLauncher(const QString &folder)
 {
-    if (!qEnvironmentVariableIsSet(handedOverVariable) || !QFileInfo::exists(readyMarker(folder)))
-        return;
-    QElapsedTimer waited;
-    waited.start();
-    while (clientRunning(folder) && waited.elapsed() < handOverWaitMs)
-        QThread::msleep(100);
+    if (!QFileInfo::exists(readyMarker(folder)) || clientRunning(folder))
+        return false;
+    const QString self = QString::fromStdWString(zel::platform::executablePath());
+    const QString pendingLauncher = joined(pendingFolder(folder), QFileInfo(self).fileName());
+    if (!QFileInfo(pendingLauncher).isFile())
+        return false;
+    QProcess process;
+    process.setProgram(QDir::toNativeSeparators(pendingLauncher));
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(applyVariable), QStringLiteral("start"));
+    process.setProcessEnvironment(environment);
+    return process.startDetached();
 }
 
 } // namespace
 
 int run()
 {
-    if (qEnvironmentVariableIsSet(applyOnlyVariable))
-        return applyOnly();
+    const QByteArray apply = qgetenv(applyVariable);
+    if (apply == "only" || apply == "start")
+        return applyFromPending(apply == "start");
 
     const QStringList folders = installFolders();
     for (const QString &folder : folders) {
-        waitForHandOver(folder);
+        if (qEnvironmentVariableIsSet(handedOverVariable) && QFileInfo::exists(readyMarker(folder)))
+            waitWhileInUse(QDir::fromNativeSeparators(clientProgram(folder)));
+        if (handToPendingLauncher(folder))
+            return 0;
         applyPendingUpdate(folder);
-        removeLeftovers(folder);
-        // A version that could not be put in place yet: the client must not
-        // hand over again for it in this run of the two.
-        if (QFileInfo::exists(readyMarker(folder)))
-            qputenv(handedOverVariable, "1");
-        // Written by the installer; read, though nothing below depends on it.
-        QSettings settings(QDir::toNativeSeparators(joined(folder, QLatin1String(settingsFileName))),
-                           QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("version"));
-        const QString version = settings.value(QStringLiteral("ver")).toString();
-        const QString name = settings.value(QStringLiteral("name")).toString();
-        settings.endGroup();
-        Q_UNUSED(version)
-        Q_UNUSED(name)
-
-        // The program goes to the system as the program itself rather than as
-        // a command line to be split, so blanks or quotes in the folder can
-        // never turn part of the path into arguments. The client gets no
-        // arguments and inherits this process's folder and environment.
-        if (QProcess::startDetached(clientProgram(folder), QStringList()))
+        if (startClient(folder))
             return 0;
     }
 

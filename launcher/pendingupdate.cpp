@@ -155,14 +155,15 @@ QStringList readRecord(const QString &recordPath)
     return names;
 }
 
+bool fileInUse(const QString &path)
+{
+    QFile program(path);
+    return program.exists() && !program.open(QIODevice::ReadWrite);
+}
+
 bool clientRunning(const QString &installFolder)
 {
-    QFile program(QDir::fromNativeSeparators(clientProgram(installFolder)));
-    if (!program.exists())
-        return false;
-    if (program.open(QIODevice::ReadWrite))
-        return false;
-    return true;
+    return fileInUse(QDir::fromNativeSeparators(clientProgram(installFolder)));
 }
 
 ApplyResult applyPendingUpdate(const QString &installFolder)
@@ -210,6 +211,7 @@ ApplyResult applyPendingUpdate(const QString &installFolder)
             rollBack(installFolder, incoming);
             return ApplyResult::Failed;
         }
+        removeEmptyParents(current, installFolder);
     }
 
     // The new files in; the record last.

@@ -28,8 +28,10 @@ enum class ApplyResult {
 // that could reach outside the folder (absolute, a drive, "..") are dropped.
 QStringList readRecord(const QString &recordPath);
 
-// True while the client's program in the folder is in use (it cannot be
-// opened for writing then, on Windows and for a running binary on Linux).
+// True while a program file is in use: it cannot be opened for writing
+// then, on Windows and for a running binary on Linux.
+bool fileInUse(const QString &path);
+// True while the client's program in the folder is in use.
 bool clientRunning(const QString &installFolder);
 
 // Puts a complete pending version in place, as described above. An apply

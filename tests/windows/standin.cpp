@@ -1,10 +1,15 @@
 // Stands in for Zel.exe, which needs Qt WebEngine and cannot be built with
 // mingw, and for a downloaded installer where a test needs no real one:
 // appends how it was started to the file named by ZEL_STANDIN_RECORD, as
-// "key=value" lines (UTF-8), and ends. With ZEL_STANDIN_HOLD naming a file
-// it then runs on like a client: it holds "zelLock" in the temporary folder
-// the way the client's lock does (and its own image, as any running
-// program) until that file is gone, and writes "held=1" once it holds it.
+// "key=value" lines (UTF-8), and ends; "version=" is the text of the
+// "version.txt" beside it, when there is one. With ZEL_STANDIN_HOLD naming a
+// file it then runs on like a client until that file is gone: it holds
+// "zelLock" in the temporary folder the way the client's lock does, its own
+// image, every DLL beside it mapped (as the client's Qt and engine DLLs) and
+// "version.txt" open, and writes "held=1" once it holds them. While it runs,
+// a file named like the hold file plus ".ping" makes it read "version.txt"
+// anew by its path, as the client loads resources and starts helpers long
+// after its start, and answer "alive=" with that text.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,6 +17,44 @@
 #include <string>
 
 #include "wideutf8.h"
+
+namespace {
+
+std::wstring besideSelf(const wchar_t *name)
+{
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// The first line of version.txt beside the program, read by its path now.
+std::string versionText()
+{
+    HANDLE file = ::CreateFileW(besideSelf(L"version.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::string();
+    char buffer[64] = {};
+    DWORD read = 0;
+    ::ReadFile(file, buffer, sizeof buffer - 1, &read, nullptr);
+    ::CloseHandle(file);
+    std::string text(buffer, read);
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+void append(const wchar_t *record, const std::string &text)
+{
+    HANDLE file = ::CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+} // namespace
 
 int main()
 {
@@ -30,7 +73,11 @@ int main()
         + "\narguments=" + std::to_string(count - 1) + "\n";
     for (int i = 1; i < count; ++i)
         text += "argument=" + utf8(arguments[i]) + "\n";
-    text += "folder=" + utf8(folder) + "\nend=1\n";
+    text += "folder=" + utf8(folder) + "\n";
+    const std::string version = versionText();
+    if (!version.empty())
+        text += "version=" + version + "\n";
+    text += "end=1\n";
     ::LocalFree(arguments);
 
     HANDLE file = ::CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
@@ -54,15 +101,30 @@ int main()
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE)
         return 4;
-    file = ::CreateFileW(record, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        ::WriteFile(file, "held=1\n", 7, &written, nullptr);
-        ::CloseHandle(file);
+    // Its files in use as a running client's are: the DLLs mapped, a data
+    // file open (read and delete sharing, as resource files are opened).
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(besideSelf(L"*.dll").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do
+            ::LoadLibraryExW(besideSelf(found.cFileName).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        while (::FindNextFileW(search, &found));
+        ::FindClose(search);
     }
+    HANDLE data = ::CreateFileW(besideSelf(L"version.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    append(record, "held=1\n");
+    const std::wstring ping = std::wstring(hold) + L".ping";
     // Bounded, so that a test that fails half-way leaves no process behind.
-    for (int i = 0; i < 3000 && ::GetFileAttributesW(hold) != INVALID_FILE_ATTRIBUTES; ++i)
+    for (int i = 0; i < 3000 && ::GetFileAttributesW(hold) != INVALID_FILE_ATTRIBUTES; ++i) {
+        if (::GetFileAttributesW(ping.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            append(record, "alive=" + versionText() + "\n");
+            ::DeleteFileW(ping.c_str());
+        }
         ::Sleep(100);
+    }
+    if (data != INVALID_HANDLE_VALUE)
+        ::CloseHandle(data);
     ::CloseHandle(held);
     ::DeleteFileW(lock);
     return 0;

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "installerbuild.h"
 #include "peresources.h"
 #include "wineprefix.h"
 
@@ -25,8 +26,10 @@ private slots:
     void installedLauncherStartsTheInstalledClient();
     void addRemoveEntry();
     void withoutArgumentItShowsItsPages();
-    void silentInstallWaitsForTheRunningClient();
+    void installWhileTheClientRuns_data();
+    void installWhileTheClientRuns();
     void silentUninstallLeavesARunningClientWhole();
+    void launcherRemovesWhatWasRenamedAside_data();
     void launcherRemovesWhatWasRenamedAside();
     void uninstallerAsksFirst();
     void uninstallRemovesWhatItInstalled();
@@ -34,13 +37,11 @@ private slots:
 
 private:
     QMultiMap<QString, QString> watch(const QStringList &arguments);
-    static QStringList filesBelow(const QString &folder);
     // Starts the stand-in client as the given program, holding its lock and
     // image until releaseClient(); false when it never said it held them.
     bool startHoldingClient(const QString &program);
     void releaseClient();
     QString registryValue(const QString &name);
-    QString buildInstaller(const QString &version, const QStringList &extraFiles);
     // What the stand-in client recorded of its start; empty when it did not
     // start within 30 s.
     QMultiMap<QString, QString> clientRecord();
@@ -69,16 +70,6 @@ QMultiMap<QString, QString> tst_InstallerWine::watch(const QStringList &argument
     if (status != 0)
         qWarning() << "processwatch ended with" << status << output;
     return parseReport(output);
-}
-
-QStringList tst_InstallerWine::filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 bool tst_InstallerWine::startHoldingClient(const QString &program)
@@ -120,50 +111,6 @@ QString tst_InstallerWine::registryValue(const QString &name)
     const QMultiMap<QString, QString> report = parseReport(output);
     return report.value(QStringLiteral("found")) == QLatin1String("1") ? report.value(QStringLiteral("value"))
                                                                         : QStringLiteral("<none>");
-}
-
-// An installer from this tree's script with extra files beside the client,
-// as an older release that shipped them.
-QString tst_InstallerWine::buildInstaller(const QString &version, const QStringList &extraFiles)
-{
-    const QString base = m_wine->path() + QStringLiteral("/build-") + version;
-    const QString client = base + QStringLiteral("/client");
-    QDir().mkpath(client);
-    QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), client + QStringLiteral("/Zel.exe"));
-    for (const QString &extra : extraFiles) {
-        QDir().mkpath(QFileInfo(client + QLatin1Char('/') + extra).absolutePath());
-        QFile file(client + QLatin1Char('/') + extra);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write("retired in a later version\n");
-    }
-    QProcess stage;
-    stage.start(QStringLiteral(ZEL_CMAKE),
-                {QStringLiteral("-DCLIENT_DIR=") + client, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
-                 QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
-                 QStringLiteral("-DSTAGE=") + base + QStringLiteral("/stage"),
-                 QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                 QStringLiteral("-P"), QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")});
-    if (!stage.waitForFinished(60000) || stage.exitCode() != 0) {
-        qWarning() << stage.readAllStandardError();
-        return QString();
-    }
-    const QString out = base + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
-    QProcess makensis;
-    makensis.start(QStringLiteral(ZEL_MAKENSIS),
-                   {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
-                    QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
-                    QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE), QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
-                    QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
-                    QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                    QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")});
-    if (!makensis.waitForFinished(120000) || makensis.exitCode() != 0) {
-        qWarning() << makensis.readAllStandardOutput() << makensis.readAllStandardError();
-        return QString();
-    }
-    return out;
 }
 
 QMultiMap<QString, QString> tst_InstallerWine::clientRecord()
@@ -253,15 +200,15 @@ void tst_InstallerWine::silenceInstallAsksNothing()
 void tst_InstallerWine::installedLayout()
 {
     // The staged parts, and what the installer writes itself.
-    QStringList expected = filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
+    QStringList expected = InstallerBuild::filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
     expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("uninstall.exe");
     expected.sort();
-    QCOMPARE(filesBelow(m_installFolder), expected);
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder), expected);
     for (const QString &part : {QStringLiteral("Zel.exe"), QStringLiteral("launcher.exe"),
                                 QStringLiteral("Qt5Core.dll"), QStringLiteral("libstdc++-6.dll"),
                                 QStringLiteral("app-res/img/update_bg.png")})
         QVERIFY2(expected.contains(part), qPrintable(part));
-    QCOMPARE(filesBelow(m_installFolder + QStringLiteral("/app-res/img")),
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder + QStringLiteral("/app-res/img")),
              QDir(QStringLiteral(ZEL_SOURCE_DIR "/client/app-res/img")).entryList(QDir::Files, QDir::Name));
 
     QSettings config(m_installFolder + QStringLiteral("/Zel_config.ini"), QSettings::IniFormat);
@@ -274,7 +221,7 @@ void tst_InstallerWine::installedLayout()
     QStringList recorded = QString::fromLatin1(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     recorded.replaceInStrings(QStringLiteral("\\"), QStringLiteral("/"));
     recorded.sort();
-    QCOMPARE(recorded, filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage")));
+    QCOMPARE(recorded, InstallerBuild::filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage")));
 
     // The shortcuts start the launcher.
     for (const QString &link : {m_desktopLink, m_menuFolder + QStringLiteral("/" ZEL_INSTALL_NAME ".lnk")}) {
@@ -358,22 +305,62 @@ void tst_InstallerWine::withoutArgumentItShowsItsPages()
     QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
 }
 
-void tst_InstallerWine::silentInstallWaitsForTheRunningClient()
+void tst_InstallerWine::installWhileTheClientRuns_data()
 {
-    // The client quits after starting a silent update; until it has, its
-    // files stay as they are (no "Zel.exe.old" renamed from under it).
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("silenceInstall") << true;
+    QTest::newRow("interactive, its default buttons") << false;
+}
+
+void tst_InstallerWine::installWhileTheClientRuns()
+{
+    // The client never ends for its installer: the install completes
+    // beside it, asks nothing, and touches none of its files; the next start
+    // of the launcher puts the new version in place.
+    QFETCH(bool, silent);
+    // The installed files, byte for byte, but the uninstaller (no client
+    // runs it) and a pending version.
+    const auto installed = [this] {
+        QMap<QString, QByteArray> files;
+        for (const QString &name : InstallerBuild::filesBelow(m_installFolder)) {
+            if (name == QLatin1String("uninstall.exe") || name.startsWith(QLatin1String("pending/")))
+                continue;
+            QFile file(m_installFolder + QLatin1Char('/') + name);
+            files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> before = installed();
+    QVERIFY(before.contains(QStringLiteral("Zel.exe")));
     QVERIFY(startHoldingClient(m_installFolder + QStringLiteral("/Zel.exe")));
-    std::unique_ptr<QProcess> installer = m_wine->start(
-        QStringLiteral(ZEL_PROCESSWATCH_EXE),
-        {QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)), QStringLiteral("silenceInstall")});
-    QVERIFY(!installer->waitForFinished(8000));
-    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/Zel.exe.old")));
-    releaseClient();
-    QVERIFY(installer->waitForFinished(120000));
-    const QMultiMap<QString, QString> report = parseReport(installer->readAllStandardOutput());
+
+    QMultiMap<QString, QString> report;
+    if (silent) {
+        report = watch({QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
+                        QStringLiteral("silenceInstall")});
+    } else {
+        report = watch({QStringLiteral("pages"), QStringLiteral("next"), QStringLiteral("next time"),
+                        WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+        const QString finish = report.value(QStringLiteral("pressed"));
+        QVERIFY2(finish.contains(QStringLiteral(ZEL_INSTALL_NAME " is running now, so the new version starts the next "
+                                                "time you open " ZEL_INSTALL_NAME ".")),
+                 qPrintable(QStringList(report.values(QStringLiteral("page"))).join(QLatin1Char('\n'))));
+    }
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
-    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/Zel.exe")));
-    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/Zel.exe.old")));
+    // Nothing else was started: the client is there already.
+    QCOMPARE(clientRecord().values(QStringLiteral("end")).size(), 1);
+    QCOMPARE(installed(), before);
+    QStringList staged = InstallerBuild::filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
+    staged << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("ready");
+    staged.sort();
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder + QStringLiteral("/pending")), staged);
+
+    releaseClient();
+    QCOMPARE(runInstalledLauncher(), QStringLiteral("0"));
+    QVERIFY(!clientRecord().isEmpty());
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending")));
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/replaced")));
+    QCOMPARE(installed().keys(), before.keys());
 }
 
 void tst_InstallerWine::silentUninstallLeavesARunningClientWhole()
@@ -382,37 +369,57 @@ void tst_InstallerWine::silentUninstallLeavesARunningClientWhole()
     const QString elsewhere = m_wine->path() + QStringLiteral("/elsewhere");
     QDir().mkpath(elsewhere);
     QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), elsewhere + QStringLiteral("/Zel.exe"));
-    const QStringList before = filesBelow(m_installFolder);
+    const QStringList before = InstallerBuild::filesBelow(m_installFolder);
     QVERIFY(startHoldingClient(elsewhere + QStringLiteral("/Zel.exe")));
     // Waits for it, then fails loudly with nothing removed.
     uninstallInPlace(QStringLiteral("4"));
     releaseClient();
-    QCOMPARE(filesBelow(m_installFolder), before);
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder), before);
     QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
     QVERIFY(QFile::exists(m_desktopLink));
 }
 
+void tst_InstallerWine::launcherRemovesWhatWasRenamedAside_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    // What older installers renamed aside: an "X.old" for an installed X.
+    QTest::newRow("the program") << "Zel.exe.old" << true;
+    QTest::newRow("a DLL") << "Qt5Core.dll.old" << true;
+    QTest::newRow("an image") << "app-res/img/logo.png.old" << true;
+    // The student's own, with or without an "X" beside it.
+    QTest::newRow("notes.old") << "notes.old" << false;
+    QTest::newRow("report.doc.old beside report.doc") << "report.doc.old" << false;
+    QTest::newRow("in a sub-folder") << "homework/report.doc.old" << false;
+}
+
 void tst_InstallerWine::launcherRemovesWhatWasRenamedAside()
 {
-    // What an install renamed aside goes at the next start; a student's own
-    // ".old" file (nothing installed beside it) stays.
-    const QStringList leftovers = {QStringLiteral("Zel.exe.old"), QStringLiteral("Qt5Core.dll.old"),
-                                   QStringLiteral("app-res/img/logo.png.old")};
-    for (const QString &name : leftovers + QStringList{QStringLiteral("notes.old")}) {
-        QFile file(m_installFolder + QLatin1Char('/') + name);
-        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(name));
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    const QString path = m_installFolder + QLatin1Char('/') + name;
+    const QString original = path.left(path.size() - 4);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    for (const QString &file : {path, original}) {
+        QFile out(file);
+        if (!out.exists())
+            QVERIFY2(out.open(QIODevice::WriteOnly), qPrintable(file));
     }
     QCOMPARE(runInstalledLauncher(), QStringLiteral("0"));
-    for (const QString &name : leftovers)
-        QVERIFY2(!QFile::exists(m_installFolder + QLatin1Char('/') + name), qPrintable(name));
-    QVERIFY(QFile::remove(m_installFolder + QStringLiteral("/notes.old")));
     QVERIFY(!clientRecord().isEmpty());
+    QCOMPARE(QFile::exists(path), !removed);
+    QVERIFY(QFile::exists(original));
+    if (!removed) {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::remove(original));
+        QDir(m_installFolder).rmdir(QStringLiteral("homework"));
+    }
 }
 
 void tst_InstallerWine::uninstallerAsksFirst()
 {
     // Interactive, it says what goes and what stays; cancelled, nothing goes.
-    const QStringList before = filesBelow(m_installFolder);
+    const QStringList before = InstallerBuild::filesBelow(m_installFolder);
     const QMultiMap<QString, QString> report =
         watch({QStringLiteral("pages"), QStringLiteral("cancel"), QStringLiteral("config.json"),
                WinePrefix::windowsPath(m_installFolder + QStringLiteral("/uninstall.exe")),
@@ -426,7 +433,7 @@ void tst_InstallerWine::uninstallerAsksFirst()
                                            "files of your own in the folder stay.")),
              qPrintable(confirm));
     QVERIFY(report.value(QStringLiteral("exit")) != QLatin1String("0"));
-    QCOMPARE(filesBelow(m_installFolder), before);
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder), before);
     QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
     QVERIFY(QFile::exists(m_desktopLink));
 }
@@ -445,7 +452,7 @@ void tst_InstallerWine::uninstallRemovesWhatItInstalled()
                QStringLiteral("/S")});
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
     // The uninstaller runs on from a copy of itself in the temporary folder.
-    QTRY_COMPARE_WITH_TIMEOUT(filesBelow(m_installFolder), own, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(InstallerBuild::filesBelow(m_installFolder), own, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_desktopLink), 30000);
     QVERIFY(!QFile::exists(m_menuFolder));
     QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral("<none>"));
@@ -455,7 +462,10 @@ void tst_InstallerWine::uninstallRemovesWhatItInstalled()
 void tst_InstallerWine::upgradeRemovesWhatTheNewVersionDropped()
 {
     const QStringList retired = {QStringLiteral("legacy.dll"), QStringLiteral("app-res/old/retired.png")};
-    const QString older = buildInstaller(QStringLiteral("1.0.2"), retired);
+    QMap<QString, QByteArray> files;
+    for (const QString &name : retired)
+        files.insert(name, "retired in a later version\n");
+    const QString older = InstallerBuild::build(m_wine->path(), QStringLiteral("1.0.2"), files);
     QVERIFY(!older.isEmpty());
     QCOMPARE(installSilently(older), QStringLiteral("0"));
     for (const QString &name : retired)
@@ -475,18 +485,18 @@ void tst_InstallerWine::upgradeRemovesWhatTheNewVersionDropped()
     }
 
     QCOMPARE(installSilently(QStringLiteral(ZEL_INSTALLER)), QStringLiteral("0"));
-    QStringList expected = filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
+    QStringList expected = InstallerBuild::filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage"));
     expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("uninstall.exe")
              << QStringLiteral("config.json");
     expected.sort();
-    QCOMPARE(filesBelow(m_installFolder), expected);
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder), expected);
     QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/app-res/old")));
     QVERIFY(QFile::exists(outside));
     QCOMPARE(registryValue(QStringLiteral("DisplayVersion")), QStringLiteral(ZEL_PROJECT_VERSION));
 
     uninstallInPlace(QStringLiteral("0"));
     // In place, the uninstaller cannot remove itself.
-    QCOMPARE(filesBelow(m_installFolder), QStringList({QStringLiteral("config.json"), QStringLiteral("uninstall.exe")}));
+    QCOMPARE(InstallerBuild::filesBelow(m_installFolder), QStringList({QStringLiteral("config.json"), QStringLiteral("uninstall.exe")}));
     QVERIFY(QFile::exists(outside));
 }
 
