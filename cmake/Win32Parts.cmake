@@ -223,7 +223,7 @@ target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions}
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
-zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 300
+zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
         tests/windows/installerbuild.cpp tests/windows/installerbuild.h
     LIBS zelupdatefixture)

@@ -5,6 +5,7 @@
 //   processwatch box <caption> <program> [arguments...]
 //   processwatch windows <program> [arguments...]
 //   processwatch pages next|cancel <text> <program> [arguments...]
+//   processwatch attach none|next|cancel <text> <image name>
 // "windows" reports the most visible top-level windows the program had at
 // once while it ran. "box" waits for the program's message box with that caption, reads its
 // text, presses its OK button, and counts the boxes that appear. "pages"
@@ -12,11 +13,15 @@
 // of its labels and buttons, "|" between them), and presses a button, Next
 // (Install, Finish) or Cancel, once on the page that shows the text
 // ("pressed=" that page; pages seen while the window goes follow it).
+// "attach" waits up to a minute for a program that something else started
+// (by its file name, e.g. an installer that the client starts), watches its
+// pages as "pages" does (none: presses nothing) and reports its exit code.
 #include <windows.h>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <tlhelp32.h>
 #include <string>
 
 #include "wideutf8.h"
@@ -162,6 +167,26 @@ void watchPages(const PROCESS_INFORMATION &process, int button, const std::wstri
     }
 }
 
+// The first process whose program has the file name, opened to wait on.
+bool findProcess(const std::wstring &image, PROCESS_INFORMATION &process)
+{
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry)) {
+        if (::lstrcmpiW(entry.szExeFile, image.c_str()) != 0)
+            continue;
+        process.hProcess = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+        process.dwProcessId = entry.th32ProcessID;
+        found = process.hProcess != nullptr;
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -171,13 +196,27 @@ int wmain(int argc, wchar_t **argv)
         return 2;
     const std::wstring mode = argv[1];
     const bool box = mode == L"box";
-    const bool pages = mode == L"pages";
-    if ((box && argc < 4) || (pages && argc < 5))
+    const bool attach = mode == L"attach";
+    const bool pages = mode == L"pages" || (attach && argc > 2 && std::wstring(argv[2]) != L"none");
+    if ((box && argc < 4) || ((pages || attach) && argc < 5))
         return 2;
     const std::wstring caption = box ? argv[2] : std::wstring();
     const int button = pages && std::wstring(argv[2]) == L"cancel" ? IDCANCEL : IDOK;
     const std::wstring pageText = pages ? argv[3] : std::wstring();
-    const int first = pages ? 4 : box ? 3 : 2;
+    const int first = pages || attach ? 4 : box ? 3 : 2;
+
+    PROCESS_INFORMATION process = {};
+    if (attach) {
+        bool found = false;
+        for (int i = 0; i < 1200 && !(found = findProcess(argv[first], process)); ++i)
+            ::Sleep(50);
+        if (!found) {
+            std::printf("started=0\nerror=not found\n");
+            return 1;
+        }
+        std::printf("started=1\n");
+        std::fflush(stdout);
+    }
 
     std::wstring commandLine;
     for (int i = first; i < argc; ++i) {
@@ -189,14 +228,15 @@ int wmain(int argc, wchar_t **argv)
     buffer.push_back(L'\0');
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(argv[first], buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process)) {
-        std::printf("started=0\nerror=%lu\n", ::GetLastError());
-        return 1;
+    if (!attach) {
+        if (!::CreateProcessW(argv[first], buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process)) {
+            std::printf("started=0\nerror=%lu\n", ::GetLastError());
+            return 1;
+        }
+        std::printf("started=1\n");
+        std::fflush(stdout);
     }
-    std::printf("started=1\n");
-    std::fflush(stdout);
 
     if (mode == L"windows") {
         int most = 0;
@@ -242,7 +282,8 @@ int wmain(int argc, wchar_t **argv)
     ::GetExitCodeProcess(process.hProcess, &code);
     std::printf("ended=1\nexit=%ld\n", static_cast<long>(code));
     std::fflush(stdout);
-    ::CloseHandle(process.hThread);
+    if (process.hThread)
+        ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return 0;
 }

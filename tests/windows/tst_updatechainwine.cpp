@@ -1,7 +1,10 @@
 // The update chain of the real core, http, chrome and update areas, cross-
 // built against Qt for Windows and run under Wine against servers on
 // loopback: the check, the download with its length probe and ranges, the
-// digest, and the installer started through the platform layer.
+// digest, and the installer started through the platform layer; and the
+// whole journey of an update while the old client runs, as it always does:
+// the client's own dialog starts the new installer, which completes beside
+// the running client, and the next start runs the new version.
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QtTest>
 
 #include "faultserver.h"
+#include "installerbuild.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
 #include "wineprefix.h"
@@ -22,7 +26,9 @@ private slots:
     void init();
     void installerStartedWith_data();
     void installerStartedWith();
-    void silenceUpdateInstallsTheClient();
+    void updateWhileTheClientRuns_data();
+    void updateWhileTheClientRuns();
+    void cutInstallKeepsTheOldVersion();
     void cutTransferResumes();
 
 private:
@@ -32,6 +38,23 @@ private:
     QMultiMap<QString, QString> record() const;
     static QByteArray offer(const QString &type, const QString &url, const QByteArray &file);
     static QByteArray fileBytes(const QString &path);
+    // Serves the offer of the installer at path (saved as the update's
+    // file) on nginx, which the caller keeps running.
+    QString serveOffer(NginxPeer &nginx, const QString &type, const QString &path);
+    // Installs the given installer silently, as from a download, with no
+    // client running; its exit code.
+    QString install(const QString &installer);
+    // Starts the installed stand-in client, which keeps running (its files
+    // open and mapped) until releaseClient(); false when it never said so.
+    bool startInstalledClient();
+    void releaseClient();
+    // Asks the running stand-in to read its version file anew; its answer.
+    QString askRunningClient();
+    // The installed files but the uninstaller, each with its bytes.
+    QMap<QString, QByteArray> installedFiles() const;
+
+    std::unique_ptr<QProcess> m_client;
+    QString m_hold;
 
     std::unique_ptr<WinePrefix> m_wine;
     QString m_record;
@@ -102,11 +125,13 @@ void tst_UpdateChainWine::initTestCase()
     QVERIFY(m_site.isValid());
     QVERIFY(QDir().mkpath(m_site.path() + QStringLiteral("/update")));
     m_wine = std::make_unique<WinePrefix>();
-    const QString failure = m_wine->prepare(false);
+    // The interactive installer shows its pages on the test's display.
+    const QString failure = m_wine->prepare(true);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     m_record = m_wine->recordPath();
     m_updateFolder = m_wine->userFolder(QStringLiteral("ZEL/update"));
     m_installFolder = m_wine->installFolder();
+    m_hold = m_wine->path() + QStringLiteral("/hold");
 }
 
 void tst_UpdateChainWine::init()
@@ -173,40 +198,216 @@ void tst_UpdateChainWine::installerStartedWith()
     QVERIFY2(log.contains(QStringLiteral("\"GET /update/%1 HTTP/1.1\" 206").arg(name)), qPrintable(log));
 }
 
-void tst_UpdateChainWine::silenceUpdateInstallsTheClient()
+QString tst_UpdateChainWine::serveOffer(NginxPeer &nginx, const QString &type, const QString &path)
 {
-    const QByteArray installer = fileBytes(QStringLiteral(ZEL_INSTALLER));
-    QVERIFY(!installer.isEmpty());
+    const QByteArray installer = fileBytes(path);
     const QString name = windowsInstallerName();
-    QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
-    QVERIFY(!QFile::exists(m_installFolder));
-
-    NginxPeer nginx;
+    if (installer.isEmpty() || !InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer))
+        return QStringLiteral("no installer at ") + path;
     nginx.setDocumentRoot(m_site.path());
-    const QByteArray answer = offer(QStringLiteral("silence"), QStringLiteral("http://127.0.0.1:PORT/update/") + name, installer);
+    const QByteArray answer = offer(type, QStringLiteral("http://127.0.0.1:PORT/update/") + name, installer);
+    // The port is known only once nginx runs: the answer names it by a variable.
     nginx.addLocations(QStringLiteral("location = /live/user/package {\n"
                                       "    default_type application/json;\n"
                                       "    return 200 '%1';\n}\n")
                            .arg(QString::fromUtf8(answer).replace(QStringLiteral("PORT"), QStringLiteral("$server_port"))));
     QString error;
-    QVERIFY2(nginx.start(&error), qPrintable(error));
+    return nginx.start(&error) ? QString() : error;
+}
 
-    QCOMPARE(runChain(nginx.origin(), {}).value(QStringLiteral("done")), QStringLiteral("1"));
-    QCOMPARE(md5(fileBytes(m_updateFolder + QLatin1Char('/') + name)), md5(installer));
+QString tst_UpdateChainWine::install(const QString &installer)
+{
+    QByteArray output;
+    m_wine->run(QStringLiteral(ZEL_PROCESSWATCH_EXE),
+                {QStringLiteral("run"), WinePrefix::windowsPath(installer), QStringLiteral("silenceInstall")}, &output);
+    return parseReport(output).value(QStringLiteral("exit"));
+}
 
-    // The client does not wait for the installer; it runs on by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_installFolder + QStringLiteral("/uninstall.exe")), 60000);
-    QVERIFY(m_wine->waitForIdle());
-    QSettings config(m_installFolder + QStringLiteral("/Zel_config.ini"), QSettings::IniFormat);
-    QCOMPARE(config.value(QStringLiteral("version/ver")).toString(), QStringLiteral(ZEL_PROJECT_VERSION));
-    QCOMPARE(config.value(QStringLiteral("version/name")).toString(), QStringLiteral(ZEL_INSTALL_NAME));
+bool tst_UpdateChainWine::startInstalledClient()
+{
+    QFile::remove(m_record);
+    QFile hold(m_hold);
+    if (!hold.open(QIODevice::WriteOnly))
+        return false;
+    hold.close();
+    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_HOLD"), WinePrefix::windowsPath(m_hold));
+    m_client = m_wine->start(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/Zel.exe")), {});
+    m_wine->removeVariable(QStringLiteral("ZEL_STANDIN_HOLD"));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && !record().contains(QStringLiteral("held")))
+        QTest::qWait(100);
+    return record().contains(QStringLiteral("held"));
+}
 
-    // The installed launcher starts the installed (stand-in) client.
+void tst_UpdateChainWine::releaseClient()
+{
+    QFile::remove(m_hold);
+    if (m_client && !m_client->waitForFinished(60000))
+        m_client->kill();
+    m_client.reset();
+}
+
+QString tst_UpdateChainWine::askRunningClient()
+{
+    const int before = record().values(QStringLiteral("alive")).size();
+    QFile ping(m_hold + QStringLiteral(".ping"));
+    if (!ping.open(QIODevice::WriteOnly))
+        return QString();
+    ping.close();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 30000 && record().values(QStringLiteral("alive")).size() == before)
+        QTest::qWait(100);
+    return record().value(QStringLiteral("alive"));
+}
+
+QMap<QString, QByteArray> tst_UpdateChainWine::installedFiles() const
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : InstallerBuild::filesBelow(m_installFolder)) {
+        if (name != QLatin1String("uninstall.exe"))
+            files.insert(name, fileBytes(m_installFolder + QLatin1Char('/') + name));
+    }
+    return files;
+}
+
+void tst_UpdateChainWine::updateWhileTheClientRuns_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("chainArguments");
+    // The installer's page whose default button the student presses; none
+    // for the silent install.
+    QTest::addColumn<QString>("page");
+    QTest::newRow("silence") << "silence" << QStringList() << QString();
+    QTest::newRow("tip, the student clicks and takes the installer's defaults")
+        << "tip" << QStringList{QStringLiteral("click")} << "next time";
+}
+
+void tst_UpdateChainWine::updateWhileTheClientRuns()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, chainArguments);
+    QFETCH(QString, page);
+
+    // Version A installed; B ships a file that A did not and drops one.
+    QDir(m_installFolder).removeRecursively();
+    const QString older = InstallerBuild::build(
+        m_wine->path(), QStringLiteral("1.0.2"),
+        InstallerBuild::withVersionFile(QStringLiteral("1.0.2"), {{QStringLiteral("app-res/retired.dat"), "A"}}));
+    const QString newer = InstallerBuild::build(
+        m_wine->path(), QLatin1String(version),
+        InstallerBuild::withVersionFile(QLatin1String(version), {{QStringLiteral("lib/added.dll"), "B"}}));
+    QVERIFY(!older.isEmpty() && !newer.isEmpty());
+    QCOMPARE(install(older), QStringLiteral("0"));
+    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/version.txt")), QByteArray("1.0.2\r\n"));
+    // The student's settings and log.
+    const QByteArray options = "{\"dev_en_on\": \"1\"}\n";
+    QVERIFY(InstallerFixture::writeFile(m_installFolder + QStringLiteral("/config.json"), options));
+    const QString log = m_wine->userFolder(QStringLiteral("AppData/Local/zel_student_client_log/Zel.log"));
+    QVERIFY(QDir().mkpath(QFileInfo(log).absolutePath()));
+    QVERIFY(InstallerFixture::writeFile(log, "yesterday's lesson\n"));
+    const QMap<QString, QByteArray> versionA = installedFiles();
+
+    // A runs, and keeps running through the whole update.
+    QVERIFY(startInstalledClient());
+    QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
+
+    NginxPeer nginx;
+    const QString served = serveOffer(nginx, type, newer);
+    QVERIFY2(served.isEmpty(), qPrintable(served));
+    // Watches the installer that the client's dialog starts, as the student sees it.
+    std::unique_ptr<QProcess> installer = m_wine->start(
+        QStringLiteral(ZEL_PROCESSWATCH_EXE),
+        {QStringLiteral("attach"), page.isEmpty() ? QStringLiteral("none") : QStringLiteral("next"),
+         page.isEmpty() ? QStringLiteral("-") : page, windowsInstallerName()});
+    const QMultiMap<QString, QString> chain = runChain(nginx.origin(), chainArguments);
+    QCOMPARE(chain.value(QStringLiteral("done")), QStringLiteral("1"));
+    // Bounded: it never waits for the client.
+    QVERIFY(installer->waitForFinished(120000));
+    const QMultiMap<QString, QString> run = parseReport(installer->readAllStandardOutput());
+    QCOMPARE(run.value(QStringLiteral("started")), QStringLiteral("1"));
+    QCOMPARE(run.value(QStringLiteral("exit")), QStringLiteral("0"));
+    if (!page.isEmpty())
+        QVERIFY2(run.value(QStringLiteral("pressed")).contains(QStringLiteral("starts the next time you open")),
+                 qPrintable(run.value(QStringLiteral("pressed"))));
+
+    // A still works, and what it reads now is still its own.
+    QCOMPARE(askRunningClient(), QStringLiteral("1.0.2"));
+    QCOMPARE(installedFiles().value(QStringLiteral("version.txt")), versionA.value(QStringLiteral("version.txt")));
+    for (auto it = versionA.cbegin(); it != versionA.cend(); ++it)
+        QVERIFY2(installedFiles().value(it.key()) == it.value(), qPrintable(it.key()));
+    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/pending/ready")));
+
+    // The student quits A; the next start runs B, whole.
+    releaseClient();
+    QFile::remove(m_record);
     QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
-    QVERIFY2(record().value(QStringLiteral("program")).endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
-             qPrintable(record().value(QStringLiteral("program"))));
-    QCOMPARE(record().value(QStringLiteral("arguments")), QStringLiteral("0"));
+    QCOMPARE(record().value(QStringLiteral("version")), QLatin1String(version));
+    QVERIFY(m_wine->waitForIdle());
+    QStringList expected = InstallerBuild::filesBelow(m_wine->path() + QStringLiteral("/build-") + QLatin1String(version)
+                                                      + QStringLiteral("/stage"));
+    expected << QStringLiteral("Zel_config.ini") << QStringLiteral("Zel_files.txt") << QStringLiteral("config.json");
+    expected.sort();
+    QCOMPARE(installedFiles().keys(), expected);
+    QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/uninstall.exe")));
+    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/config.json")), options);
+    QCOMPARE(fileBytes(log), QByteArray("yesterday's lesson\n"));
+    QSettings config(m_installFolder + QStringLiteral("/Zel_config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value(QStringLiteral("version/ver")).toString(), QLatin1String(version));
+}
+
+void tst_UpdateChainWine::cutInstallKeepsTheOldVersion()
+{
+    // The installer killed half-way while A runs: the next start runs a whole
+    // A, never a mix; the next install of B then completes.
+    QDir(m_installFolder).removeRecursively();
+    const QString older = InstallerBuild::build(m_wine->path(), QStringLiteral("1.0.2"),
+                                                InstallerBuild::withVersionFile(QStringLiteral("1.0.2")));
+    // Enough incompressible bytes that writing them takes a while.
+    QByteArray bulk(48 * 1024 * 1024, Qt::Uninitialized);
+    quint32 state = 2463534242u;
+    for (char &byte : bulk) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = char(state);
+    }
+    const QString newer = InstallerBuild::build(
+        m_wine->path(), QLatin1String(version),
+        InstallerBuild::withVersionFile(QLatin1String(version), {{QStringLiteral("lessons.pak"), bulk}}));
+    QVERIFY(!older.isEmpty() && !newer.isEmpty());
+    QCOMPARE(install(older), QStringLiteral("0"));
+    const QMap<QString, QByteArray> versionA = installedFiles();
+    QVERIFY(startInstalledClient());
+
+    std::unique_ptr<QProcess> installer =
+        m_wine->start(WinePrefix::windowsPath(newer), {QStringLiteral("silenceInstall")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_installFolder + QStringLiteral("/pending/lessons.pak")), 60000);
+    m_wine->run(QStringLiteral("taskkill"), {QStringLiteral("/F"), QStringLiteral("/IM"), QFileInfo(newer).fileName()});
+    installer->waitForFinished(30000);
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending/ready")));
+
+    releaseClient();
+    QFile::remove(m_record);
+    QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
+    QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
+    QMap<QString, QByteArray> now = installedFiles();
+    for (auto it = now.begin(); it != now.end();) {
+        if (it.key().startsWith(QLatin1String("pending/")))
+            it = now.erase(it);
+        else
+            ++it;
+    }
+    QCOMPARE(now.keys(), versionA.keys());
+    QVERIFY(now == versionA);
+
+    QVERIFY(m_wine->waitForIdle());
+    QCOMPARE(install(newer), QStringLiteral("0"));
+    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/version.txt")), QByteArray(version) + "\r\n");
+    QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending")));
 }
 
 void tst_UpdateChainWine::cutTransferResumes()
