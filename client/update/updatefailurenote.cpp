@@ -56,6 +56,8 @@ QString message(const Failure &failure)
         return QStringLiteral("无法写入安装文件夹，请联系客服");
     case 4:
         return QStringLiteral("客户端未退出，更新未完成");
+    case 5:
+        return QStringLiteral("磁盘空间不足，更新未完成");
     default:
         return QStringLiteral("上次更新未完成，请重新下载安装");
     }
