@@ -8,40 +8,9 @@
 
 #include <memory>
 
+#include "closehandshake.h"
 #include "commandlog.h"
 #include "zel/platform/socket.h"
-
-namespace {
-
-// Whether the peer's frames in buffer hold a Close. False also while a frame
-// is incomplete; frames before the Close are skipped.
-bool holdsClose(const QByteArray &buffer)
-{
-    qint64 at = 0;
-    while (buffer.size() - at >= 2) {
-        const auto first = quint8(buffer.at(int(at)));
-        const auto second = quint8(buffer.at(int(at) + 1));
-        if ((first & 0x0f) == 0x8)
-            return true;
-        qint64 length = second & 0x7f;
-        qint64 header = 2;
-        if (length == 126) {
-            if (buffer.size() - at < 4)
-                return false;
-            length = (qint64(quint8(buffer.at(int(at) + 2))) << 8) | quint8(buffer.at(int(at) + 3));
-            header = 4;
-        } else if (length == 127) {
-            // No frame that long gets past the size limit.
-            return false;
-        }
-        if (second & 0x80)
-            header += 4;
-        at += header + length;
-    }
-    return false;
-}
-
-} // namespace
 
 AbstractScoket::AbstractScoket(QObject *parent)
     : QObject(parent)
@@ -84,10 +53,7 @@ void AbstractScoket::closeSocket()
     // peer's Close is in (or closeWaitMsec have passed).
     QObject::disconnect(transport, &QIODevice::readyRead, nullptr, nullptr);
     connect(webSocket, &QWebSocket::disconnected, webSocket, &QObject::deleteLater);
-    // FIN and Close, two bytes of payload: 1000, a normal end. A server's
-    // frames are not masked.
-    static const char closeFrame[] = {char(0x88), char(0x02), char(0x03), char(0xe8)};
-    transport->write(closeFrame, sizeof closeFrame);
+    transport->write(CloseHandshake::serverCloseFrame());
     // Out now, and the end of our stream behind it: whatever the caller does
     // next (a page switch repaints the window) must hold up neither. A peer
     // that waits for the end of the connection sees it at once, and its
@@ -101,7 +67,7 @@ void AbstractScoket::closeSocket()
         received->append(transport->readAll());
         // A Close is a few bytes; a peer that sends more than a message's
         // worth instead is not going to answer.
-        if (holdsClose(*received)) {
+        if (CloseHandshake::holdsClose(*received)) {
             transport->close();
             webSocket->deleteLater();
         } else if (received->size() > 8192) {
