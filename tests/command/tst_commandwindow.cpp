@@ -61,6 +61,9 @@ private slots:
 
 private:
     void openWindow();
+    // A peer's whole exchange on the client's port: open (with the Origin
+    // given, or none), the role, the command; the event that ends it.
+    static QString runCommand(const QString &command, const QString &origin = QString());
     int currentPage() const;
     QList<bool> tabs() const;
     ChannelObject *channel() const;
@@ -103,6 +106,17 @@ void TestCommandWindow::openWindow()
     QCOMPARE(currentPage(), 0);
 }
 
+QString TestCommandWindow::runCommand(const QString &command, const QString &origin)
+{
+    WsPeer peer;
+    const QString opened = peer.open(clientPort, origin);
+    if (opened != QLatin1String("open"))
+        return opened;
+    peer.send(commandRole);
+    peer.send(command);
+    return peer.wait(10000).value(QLatin1String("ev")).toString();
+}
+
 int TestCommandWindow::currentPage() const
 {
     return m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentIndex();
@@ -126,11 +140,7 @@ void TestCommandWindow::goLiveRoomThenGoLogin()
     const QList<bool> tabsBefore = tabs();
     QCOMPARE(tabsBefore, (QList<bool>{true, false, false}));
 
-    WsPeer peer;
-    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
-    peer.send(commandRole);
-    peer.send(goLiveRoom);
-    QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(runCommand(goLiveRoom), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
     QCOMPARE(m_window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"))->currentWidget(),
              static_cast<QWidget *>(m_window->liveRoomPage()));
@@ -141,11 +151,7 @@ void TestCommandWindow::goLiveRoomThenGoLogin()
     QTRY_VERIFY(channel()->findChildren<QWebSocket *>().isEmpty());
     QVERIFY(channel()->findChildren<CommandSocket *>().isEmpty());
 
-    WsPeer back;
-    QCOMPARE(back.open(clientPort), QStringLiteral("open"));
-    back.send(commandRole);
-    back.send(goLogin);
-    QCOMPARE(back.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(runCommand(goLogin), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 0);
     QCOMPARE(tabs(), tabsBefore);
 }
@@ -156,11 +162,7 @@ void TestCommandWindow::reloadReloadsThePageOnShow()
 {
     const QString studyCentre = m_window->studyCenterPage()->view()->url().toString();
     const int reloadsBefore = LogCapture::count(QStringLiteral("reload:"));
-    WsPeer peer;
-    QCOMPARE(peer.open(clientPort), QStringLiteral("open"));
-    peer.send(commandRole);
-    peer.send(QStringLiteral(R"({"cmd":"Reload"})"));
-    QCOMPARE(peer.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(runCommand(QStringLiteral(R"({"cmd":"Reload"})")), QStringLiteral("closed"));
     QTRY_COMPARE(LogCapture::count(QStringLiteral("reload:")), reloadsBefore + 1);
     QCOMPARE(LogCapture::startingWith(QStringLiteral("reload:")).last(),
              QStringLiteral("reload: \"%1\"").arg(studyCentre));
@@ -280,11 +282,7 @@ void TestCommandWindow::originDecidesWhoMayDrive()
     QCOMPARE(currentPage(), 0);
 
     // The test's ENVIRONMENT makes this the service's web origin.
-    WsPeer ownPage;
-    QCOMPARE(ownPage.open(clientPort, QStringLiteral("http://127.0.0.1:9")), QStringLiteral("open"));
-    ownPage.send(commandRole);
-    ownPage.send(goLiveRoom);
-    QCOMPARE(ownPage.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(runCommand(goLiveRoom, QStringLiteral("http://127.0.0.1:9")), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
 }
 
@@ -331,11 +329,7 @@ void TestCommandWindow::hostilePeersLeaveTheWindowServed()
     QCOMPARE(currentPage(), 0);
 
     // ...and a program with a real command is still served at once.
-    WsPeer normal;
-    QCOMPARE(normal.open(clientPort), QStringLiteral("open"));
-    normal.send(commandRole);
-    normal.send(goLiveRoom);
-    QCOMPARE(normal.wait(10000).value(QLatin1String("ev")).toString(), QStringLiteral("closed"));
+    QCOMPARE(runCommand(goLiveRoom), QStringLiteral("closed"));
     QCOMPARE(currentPage(), 1);
     QVERIFY(channel()->findChildren<QWebSocket *>().size() <= ChannelObject::maxPeers);
 }
