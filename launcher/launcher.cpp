@@ -93,6 +93,28 @@ const char handedOverVariable[] = "ZEL_UPDATE_HANDED_OVER";
 // How long a program that handed over may take to end.
 const int handOverWaitMs = 10000;
 
+// The client reads what went wrong with an update at its next start from
+// its data folder's "update" folder, where the installer leaves its own note.
+const char failureNote[] = "ZEL/update/update_failed.txt";
+const int applyFailedCode = 6;
+
+ApplyResult applyAndReport(const QString &folder)
+{
+    QString version;
+    QFile marker(readyMarker(folder));
+    if (marker.open(QIODevice::ReadOnly))
+        version = QString::fromLatin1(marker.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed().section(QLatin1Char('='), 1);
+    const ApplyResult result = applyPendingUpdate(folder);
+    if (result != ApplyResult::Failed)
+        return result;
+    const QString path = QDir::homePath() + QLatin1Char('/') + QLatin1String(failureNote);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile note(path);
+    if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        note.write(QStringLiteral("version=%1\r\ncode=%2\r\n").arg(version).arg(applyFailedCode).toLatin1());
+    return result;
+}
+
 void waitWhileInUse(const QString &program)
 {
     QElapsedTimer waited;
@@ -136,7 +158,7 @@ int applyFromPending(bool start)
     qunsetenv(applyVariable);
     if (start)
         waitWhileInUse(joined(folder, QFileInfo(self).fileName()));
-    const ApplyResult result = applyPendingUpdate(folder);
+    const ApplyResult result = applyAndReport(folder);
     if (start)
         return startClient(folder) ? 0 : -1;
     switch (result) {
@@ -186,7 +208,7 @@ int run()
             waitWhileInUse(QDir::fromNativeSeparators(clientProgram(folder)));
         if (handToPendingLauncher(folder))
             return 0;
-        applyPendingUpdate(folder);
+        applyAndReport(folder);
         if (startClient(folder))
             return 0;
     }

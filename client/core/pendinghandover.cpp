@@ -1,6 +1,7 @@
 #include "pendinghandover.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -14,6 +15,7 @@ namespace {
 // Names shared with the installer and the launcher (launcher/pendingupdate.h).
 const char readyMarker[] = "pending/ready";
 const char handedOverVariable[] = "ZEL_UPDATE_HANDED_OVER";
+const qint64 markerLimit = 256;
 #ifdef Q_OS_WIN
 const char launcherName[] = "launcher.exe";
 #else
@@ -27,6 +29,20 @@ bool waiting(const QString &programFolder)
     if (qEnvironmentVariableIsSet(handedOverVariable))
         return false;
     return QFileInfo(programFolder + QLatin1Char('/') + QLatin1String(readyMarker)).isFile();
+}
+
+QString waitingVersion(const QString &programFolder)
+{
+    QFile marker(programFolder + QLatin1Char('/') + QLatin1String(readyMarker));
+    if (!QFileInfo(marker.fileName()).isFile() || !marker.open(QIODevice::ReadOnly))
+        return QString();
+    // A line or two of the installer's.
+    for (const QByteArray &line : marker.read(markerLimit).split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith("version="))
+            return QString::fromLatin1(text.mid(8));
+    }
+    return QString();
 }
 
 bool start(const QString &programFolder)

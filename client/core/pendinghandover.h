@@ -14,6 +14,11 @@ namespace PendingHandOver {
 // start was not already handed over.
 bool waiting(const QString &programFolder);
 
+// The version that waits in the program folder's "pending" ("version=" in
+// its marker), or empty when none is complete. An offer of that version is
+// installed already: it needs no second download and install.
+QString waitingVersion(const QString &programFolder);
+
 // Starts the program folder's launcher, detached, marked as a hand-over.
 // False (with a debug line) when it cannot be started: the client then runs.
 bool start(const QString &programFolder);

@@ -58,6 +58,8 @@ QString message(const Failure &failure)
         return QStringLiteral("客户端未退出，更新未完成");
     case 5:
         return QStringLiteral("磁盘空间不足，更新未完成");
+    case 6:
+        return QStringLiteral("更新未完成，下次启动时将再次尝试");
     default:
         return QStringLiteral("上次更新未完成，请重新下载安装");
     }

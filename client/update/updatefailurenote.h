@@ -13,7 +13,9 @@ namespace UpdateFailureNote {
 struct Failure {
     QString version;
     // The installer's exit code: 3 no usable install folder, 5 its files
-    // could not be written (a full disk); 4 from older installers, which
+    // could not be written (a full disk), 6 the launcher could not put the
+    // new version in place (it tries again at the next start); 4 from older
+    // installers, which
     // waited for the client to end; 0 when the note does not say.
     int code = 0;
 };

@@ -1,5 +1,6 @@
 #include "updater.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include "installersignature.h"
 #include "macupdatewidget.h"
 #include "networkhelper.h"
+#include "pendinghandover.h"
 #include "updatelog.h"
 #include "utils_gui.h"
 #include "weborigin.h"
@@ -100,6 +102,13 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     }
     if (!WebOrigin::isHttpLink(QUrl(m_updateUrl, QUrl::TolerantMode))) {
         qCWarning(lcUpdate) << "Updater: offer refused, updateUrl is not an http(s) link:" << m_updateUrl;
+        emit destructUpdateWidget();
+        return;
+    }
+
+    // Installed already beside the running client: it starts next time.
+    if (!version.isEmpty() && PendingHandOver::waitingVersion(QCoreApplication::applicationDirPath()) == version) {
+        qCDebug(lcUpdate) << "Updater: version" << version << "is installed and starts next time";
         emit destructUpdateWidget();
         return;
     }

@@ -30,6 +30,8 @@ private slots:
     void startsTheClient_data();
     void startsTheClient();
     void clientBesideTheLauncherFirst();
+    void waitingVersionPutInPlace_data();
+    void waitingVersionPutInPlace();
     void noClient_data();
     void noClient();
     void errorBoxShownOnce_data();
@@ -155,6 +157,75 @@ void tst_Launcher::clientBesideTheLauncherFirst()
     QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(beside).complete, 20000);
     QTest::qWait(300);
     QVERIFY(!QFileInfo::exists(QFileInfo(perUser).absolutePath() + QStringLiteral("/record")));
+}
+
+void tst_Launcher::waitingVersionPutInPlace_data()
+{
+    QTest::addColumn<bool>("newLauncher");
+    QTest::addColumn<bool>("blocked");
+    // The installed launcher hands over to the new version's own, which
+    // waits for it to end and puts the version in place.
+    QTest::newRow("by the new launcher") << true << false;
+    // Without one (a damaged pending folder), the installed launcher does it.
+    QTest::newRow("by the installed launcher") << false << false;
+    // A student's folder where a new file goes: all stays as it was, the old
+    // client starts and the client's next start reads why.
+    QTest::newRow("a new file cannot be put in place") << true << true;
+}
+
+void tst_Launcher::waitingVersionPutInPlace()
+{
+    QFETCH(bool, newLauncher);
+    QFETCH(bool, blocked);
+
+    // Installed beside the launcher, with the installer's record, and the
+    // next version waiting whole in "pending".
+    const QString folder = QFileInfo(m_launcher).absolutePath();
+    const QString pending = folder + QStringLiteral("/pending");
+    QVERIFY(QDir().mkpath(pending + QStringLiteral("/lib")));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(StandInClient::install(folder + QStringLiteral("/Zel")));
+    QVERIFY(write(folder + QStringLiteral("/version.txt"), "1"));
+    QVERIFY(write(folder + QStringLiteral("/Zel_files.txt"), "Zel\r\nlauncher\r\nversion.txt\r\n"));
+    QVERIFY(StandInClient::install(pending + QStringLiteral("/Zel")));
+    QVERIFY(write(pending + QStringLiteral("/version.txt"), "2"));
+    QVERIFY(write(pending + QStringLiteral("/lib/new.so"), "new"));
+    QByteArray record = "Zel\r\nversion.txt\r\nlib\\new.so\r\n";
+    if (newLauncher) {
+        QVERIFY(QFile::copy(m_launcher, pending + QStringLiteral("/launcher")));
+        record += "launcher\r\n";
+    }
+    QVERIFY(write(pending + QStringLiteral("/Zel_files.txt"), record));
+    QVERIFY(write(pending + QStringLiteral("/Zel_config.ini"), "[version]\r\nver=2\r\n"));
+    if (blocked)
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/lib/new.so")));
+    QVERIFY(write(pending + QStringLiteral("/ready"), "version=2\r\n"));
+
+    const QString home = m_dir->filePath(QStringLiteral("data"));
+    QCOMPARE(runLauncher(home, {}, m_dir->path()).exitCode, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(folder + QStringLiteral("/Zel")).complete, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(folder + QStringLiteral("/replaced")), 20000);
+
+    QFile version(folder + QStringLiteral("/version.txt"));
+    QVERIFY(version.open(QIODevice::ReadOnly));
+    const QString note = m_dir->filePath(QStringLiteral("ZEL/update/update_failed.txt"));
+    if (blocked) {
+        QCOMPARE(version.readAll(), QByteArray("1"));
+        QVERIFY(QFile::exists(pending + QStringLiteral("/ready")));
+        QVERIFY(QFile::exists(pending + QStringLiteral("/version.txt")));
+        QFile failure(note);
+        QVERIFY(failure.open(QIODevice::ReadOnly));
+        QCOMPARE(failure.readAll(), QByteArray("version=2\r\ncode=6\r\n"));
+        return;
+    }
+    QCOMPARE(version.readAll(), QByteArray("2"));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/lib/new.so")));
+    QVERIFY(!QFileInfo::exists(pending));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/launcher")) || !newLauncher);
+    QVERIFY(!QFile::exists(note));
 }
 
 void tst_Launcher::noClient_data()

@@ -53,6 +53,7 @@ void tst_UpdateFailureNote::readsAndRemoves_data()
     QTest::newRow("no folder") << QByteArray("version=1.0.3\r\ncode=3\r\n") << "1.0.3" << 3;
     QTest::newRow("client still running") << QByteArray("version=1.0.3\r\ncode=4\r\n") << "1.0.3" << 4;
     QTest::newRow("disk full") << QByteArray("version=1.0.3\r\ncode=5\r\n") << "1.0.3" << 5;
+    QTest::newRow("not put in place") << QByteArray("version=1.0.3\r\ncode=6\r\n") << "1.0.3" << 6;
     QTest::newRow("LF only, reordered") << QByteArray("code=4\nversion=2.0\n") << "2.0" << 4;
     QTest::newRow("empty") << QByteArray() << QString() << 0;
     QTest::newRow("garbage") << QByteArray("\x00\xff\xfe code=x\n", 12) << QString() << 0;
@@ -111,7 +112,7 @@ void tst_UpdateFailureNote::promptAtStart()
     QVERIFY2(texts.contains(QStringLiteral("更新失败")), qPrintable(texts.join(QLatin1Char('|'))));
     QVERIFY2(messageLabel, qPrintable(texts.join(QLatin1Char('|'))));
     // Every text the note can bring fits the line whole.
-    for (int code : {0, 3, 4, 5}) {
+    for (int code : {0, 3, 4, 5, 6}) {
         const QString text = UpdateFailureNote::message({QString(), code});
         QVERIFY2(messageLabel->fontMetrics().horizontalAdvance(text) <= messageLabel->width(), qPrintable(text));
     }

@@ -52,6 +52,7 @@ private slots:
     void oversizedAnswerIsNoOffer_data();
     void oversizedAnswerIsNoOffer();
     void silentServer();
+    void versionWaitingForTheNextStart();
     void earlierDownloadMovesToTheCache_data();
     void earlierDownloadMovesToTheCache();
 
@@ -281,6 +282,30 @@ void tst_Updater::silentServer()
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= 4500 && elapsed < 8000, qPrintable(QString::number(elapsed)));
     QCOMPARE(shown.count(), 0);
+}
+
+void tst_Updater::versionWaitingForTheNextStart()
+{
+    // Installed beside the running client, it waits in the program folder:
+    // offered again, it is not downloaded and installed a second time; a
+    // newer one is.
+    const QString pending = QCoreApplication::applicationDirPath() + QStringLiteral("/pending");
+    QVERIFY(QDir().mkpath(pending));
+    QFile marker(pending + QStringLiteral("/ready"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.write("version=2.0.1\r\n");
+    marker.close();
+    const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    for (const QString &version : {QStringLiteral("2.0.1"), QStringLiteral("2.0.2")}) {
+        m_server.setResponse(FaultServer::response(200, "OK", {}, offer(url, QStringLiteral("silence"), md5, version)));
+        Updater updater;
+        QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
+        QSignalSpy dismissed(&updater, &Updater::destructUpdateWidget);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.count() + dismissed.count() > 0, 10000);
+        QCOMPARE(shown.count(), version == QLatin1String("2.0.1") ? 0 : 1);
+    }
+    QVERIFY(QDir(pending).removeRecursively());
 }
 
 void tst_Updater::earlierDownloadMovesToTheCache_data()
