@@ -211,7 +211,8 @@ set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
         tests/windows/peresources.cpp tests/windows/peresources.h
-        tests/windows/installerbuild.cpp tests/windows/installerbuild.h)
+        tests/windows/installerbuild.cpp tests/windows/installerbuild.h
+        tests/windows/runningclient.cpp tests/windows/runningclient.h)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
@@ -226,6 +227,7 @@ add_dependencies(tst_installeraccounts win32parts installer)
 zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
         tests/windows/installerbuild.cpp tests/windows/installerbuild.h
+        tests/windows/runningclient.cpp tests/windows/runningclient.h
     LIBS zelupdatefixture)
 target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions}
     ZEL_WIN32_UPDATE_FILE_PATTERN="${ZEL_WIN32_UPDATE_FILE_PATTERN}" ZEL_CMAKE="${CMAKE_COMMAND}")

@@ -101,9 +101,12 @@ const int applyFailedCode = 6;
 ApplyResult applyAndReport(const QString &folder)
 {
     QString version;
-    QFile marker(readyMarker(folder));
-    if (marker.open(QIODevice::ReadOnly))
-        version = QString::fromLatin1(marker.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed().section(QLatin1Char('='), 1);
+    {
+        // Closed before the apply: Windows removes no open file.
+        QFile marker(readyMarker(folder));
+        if (marker.open(QIODevice::ReadOnly))
+            version = QString::fromLatin1(marker.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed().section(QLatin1Char('='), 1);
+    }
     const ApplyResult result = applyPendingUpdate(folder);
     if (result != ApplyResult::Failed)
         return result;

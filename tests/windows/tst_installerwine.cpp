@@ -12,6 +12,7 @@
 
 #include "installerbuild.h"
 #include "peresources.h"
+#include "runningclient.h"
 #include "wineprefix.h"
 
 class tst_InstallerWine : public QObject
@@ -37,10 +38,6 @@ private slots:
 
 private:
     QMultiMap<QString, QString> watch(const QStringList &arguments);
-    // Starts the stand-in client as the given program, holding its lock and
-    // image until releaseClient(); false when it never said it held them.
-    bool startHoldingClient(const QString &program);
-    void releaseClient();
     QString registryValue(const QString &name);
     // What the stand-in client recorded of its start; empty when it did not
     // start within 30 s.
@@ -53,8 +50,7 @@ private:
     QString installSilently(const QString &installer);
     void uninstallInPlace(const QString &expectedExit);
 
-    std::unique_ptr<QProcess> m_client;
-    QString m_hold;
+    std::unique_ptr<RunningClient> m_client;
 
     std::unique_ptr<WinePrefix> m_wine;
     QString m_record;
@@ -70,35 +66,6 @@ QMultiMap<QString, QString> tst_InstallerWine::watch(const QStringList &argument
     if (status != 0)
         qWarning() << "processwatch ended with" << status << output;
     return parseReport(output);
-}
-
-bool tst_InstallerWine::startHoldingClient(const QString &program)
-{
-    QFile::remove(m_record);
-    QFile hold(m_hold);
-    if (!hold.open(QIODevice::WriteOnly))
-        return false;
-    hold.close();
-    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_HOLD"), WinePrefix::windowsPath(m_hold));
-    m_client = m_wine->start(WinePrefix::windowsPath(program), {});
-    m_wine->removeVariable(QStringLiteral("ZEL_STANDIN_HOLD"));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000) {
-        QFile record(m_record);
-        if (record.open(QIODevice::ReadOnly) && parseReport(record.readAll()).contains(QStringLiteral("held")))
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
-}
-
-void tst_InstallerWine::releaseClient()
-{
-    QFile::remove(m_hold);
-    if (m_client && !m_client->waitForFinished(60000))
-        m_client->kill();
-    m_client.reset();
 }
 
 QString tst_InstallerWine::registryValue(const QString &name)
@@ -165,7 +132,7 @@ void tst_InstallerWine::initTestCase()
     const QString failure = m_wine->prepare(true);
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     m_record = m_wine->recordPath();
-    m_hold = m_wine->path() + QStringLiteral("/hold");
+    m_client = std::make_unique<RunningClient>(*m_wine);
     m_installFolder = m_wine->installFolder();
     m_desktopLink = m_wine->userFolder(QStringLiteral("Desktop/" ZEL_INSTALL_NAME ".lnk"));
     m_menuFolder = m_wine->userFolder(QStringLiteral("AppData/Roaming/Microsoft/Windows/Start Menu/Programs/" ZEL_INSTALL_NAME));
@@ -332,7 +299,7 @@ void tst_InstallerWine::installWhileTheClientRuns()
     };
     const QMap<QString, QByteArray> before = installed();
     QVERIFY(before.contains(QStringLiteral("Zel.exe")));
-    QVERIFY(startHoldingClient(m_installFolder + QStringLiteral("/Zel.exe")));
+    QVERIFY(m_client->start(m_installFolder + QStringLiteral("/Zel.exe")));
 
     QMultiMap<QString, QString> report;
     if (silent) {
@@ -355,7 +322,7 @@ void tst_InstallerWine::installWhileTheClientRuns()
     staged.sort();
     QCOMPARE(InstallerBuild::filesBelow(m_installFolder + QStringLiteral("/pending")), staged);
 
-    releaseClient();
+    m_client->release();
     QCOMPARE(runInstalledLauncher(), QStringLiteral("0"));
     QVERIFY(!clientRecord().isEmpty());
     QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending")));
@@ -370,10 +337,10 @@ void tst_InstallerWine::silentUninstallLeavesARunningClientWhole()
     QDir().mkpath(elsewhere);
     QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), elsewhere + QStringLiteral("/Zel.exe"));
     const QStringList before = InstallerBuild::filesBelow(m_installFolder);
-    QVERIFY(startHoldingClient(elsewhere + QStringLiteral("/Zel.exe")));
+    QVERIFY(m_client->start(elsewhere + QStringLiteral("/Zel.exe")));
     // Waits for it, then fails loudly with nothing removed.
     uninstallInPlace(QStringLiteral("4"));
-    releaseClient();
+    m_client->release();
     QCOMPARE(InstallerBuild::filesBelow(m_installFolder), before);
     QCOMPARE(registryValue(QStringLiteral("DisplayName")), QStringLiteral(ZEL_INSTALL_NAME));
     QVERIFY(QFile::exists(m_desktopLink));

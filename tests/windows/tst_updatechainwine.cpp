@@ -15,6 +15,7 @@
 #include "installerbuild.h"
 #include "installerfixture.h"
 #include "nginxpeer.h"
+#include "runningclient.h"
 #include "wineprefix.h"
 
 class tst_UpdateChainWine : public QObject
@@ -44,17 +45,11 @@ private:
     // Installs the given installer silently, as from a download, with no
     // client running; its exit code.
     QString install(const QString &installer);
-    // Starts the installed stand-in client, which keeps running (its files
-    // open and mapped) until releaseClient(); false when it never said so.
-    bool startInstalledClient();
-    void releaseClient();
-    // Asks the running stand-in to read its version file anew; its answer.
-    QString askRunningClient();
     // The installed files but the uninstaller, each with its bytes.
     QMap<QString, QByteArray> installedFiles() const;
 
-    std::unique_ptr<QProcess> m_client;
-    QString m_hold;
+    // The installed client, running through an update.
+    std::unique_ptr<RunningClient> m_client;
 
     std::unique_ptr<WinePrefix> m_wine;
     QString m_record;
@@ -131,7 +126,7 @@ void tst_UpdateChainWine::initTestCase()
     m_record = m_wine->recordPath();
     m_updateFolder = m_wine->userFolder(QStringLiteral("ZEL/update"));
     m_installFolder = m_wine->installFolder();
-    m_hold = m_wine->path() + QStringLiteral("/hold");
+    m_client = std::make_unique<RunningClient>(*m_wine);
 }
 
 void tst_UpdateChainWine::init()
@@ -223,45 +218,6 @@ QString tst_UpdateChainWine::install(const QString &installer)
     return parseReport(output).value(QStringLiteral("exit"));
 }
 
-bool tst_UpdateChainWine::startInstalledClient()
-{
-    QFile::remove(m_record);
-    QFile hold(m_hold);
-    if (!hold.open(QIODevice::WriteOnly))
-        return false;
-    hold.close();
-    m_wine->setVariable(QStringLiteral("ZEL_STANDIN_HOLD"), WinePrefix::windowsPath(m_hold));
-    m_client = m_wine->start(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/Zel.exe")), {});
-    m_wine->removeVariable(QStringLiteral("ZEL_STANDIN_HOLD"));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 60000 && !record().contains(QStringLiteral("held")))
-        QTest::qWait(100);
-    return record().contains(QStringLiteral("held"));
-}
-
-void tst_UpdateChainWine::releaseClient()
-{
-    QFile::remove(m_hold);
-    if (m_client && !m_client->waitForFinished(60000))
-        m_client->kill();
-    m_client.reset();
-}
-
-QString tst_UpdateChainWine::askRunningClient()
-{
-    const int before = record().values(QStringLiteral("alive")).size();
-    QFile ping(m_hold + QStringLiteral(".ping"));
-    if (!ping.open(QIODevice::WriteOnly))
-        return QString();
-    ping.close();
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 30000 && record().values(QStringLiteral("alive")).size() == before)
-        QTest::qWait(100);
-    return record().value(QStringLiteral("alive"));
-}
-
 QMap<QString, QByteArray> tst_UpdateChainWine::installedFiles() const
 {
     QMap<QString, QByteArray> files;
@@ -310,7 +266,7 @@ void tst_UpdateChainWine::updateWhileTheClientRuns()
     const QMap<QString, QByteArray> versionA = installedFiles();
 
     // A runs, and keeps running through the whole update.
-    QVERIFY(startInstalledClient());
+    QVERIFY(m_client->start(m_installFolder + QStringLiteral("/Zel.exe")));
     QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
 
     NginxPeer nginx;
@@ -333,14 +289,14 @@ void tst_UpdateChainWine::updateWhileTheClientRuns()
                  qPrintable(run.value(QStringLiteral("pressed"))));
 
     // A still works, and what it reads now is still its own.
-    QCOMPARE(askRunningClient(), QStringLiteral("1.0.2"));
+    QCOMPARE(m_client->ask(), QStringLiteral("1.0.2"));
     QCOMPARE(installedFiles().value(QStringLiteral("version.txt")), versionA.value(QStringLiteral("version.txt")));
     for (auto it = versionA.cbegin(); it != versionA.cend(); ++it)
         QVERIFY2(installedFiles().value(it.key()) == it.value(), qPrintable(it.key()));
     QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/pending/ready")));
 
     // The student quits A; the next start runs B, whole.
-    releaseClient();
+    m_client->release();
     QFile::remove(m_record);
     QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
@@ -380,7 +336,7 @@ void tst_UpdateChainWine::cutInstallKeepsTheOldVersion()
     QVERIFY(!older.isEmpty() && !newer.isEmpty());
     QCOMPARE(install(older), QStringLiteral("0"));
     const QMap<QString, QByteArray> versionA = installedFiles();
-    QVERIFY(startInstalledClient());
+    QVERIFY(m_client->start(m_installFolder + QStringLiteral("/Zel.exe")));
 
     std::unique_ptr<QProcess> installer =
         m_wine->start(WinePrefix::windowsPath(newer), {QStringLiteral("silenceInstall")});
@@ -389,7 +345,7 @@ void tst_UpdateChainWine::cutInstallKeepsTheOldVersion()
     installer->waitForFinished(30000);
     QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending/ready")));
 
-    releaseClient();
+    m_client->release();
     QFile::remove(m_record);
     QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
