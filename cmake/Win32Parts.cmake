@@ -210,10 +210,26 @@ set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
 zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
     SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
-        tests/windows/peresources.cpp tests/windows/peresources.h)
+        tests/windows/peresources.cpp tests/windows/peresources.h
+        tests/windows/installerbuild.cpp tests/windows/installerbuild.h)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
+
+# A build signed with a throw-away certificate (openssl, osslsigncode).
+find_program(ZEL_OSSLSIGNCODE osslsigncode)
+find_program(ZEL_OPENSSL openssl)
+if(ZEL_OSSLSIGNCODE AND ZEL_OPENSSL)
+    zel_add_qtest(NAME tst_installersigning LABEL windows TIMEOUT 600
+        SOURCES tests/windows/tst_installersigning.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+            tests/windows/installerbuild.cpp tests/windows/installerbuild.h)
+    target_compile_definitions(tst_installersigning PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}"
+        ZEL_OSSLSIGNCODE="${ZEL_OSSLSIGNCODE}" ZEL_OPENSSL="${ZEL_OPENSSL}")
+    target_include_directories(tst_installersigning PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+    add_dependencies(tst_installersigning win32parts installer)
+else()
+    zel_win32_left_out("Windows signing test left out: osslsigncode or openssl not found (scripts/setup installs them)")
+endif()
 
 # Accounts whose names the ANSI code page may not hold; a prefix each.
 zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY

@@ -41,6 +41,20 @@ SetCompressor /SOLID lzma
 !define CLIENT_WAIT_STEPS 60
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${INSTALL_FOLDER}"
 
+; Signed when the build has a certificate: SIGN_SCRIPT signs the file that
+; CMAKE hands it. The uninstaller is signed as it is packed, so the copy
+; that WriteUninstaller puts in place carries the signature.
+!ifdef SIGN_SCRIPT
+!ifdef NSIS_WIN32_MAKENSIS
+; cmd.exe takes away the outer quotes.
+!define ZEL_SIGN '""${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}""'
+!else
+!define ZEL_SIGN '"${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"'
+!endif
+!finalize '${ZEL_SIGN}' = 0
+!uninstfinalize '${ZEL_SIGN}' = 0
+!endif
+
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\${INSTALL_FOLDER}"
@@ -67,6 +81,7 @@ ManifestDPIAware true
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !include /CHARSET=UTF8 "texts.nsh"
+!include /CHARSET=UTF8 "folders.nsh"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -234,7 +249,8 @@ Function .onInit
     Pop $R0
     Call ZelUsableInstallFolder
     StrCmp $R1 1 found
-    StrCpy $R0 $LOCALAPPDATA
+    StrCpy $R0 ${ZEL_CSIDL_LOCAL_APPDATA}
+    Call ZelOwnFolder
     Call ZelUsableInstallFolder
     StrCmp $R1 1 found
     StrCpy $R0 "$(ZelNoFolder)"
@@ -363,10 +379,7 @@ recorded:
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     ; The shortcuts start the launcher, which finds the client by itself.
-    CreateDirectory "$SMPROGRAMS\${PRODUCT_NAME}"
-    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
-    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk" "$INSTDIR\uninstall.exe"
-    CreateShortCut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
+    !insertmacro ZelCreateShortcuts
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -394,10 +407,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-    Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
-    Delete "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk"
-    Delete "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk"
-    RMDir "$SMPROGRAMS\${PRODUCT_NAME}"
+    !insertmacro ZelRemoveShortcuts
 
     StrCpy $R7 "all"
     Call un.ZelRemoveRecord

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include "installerbuild.h"
 #include "peresources.h"
 #include "wineprefix.h"
 
@@ -137,32 +138,10 @@ QString tst_InstallerWine::buildInstaller(const QString &version, const QStringL
             return QString();
         file.write("retired in a later version\n");
     }
-    QProcess stage;
-    stage.start(QStringLiteral(ZEL_CMAKE),
-                {QStringLiteral("-DCLIENT_DIR=") + client, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
-                 QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
-                 QStringLiteral("-DSTAGE=") + base + QStringLiteral("/stage"),
-                 QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                 QStringLiteral("-P"), QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")});
-    if (!stage.waitForFinished(60000) || stage.exitCode() != 0) {
-        qWarning() << stage.readAllStandardError();
-        return QString();
-    }
-    const QString out = base + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
-    QProcess makensis;
-    makensis.start(QStringLiteral(ZEL_MAKENSIS),
-                   {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
-                    QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
-                    QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE), QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
-                    QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
-                    QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                    QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")});
-    if (!makensis.waitForFinished(120000) || makensis.exitCode() != 0) {
-        qWarning() << makensis.readAllStandardOutput() << makensis.readAllStandardError();
-        return QString();
-    }
+    QByteArray output;
+    const QString out = ::buildInstaller(base, version, client, QString(), &output);
+    if (out.isEmpty())
+        qWarning() << output;
     return out;
 }
 

@@ -1,0 +1,55 @@
+#include "installerbuild.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+
+namespace {
+
+bool runTool(const QString &program, const QStringList &arguments, QByteArray *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(180000);
+    if (output)
+        output->append(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+QString buildInstaller(const QString &folder, const QString &version, const QString &clientFolder,
+                       const QString &signingScript, QByteArray *output)
+{
+    const QString stage = folder + QStringLiteral("/stage");
+    const QString files = folder + QStringLiteral("/files.nsh");
+    if (!runTool(QStringLiteral(ZEL_CMAKE),
+                 {QStringLiteral("-DCLIENT_DIR=") + clientFolder, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
+                  QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
+                  QStringLiteral("-DSTAGE=") + stage, QStringLiteral("-DFILES=") + files, QStringLiteral("-P"),
+                  QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")},
+                 output))
+        return QString();
+    QStringList sign;
+    if (!signingScript.isEmpty()) {
+        if (!runTool(QStringLiteral(ZEL_CMAKE),
+                     {QStringLiteral("-DSTAGE=") + stage, QStringLiteral("-P"), signingScript}, output))
+            return QString();
+        sign << QStringLiteral("-DSIGN_SCRIPT=") + signingScript << QStringLiteral("-DCMAKE=" ZEL_CMAKE);
+    }
+    const QString out = folder + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
+    if (!runTool(QStringLiteral(ZEL_MAKENSIS),
+                 QStringList {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
+                              QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
+                              QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                              QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                              QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE),
+                              QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
+                              QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
+                              QStringLiteral("-DFILES=") + files}
+                     + sign + QStringList {QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")},
+                 output))
+        return QString();
+    return out;
+}
