@@ -6,7 +6,8 @@
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
 ;            -DRESOURCES=<cmake/windows>
-;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
+;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh>
+;            [-DSIGN_SCRIPT=<signing.cmake> -DCMAKE=<cmake>] zel.nsi
 ; PUBLISHER is the owner as written into the registry ("$" doubled),
 ; PUBLISHER_TEXT as the version resource takes it; both with '"' as '$\"'.
 ; Interactive, it speaks Simplified Chinese on a Chinese system whose code
@@ -43,10 +44,11 @@ SetCompressor /SOLID lzma
 
 ; Signed when the build has a certificate: SIGN_SCRIPT signs the file that
 ; CMAKE hands it. The uninstaller is signed as it is packed, so the copy
-; that WriteUninstaller puts in place carries the signature.
+; that WriteUninstaller puts in place carries the signature. (Nothing else
+; may change it then: its integrity check covers all but the signature.)
 !ifdef SIGN_SCRIPT
 !ifdef NSIS_WIN32_MAKENSIS
-; cmd.exe takes away the outer quotes.
+; cmd.exe takes away a command's outer quotes.
 !define ZEL_SIGN '""${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}""'
 !else
 !define ZEL_SIGN '"${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"'

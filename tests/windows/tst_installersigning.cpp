@@ -2,7 +2,8 @@
 // installer and the uninstaller that the installer writes all carry
 // signatures that osslsigncode verifies against the certificate, each as
 // the student gets it (the programs and the uninstaller as installed under
-// Wine). The key's password, given in the environment, shows in no output.
+// Wine, the uninstaller still starting and removing the client). The key's
+// password, given in the environment, shows in no output.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -121,6 +122,11 @@ void tst_InstallerSigning::signsWhatTheStudentRuns()
         QVERIFY2(QFile::exists(installed), qPrintable(installed));
         QCOMPARE(verify(installed, m_certificate), QStringLiteral("ok"));
     }
+    // The signed uninstaller passes its own integrity check and works.
+    const QString folder = WinePrefix::windowsPath(wine.installFolder());
+    QCOMPARE(wine.run(folder + QStringLiteral("\\uninstall.exe"), {QStringLiteral("/S"), QStringLiteral("_?=") + folder}), 0);
+    QVERIFY(!QFile::exists(wine.installFolder() + QStringLiteral("/Zel.exe")));
+    QVERIFY(!QFile::exists(wine.installFolder() + QStringLiteral("/launcher.exe")));
 }
 
 void tst_InstallerSigning::wrongPasswordFailsTheBuild()
