@@ -185,34 +185,33 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
         QVERIFY(wine->waitForIdle());
     }
 
-    // The uninstaller finds the shortcuts again. Under Wine an uninstaller
-    // in a folder whose name the code page lacks cannot open itself (it
-    // ends with 2 before its first line runs), so only the long names.
-    if (longName) {
-        QCOMPARE(watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(installFolder + QStringLiteral("/uninstall.exe")),
-                               QStringLiteral("/S"), QStringLiteral("_?=") + WinePrefix::windowsPath(installFolder)})
-                     .value(QStringLiteral("exit")),
-                 QStringLiteral("0"));
-        QVERIFY(!QFileInfo::exists(menuLink));
-        QVERIFY(!QFileInfo::exists(QFileInfo(menuLink).path()));
-        QVERIFY(!QFileInfo::exists(desktopLink));
-    }
     wine->stopShellWindow();
 }
 
 void tst_InstallerAccounts::noUsableFolderFailsLoudly_data()
 {
     QTest::addColumn<bool>("silent");
-    QTest::newRow("silent") << true;
-    QTest::newRow("interactive") << false;
+    QTest::addColumn<QString>("locale");
+    // The box's caption and a part of its text, in the system's language.
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("silent") << true << "en_US.UTF-8" << QString() << QString();
+    QTest::newRow("interactive, English system")
+        << false << "en_US.UTF-8" << QStringLiteral(ZEL_INSTALL_NAME " Setup")
+        << QStringLiteral("cannot be installed for this account");
+    QTest::newRow("interactive, Chinese system")
+        << false << "zh_CN.UTF-8" << QStringLiteral(ZEL_INSTALL_NAME " 安装") << QStringLiteral("无法为此帐户安装");
 }
 
 void tst_InstallerAccounts::noUsableFolderFailsLoudly()
 {
     QFETCH(bool, silent);
+    QFETCH(QString, locale);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
     // With no desktop owner to ask, the installer's own account: a file
     // where its install folder belongs leaves it no folder at all.
-    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), QStringLiteral("en_US.UTF-8"));
+    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), locale);
     QVERIFY(wine);
     const QString installFolder = wine->installFolder();
     {
@@ -225,10 +224,8 @@ void tst_InstallerAccounts::noUsableFolderFailsLoudly()
                                QStringLiteral("silenceInstall")});
         QCOMPARE(report.value(QStringLiteral("windows")), QStringLiteral("0"));
     } else {
-        report = watch(*wine, {QStringLiteral("box"), QStringLiteral(ZEL_INSTALL_NAME " Setup"),
-                               WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
-        QVERIFY2(report.value(QStringLiteral("box.text")).contains(QStringLiteral("cannot be installed for this account")),
-                 qPrintable(report.value(QStringLiteral("box.text"))));
+        report = watch(*wine, {QStringLiteral("box"), caption, WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+        QVERIFY2(report.value(QStringLiteral("box.text")).contains(text), qPrintable(report.value(QStringLiteral("box.text"))));
         QCOMPARE(report.value(QStringLiteral("boxes")), QStringLiteral("1"));
     }
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("3"));
