@@ -7,6 +7,7 @@
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
 ;            -DRESOURCES=<cmake/windows>
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh>
+;            [-DDESCRIBE=<zel-pe-description>]
 ;            [-DSIGN_SCRIPT=<signing.cmake> -DCMAKE=<cmake>] zel.nsi
 ; PUBLISHER is the owner as written into the registry ("$" doubled),
 ; PUBLISHER_TEXT as the version resource takes it; both with '"' as '$\"'.
@@ -42,17 +43,25 @@ SetCompressor /SOLID lzma
 !define CLIENT_WAIT_STEPS 60
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${INSTALL_FOLDER}"
 
+; The uninstaller carries the installer's version resource: DESCRIBE (the
+; build's zel-pe-description) gives it a file description of its own, of
+; the same length, before it is signed and packed.
+!define FILE_DESCRIPTION "${PRODUCT_NAME} Installer"
+!define UNINSTALLER_DESCRIPTION "${PRODUCT_NAME} Uninstall"
+; cmd.exe takes away a command's outer quotes.
+!ifdef NSIS_WIN32_MAKENSIS
+!define ZEL_Q '"'
+!else
+!define ZEL_Q ''
+!endif
+!ifdef DESCRIBE
+!uninstfinalize '${ZEL_Q}"${DESCRIBE}" "%1" "${FILE_DESCRIPTION}" "${UNINSTALLER_DESCRIPTION}"${ZEL_Q}' = 0
+!endif
 ; Signed when the build has a certificate: SIGN_SCRIPT signs the file that
 ; CMAKE hands it. The uninstaller is signed as it is packed, so the copy
-; that WriteUninstaller puts in place carries the signature. (Nothing else
-; may change it then: its integrity check covers all but the signature.)
+; that WriteUninstaller puts in place carries the signature.
 !ifdef SIGN_SCRIPT
-!ifdef NSIS_WIN32_MAKENSIS
-; cmd.exe takes away a command's outer quotes.
-!define ZEL_SIGN '""${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}""'
-!else
-!define ZEL_SIGN '"${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"'
-!endif
+!define ZEL_SIGN '${ZEL_Q}"${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"${ZEL_Q}'
 !finalize '${ZEL_SIGN}' = 0
 !uninstfinalize '${ZEL_SIGN}' = 0
 !endif
@@ -91,7 +100,7 @@ VIFileVersion "${VERSION}.0"
     VIAddVersionKey /LANG=${LANG} "ProductName" "${PRODUCT_NAME}"
     VIAddVersionKey /LANG=${LANG} "CompanyName" "${PUBLISHER_TEXT}"
     VIAddVersionKey /LANG=${LANG} "LegalCopyright" "Copyright (C) ${PUBLISHER_TEXT}"
-    VIAddVersionKey /LANG=${LANG} "FileDescription" "${PRODUCT_NAME} Setup"
+    VIAddVersionKey /LANG=${LANG} "FileDescription" "${FILE_DESCRIPTION}"
     VIAddVersionKey /LANG=${LANG} "FileVersion" "${VERSION}"
     VIAddVersionKey /LANG=${LANG} "ProductVersion" "${VERSION}"
 !macroend

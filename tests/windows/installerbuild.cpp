@@ -47,7 +47,7 @@ QString buildInstaller(const QString &folder, const QString &version, const QStr
                               QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE),
                               QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
                               QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
-                              QStringLiteral("-DFILES=") + files}
+                              QStringLiteral("-DFILES=") + files, QStringLiteral("-DDESCRIBE=" ZEL_PE_DESCRIPTION)}
                      + sign + QStringList {QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")},
                  output))
         return QString();

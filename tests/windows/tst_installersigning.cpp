@@ -2,8 +2,9 @@
 // installer and the uninstaller that the installer writes all carry
 // signatures that osslsigncode verifies against the certificate, each as
 // the student gets it (the programs and the uninstaller as installed under
-// Wine, the uninstaller still starting and removing the client). The key's
-// password, given in the environment, shows in no output.
+// Wine, the uninstaller with its own file description and still starting
+// and removing the client). The key's password, given in the environment,
+// shows in no output.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include "installerbuild.h"
+#include "peresources.h"
 #include "wineprefix.h"
 
 namespace {
@@ -27,9 +29,12 @@ private slots:
     void initTestCase();
     void signsWhatTheStudentRuns();
     void wrongPasswordFailsTheBuild();
+    void describingRefusesWhatItCannotKeepWhole_data();
+    void describingRefusesWhatItCannotKeepWhole();
 
 private:
     static QString verify(const QString &file, const QString &certificate);
+    static QString fileDescription(const QString &file);
     // A signing script as the build writes it for ZEL_SIGN_CERT and ZEL_SIGN_KEY.
     QString writeSigningScript(const QString &name);
     QString buildSigned(const QString &name, const QByteArray &passwordGiven, QByteArray *output);
@@ -72,6 +77,19 @@ QString tst_InstallerSigning::verify(const QString &file, const QString &certifi
         && output.contains(QLatin1String("CN=Zel test signer")))
         return QStringLiteral("ok");
     return file + QLatin1Char('\n') + output;
+}
+
+// The FileDescription of the version resource's string tables, when they
+// agree.
+QString tst_InstallerSigning::fileDescription(const QString &file)
+{
+    QStringList seen;
+    for (const PeResource &resource : peResources(file)) {
+        if (resource.type == PeVersion)
+            seen << peVersionInfo(resource.data).strings.value(QStringLiteral("FileDescription"));
+    }
+    seen.removeDuplicates();
+    return seen.join(QLatin1Char('|'));
 }
 
 QString tst_InstallerSigning::writeSigningScript(const QString &name)
@@ -122,6 +140,9 @@ void tst_InstallerSigning::signsWhatTheStudentRuns()
         QVERIFY2(QFile::exists(installed), qPrintable(installed));
         QCOMPARE(verify(installed, m_certificate), QStringLiteral("ok"));
     }
+    QCOMPARE(fileDescription(installer), QStringLiteral(ZEL_INSTALL_NAME " Installer"));
+    QCOMPARE(fileDescription(wine.installFolder() + QStringLiteral("/uninstall.exe")),
+             QStringLiteral(ZEL_INSTALL_NAME " Uninstall"));
     // The signed uninstaller passes its own integrity check and works.
     const QString folder = WinePrefix::windowsPath(wine.installFolder());
     QCOMPARE(wine.run(folder + QStringLiteral("\\uninstall.exe"), {QStringLiteral("/S"), QStringLiteral("_?=") + folder}), 0);
@@ -136,6 +157,38 @@ void tst_InstallerSigning::wrongPasswordFailsTheBuild()
     QVERIFY2(!output.contains("not-the-password"), output.constData());
     QVERIFY2(output.contains("signing"), output.constData());
     QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("wrong/Zel_Installer_V" ZEL_PROJECT_VERSION ".exe"))));
+}
+
+void tst_InstallerSigning::describingRefusesWhatItCannotKeepWhole_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    // A program without an uninstaller's integrity check would be changed
+    // without it; a longer text would move what follows it.
+    QTest::newRow("no integrity check") << QStringLiteral(ZEL_LAUNCHER_DIR "/launcher.exe")
+                                        << QStringLiteral(ZEL_INSTALL_NAME) << QStringLiteral(ZEL_INSTALL_NAME);
+    QTest::newRow("another length") << QStringLiteral(ZEL_INSTALLER) << QStringLiteral(ZEL_INSTALL_NAME " Installer")
+                                    << QStringLiteral(ZEL_INSTALL_NAME " Uninstaller");
+}
+
+void tst_InstallerSigning::describingRefusesWhatItCannotKeepWhole()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    const QString copy = m_dir.filePath(QStringLiteral("described.exe"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(file, copy));
+    QFile original(file);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QProcess describe;
+    describe.start(QStringLiteral(ZEL_PE_DESCRIPTION), {copy, from, to});
+    QVERIFY(describe.waitForFinished(60000));
+    QCOMPARE(describe.exitCode(), 1);
+    QFile described(copy);
+    QVERIFY(described.open(QIODevice::ReadOnly));
+    QVERIFY(described.readAll() == original.readAll());
 }
 
 QTEST_GUILESS_MAIN(tst_InstallerSigning)

@@ -6,8 +6,9 @@
 # ninja, the compiler, makensis; no ln, gzip, sh or pkg-config, and CMake's
 # find_program is kept out of the system's bin folders):
 #   1. mingw-w64 (cmake/mingw-i686-qt.cmake, CMAKE_SYSTEM_NAME Windows): the
-#      WIN32 branches; shellpath, launcher and the update area (with core,
-#      http, chrome) are built, the installer's build graph is checked;
+#      WIN32 branches; shellpath, launcher, the update area (with core,
+#      http, chrome) and zel-pe-description are built, the installer's build
+#      graph is checked;
 #   2. clang-cl as an MSVC compiler: the MSVC branches (run-time choice, the
 #      C++ run-time beside the programs); configure only.
 # Qt WebEngine, WebChannel and WebSockets have no Windows build here: they
@@ -152,7 +153,7 @@ if ! grep -q "Could NOT find sodium" "$work/bad-configure.log" \
     fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"
 fi
 
-run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update
+run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update zel-pe-description
 # The installer's graph: every file it needs has a rule (dry run).
 run "$work/mingw-installer.log" ninja -C "$mingw" -n installer
 
