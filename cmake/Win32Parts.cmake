@@ -198,7 +198,8 @@ list(APPEND zel_wine_definitions
     ZEL_PROCESSWATCH_EXE="${ZEL_WIN32_BINARY_DIR}/tests/processwatch.exe"
     "ZEL_COPYRIGHT_HOLDER=\"${ZEL_COPYRIGHT_HOLDER}\""
     ZEL_HOMEPAGE="${ZEL_HOMEPAGE}"
-    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}")
+    ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}"
+    ZEL_PE_DESCRIPTION="$<TARGET_FILE:zel-pe-description>")
 
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
 zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
@@ -216,6 +217,22 @@ zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
+
+# A build signed with a throw-away certificate (openssl, osslsigncode).
+find_program(ZEL_OSSLSIGNCODE osslsigncode)
+find_program(ZEL_OPENSSL openssl)
+if(ZEL_OSSLSIGNCODE AND ZEL_OPENSSL)
+    zel_add_qtest(NAME tst_installersigning LABEL windows TIMEOUT 600
+        SOURCES tests/windows/tst_installersigning.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+            tests/windows/installerbuild.cpp tests/windows/installerbuild.h
+            tests/windows/peresources.cpp tests/windows/peresources.h)
+    target_compile_definitions(tst_installersigning PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}"
+        ZEL_OSSLSIGNCODE="${ZEL_OSSLSIGNCODE}" ZEL_OPENSSL="${ZEL_OPENSSL}")
+    target_include_directories(tst_installersigning PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
+    add_dependencies(tst_installersigning win32parts installer)
+else()
+    zel_win32_left_out("Windows signing test left out: osslsigncode or openssl not found (scripts/setup installs them)")
+endif()
 
 # Accounts whose names the ANSI code page may not hold; a prefix each.
 zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY

@@ -30,9 +30,15 @@ set_target_properties(shellpath PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_B
 set(ZEL_SHELLPATH_DLL "${PROJECT_BINARY_DIR}/shellpath/shellpath.dll")
 
 find_program(ZEL_WINDEPLOYQT windeployqt HINTS "${Qt5_DIR}/../../../bin")
-find_program(ZEL_MAKENSIS makensis PATHS "$ENV{ProgramFiles\(x86\)}/NSIS")
+# makensis from the tool settings: ZEL_MAKENSIS names it, else PATH, the
+# folder NSIS's setup records in the registry, or its default folder.
+find_program(ZEL_MAKENSIS makensis
+    HINTS "[HKEY_LOCAL_MACHINE\\SOFTWARE\\NSIS]" "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\NSIS]"
+    PATHS "$ENV{ProgramFiles\(x86\)}/NSIS"
+    DOC "makensis of NSIS 3 (the installer's compiler)")
 if(NOT ZEL_WINDEPLOYQT OR NOT ZEL_MAKENSIS)
-    zel_win32_left_out("Windows parts: windeployqt or makensis not found; no deployment and no installer")
+    zel_win32_left_out("Windows parts: windeployqt or makensis not found (set ZEL_WINDEPLOYQT, ZEL_MAKENSIS); \
+no deployment and no installer")
     return()
 endif()
 
@@ -83,6 +89,24 @@ if(zel_sodium_type STREQUAL "SHARED_LIBRARY")
     list(APPEND zel_client_dlls "$<TARGET_FILE:zel_sodium>")
 endif()
 
+# The engine's own texts (form validation, media controls, the context
+# menu) in the students' language and in English, and no other: windeployqt
+# runs with --no-translations, so these two are copied where Qt WebEngine
+# looks for them beside a deployed program.
+get_filename_component(zel_qt_translations "${Qt5_DIR}/../../../translations" ABSOLUTE)
+set(ZEL_QT_TRANSLATIONS_DIR "${zel_qt_translations}" CACHE PATH
+    "Qt's translations folder, with qtwebengine_locales (QT_INSTALL_TRANSLATIONS)")
+set(zel_engine_locales "")
+foreach(locale zh-CN en-US)
+    set(pak "${ZEL_QT_TRANSLATIONS_DIR}/qtwebengine_locales/${locale}.pak")
+    if(NOT EXISTS "${pak}")
+        zel_win32_left_out("Windows parts: no ${pak} (Qt WebEngine's locales; set ZEL_QT_TRANSLATIONS_DIR); \
+no deployment and no installer")
+        return()
+    endif()
+    list(APPEND zel_engine_locales "${pak}")
+endforeach()
+
 set(ZEL_WIN32QT_DEPLOY_DIR "${PROJECT_BINARY_DIR}/deploy")
 set(zel_deploy_client "${ZEL_WIN32QT_DEPLOY_DIR}/client")
 set(zel_deploy_launcher "${ZEL_WIN32QT_DEPLOY_DIR}/launcher")
@@ -99,6 +123,8 @@ add_custom_target(zel_deploy
     COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:Zel>" "${zel_deploy_client}/Zel.exe"
     COMMAND "${ZEL_WINDEPLOYQT}" --release --no-translations ${zel_windeployqt_runtime}
         --dir "${zel_deploy_client}" "$<TARGET_FILE:Zel>"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${zel_deploy_client}/translations/qtwebengine_locales"
+    COMMAND ${CMAKE_COMMAND} -E copy ${zel_engine_locales} "${zel_deploy_client}/translations/qtwebengine_locales"
     COMMAND ${CMAKE_COMMAND} -E copy "$<TARGET_FILE:launcher>" "${zel_deploy_launcher}/launcher.exe"
     COMMAND "${ZEL_WINDEPLOYQT}" --release --no-translations ${zel_windeployqt_runtime}
         --dir "${zel_deploy_launcher}" "$<TARGET_FILE:launcher>"

@@ -12,7 +12,9 @@
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
 ;            -DRESOURCES=<cmake/windows>
-;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh> zel.nsi
+;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh>
+;            [-DDESCRIBE=<zel-pe-description>]
+;            [-DSIGN_SCRIPT=<signing.cmake> -DCMAKE=<cmake>] zel.nsi
 ; PUBLISHER is the owner as written into the registry ("$" doubled),
 ; PUBLISHER_TEXT as the version resource takes it; both with '"' as '$\"'.
 ; Interactive, it speaks Simplified Chinese on a Chinese system whose code
@@ -50,6 +52,29 @@ SetCompressor /SOLID lzma
 !define CLIENT_WAIT_STEPS 60
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${INSTALL_FOLDER}"
 
+; The uninstaller carries the installer's version resource: DESCRIBE (the
+; build's zel-pe-description) gives it a file description of its own, of
+; the same length, before it is signed and packed.
+!define FILE_DESCRIPTION "${PRODUCT_NAME} Installer"
+!define UNINSTALLER_DESCRIPTION "${PRODUCT_NAME} Uninstall"
+; cmd.exe takes away a command's outer quotes.
+!ifdef NSIS_WIN32_MAKENSIS
+!define ZEL_Q '"'
+!else
+!define ZEL_Q ''
+!endif
+!ifdef DESCRIBE
+!uninstfinalize '${ZEL_Q}"${DESCRIBE}" "%1" "${FILE_DESCRIPTION}" "${UNINSTALLER_DESCRIPTION}"${ZEL_Q}' = 0
+!endif
+; Signed when the build has a certificate: SIGN_SCRIPT signs the file that
+; CMAKE hands it. The uninstaller is signed as it is packed, so the copy
+; that WriteUninstaller puts in place carries the signature.
+!ifdef SIGN_SCRIPT
+!define ZEL_SIGN '${ZEL_Q}"${CMAKE}" "-DFILE=%1" -P "${SIGN_SCRIPT}"${ZEL_Q}'
+!finalize '${ZEL_SIGN}' = 0
+!uninstfinalize '${ZEL_SIGN}' = 0
+!endif
+
 Name "${PRODUCT_NAME}"
 OutFile "${OUT_FILE}"
 InstallDir "$LOCALAPPDATA\${INSTALL_FOLDER}"
@@ -83,6 +108,7 @@ Var ZelFinishText
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !include /CHARSET=UTF8 "texts.nsh"
+!include /CHARSET=UTF8 "folders.nsh"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -90,7 +116,7 @@ VIFileVersion "${VERSION}.0"
     VIAddVersionKey /LANG=${LANG} "ProductName" "${PRODUCT_NAME}"
     VIAddVersionKey /LANG=${LANG} "CompanyName" "${PUBLISHER_TEXT}"
     VIAddVersionKey /LANG=${LANG} "LegalCopyright" "Copyright (C) ${PUBLISHER_TEXT}"
-    VIAddVersionKey /LANG=${LANG} "FileDescription" "${PRODUCT_NAME} Setup"
+    VIAddVersionKey /LANG=${LANG} "FileDescription" "${FILE_DESCRIPTION}"
     VIAddVersionKey /LANG=${LANG} "FileVersion" "${VERSION}"
     VIAddVersionKey /LANG=${LANG} "ProductVersion" "${VERSION}"
 !macroend
@@ -179,7 +205,7 @@ wait:
     Sleep 500
     Goto again
 timeout:
-    StrCpy $R0 "${PRODUCT_NAME} is still running and its files cannot be replaced. Close it and start the installer again."
+    StrCpy $R0 "$(ZelStillRunning)"
     StrCpy $R6 4
     Call ${PREFIX}ZelFail
 done:
@@ -202,7 +228,10 @@ marker:
     StrCpy $R0 $R7
     Call ${PREFIX}ZelUsableFolder
     StrCmp $R1 1 write
-    StrCpy $R0 "$PROFILE\ZEL\update"
+    ; This account's own profile, by a name the code page holds.
+    StrCpy $R0 40
+    Call ${PREFIX}ZelOwnFolder
+    StrCpy $R0 "$R0\ZEL\update"
     Call ${PREFIX}ZelUsableFolder
     StrCmp $R1 1 write quit
 write:
@@ -255,7 +284,8 @@ Function .onInit
     Pop $R0
     Call ZelUsableInstallFolder
     StrCmp $R1 1 found
-    StrCpy $R0 $LOCALAPPDATA
+    StrCpy $R0 ${ZEL_CSIDL_LOCAL_APPDATA}
+    Call ZelOwnFolder
     Call ZelUsableInstallFolder
     StrCmp $R1 1 found
     StrCpy $R0 "$(ZelNoFolder)"
@@ -408,10 +438,7 @@ placed:
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     ; The shortcuts start the launcher, which finds the client by itself.
-    CreateDirectory "$SMPROGRAMS\${PRODUCT_NAME}"
-    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
-    CreateShortCut "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk" "$INSTDIR\uninstall.exe"
-    CreateShortCut "$DESKTOP\${PRODUCT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
+    !insertmacro ZelCreateShortcuts
 
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -439,10 +466,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
-    Delete "$DESKTOP\${PRODUCT_NAME}.lnk"
-    Delete "$SMPROGRAMS\${PRODUCT_NAME}\${PRODUCT_NAME}.lnk"
-    Delete "$SMPROGRAMS\${PRODUCT_NAME}\Uninstall ${PRODUCT_NAME}.lnk"
-    RMDir "$SMPROGRAMS\${PRODUCT_NAME}"
+    !insertmacro ZelRemoveShortcuts
 
     Call un.ZelRemoveRecord
     !insertmacro ZelRemoveFiles

@@ -6,6 +6,57 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringList>
+
+namespace {
+
+bool runTool(const QString &program, const QStringList &arguments, QByteArray *output)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(180000);
+    if (output)
+        output->append(process.readAll());
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+QString buildInstaller(const QString &folder, const QString &version, const QString &clientFolder,
+                       const QString &signingScript, QByteArray *output)
+{
+    const QString stage = folder + QStringLiteral("/stage");
+    const QString files = folder + QStringLiteral("/files.nsh");
+    if (!runTool(QStringLiteral(ZEL_CMAKE),
+                 {QStringLiteral("-DCLIENT_DIR=") + clientFolder, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
+                  QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
+                  QStringLiteral("-DSTAGE=") + stage, QStringLiteral("-DFILES=") + files, QStringLiteral("-P"),
+                  QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")},
+                 output))
+        return QString();
+    QStringList sign;
+    if (!signingScript.isEmpty()) {
+        if (!runTool(QStringLiteral(ZEL_CMAKE),
+                     {QStringLiteral("-DSTAGE=") + stage, QStringLiteral("-P"), signingScript}, output))
+            return QString();
+        sign << QStringLiteral("-DSIGN_SCRIPT=") + signingScript << QStringLiteral("-DCMAKE=" ZEL_CMAKE);
+    }
+    const QString out = folder + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
+    if (!runTool(QStringLiteral(ZEL_MAKENSIS),
+                 QStringList {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
+                              QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
+                              QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                              QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
+                              QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE),
+                              QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
+                              QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
+                              QStringLiteral("-DFILES=") + files, QStringLiteral("-DDESCRIBE=" ZEL_PE_DESCRIPTION)}
+                     + sign + QStringList {QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")},
+                 output))
+        return QString();
+    return out;
+}
 
 namespace InstallerBuild {
 
@@ -28,33 +79,11 @@ QString build(const QString &workFolder, const QString &version, const QMap<QStr
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
             return QString();
     }
-    QProcess stage;
-    stage.start(QStringLiteral(ZEL_CMAKE),
-                {QStringLiteral("-DCLIENT_DIR=") + client, QStringLiteral("-DLAUNCHER_DIR=" ZEL_LAUNCHER_DIR),
-                 QStringLiteral("-DIMAGE_DIR=" ZEL_SOURCE_DIR "/client/app-res/img"),
-                 QStringLiteral("-DSTAGE=") + base + QStringLiteral("/stage"),
-                 QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                 QStringLiteral("-P"), QStringLiteral(ZEL_SOURCE_DIR "/installer/stage.cmake")});
-    if (!stage.waitForFinished(60000) || stage.exitCode() != 0) {
-        qWarning() << stage.readAllStandardError();
-        return QString();
-    }
-    const QString out = base + QStringLiteral("/Zel_Installer_V") + version + QStringLiteral(".exe");
-    QProcess makensis;
-    makensis.start(QStringLiteral(ZEL_MAKENSIS),
-                   {QStringLiteral("-V2"), QStringLiteral("-DVERSION=") + version,
-                    QStringLiteral("-DPRODUCT_NAME=" ZEL_INSTALL_NAME), QStringLiteral("-DOUT_FILE=") + out,
-                    QStringLiteral("-DPUBLISHER=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DPUBLISHER_TEXT=") + QString::fromUtf8(ZEL_COPYRIGHT_HOLDER),
-                    QStringLiteral("-DHOMEPAGE=" ZEL_HOMEPAGE), QStringLiteral("-DRESOURCES=" ZEL_WINDOWS_RESOURCE_DIR),
-                    QStringLiteral("-DPLUGIN_DIR=") + QFileInfo(QStringLiteral(ZEL_SHELLPATH_DLL)).absolutePath(),
-                    QStringLiteral("-DFILES=") + base + QStringLiteral("/files.nsh"),
-                    QStringLiteral(ZEL_SOURCE_DIR "/installer/zel.nsi")});
-    if (!makensis.waitForFinished(120000) || makensis.exitCode() != 0) {
-        qWarning() << makensis.readAllStandardOutput() << makensis.readAllStandardError();
-        return QString();
-    }
-    return out;
+    QByteArray output;
+    const QString installer = buildInstaller(base, version, client, QString(), &output);
+    if (installer.isEmpty())
+        qWarning() << output;
+    return installer;
 }
 
 QStringList filesBelow(const QString &folder)

@@ -5,10 +5,18 @@
 #include <QString>
 #include <QStringList>
 
-// Installers of other versions, made from this tree's script and parts as a
-// release of that version would be: the stand-in client, the launcher, the
-// images, and extra files (a name relative to the install folder, and its
-// bytes) beside them, as an older or a newer release ships them.
+// Builds an installer from this tree's script the way installer/CMakeLists.txt
+// does: the client folder staged with the deployed launcher and the images,
+// then makensis. With a signing script (as the build writes it for a
+// certificate) the staged programs, the installer and its uninstaller are
+// signed. The installer's path, or empty (with the tools' words in output).
+QString buildInstaller(const QString &folder, const QString &version, const QString &clientFolder,
+                       const QString &signingScript = QString(), QByteArray *output = nullptr);
+
+// Installers of other versions, as a release of that version would be: the
+// stand-in client, the launcher, the images, and extra files (a name
+// relative to the install folder, and its bytes) beside them, as an older or
+// a newer release ships them.
 namespace InstallerBuild {
 
 // Builds "Zel_Installer_V<version>.exe" in a folder of its own below
@@ -16,7 +24,7 @@ namespace InstallerBuild {
 QString build(const QString &workFolder, const QString &version, const QMap<QString, QByteArray> &extraFiles);
 
 // What the stand-in records as its version: the text of the installed
-// "version.txt" that build() adds to each installer it makes.
+// "version.txt" that this adds to the extra files.
 QMap<QString, QByteArray> withVersionFile(const QString &version, QMap<QString, QByteArray> extraFiles = {});
 
 // The files below a folder, relative and sorted.

@@ -1,8 +1,9 @@
 // The client's installer under Wine for accounts whose names the ANSI code
-// page may not hold: it installs where the launcher finds the client, or,
-// when no folder of the account can be named, fails loudly and records
-// nothing. Each account is a prefix of its own (Wine names the profile
-// folder after $USER when the prefix is made; the code page follows LANG).
+// page may not hold: it installs where the launcher finds the client, with
+// shortcuts that start it, or, when no folder of the account can be used,
+// fails loudly and records nothing. Each account is a prefix of its own
+// (Wine names the profile folder after $USER when the prefix is made; the
+// code page follows LANG).
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,8 +28,8 @@ private slots:
     void initTestCase();
     void installsWhereTheLauncherLooks_data();
     void installsWhereTheLauncherLooks();
-    void noNameableFolderFailsLoudly_data();
-    void noNameableFolderFailsLoudly();
+    void noUsableFolderFailsLoudly_data();
+    void noUsableFolderFailsLoudly();
     void unwritableFolderLeavesANoteForTheClient();
     void speaksTheSystemsLanguage_data();
     void speaksTheSystemsLanguage();
@@ -102,10 +103,17 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks_data()
     // Whether the install folder's name in the Add/Remove entry is the
     // profile's own (else its 8.3 short form).
     QTest::addColumn<bool>("longName");
+    // Without one the installer asks for its own account's folders.
+    QTest::addColumn<bool>("shellWindow");
 
-    QTest::newRow("Chinese name, code page 1252") << QStringLiteral("张 三") << "en_US.UTF-8" << "1252" << false;
-    QTest::newRow("Western name, code page 1252") << QStringLiteral("José Müller") << "en_US.UTF-8" << "1252" << true;
-    QTest::newRow("Chinese name, code page 936") << QStringLiteral("张 三") << "zh_CN.UTF-8" << "936" << true;
+    QTest::newRow("Chinese name, code page 1252") << QStringLiteral("张 三") << "en_US.UTF-8" << "1252" << false << true;
+    QTest::newRow("Greek name, code page 1252") << QStringLiteral("Ελένη") << "en_US.UTF-8" << "1252" << false << true;
+    QTest::newRow("Western name, code page 1252") << QStringLiteral("José Müller") << "en_US.UTF-8" << "1252" << true << true;
+    QTest::newRow("Chinese name, code page 936") << QStringLiteral("张 三") << "zh_CN.UTF-8" << "936" << true << true;
+    QTest::newRow("Chinese name, code page 1252, no shell window")
+        << QStringLiteral("张 三") << "en_US.UTF-8" << "1252" << false << false;
+    QTest::newRow("Greek name, code page 1252, no shell window")
+        << QStringLiteral("Ελένη") << "en_US.UTF-8" << "1252" << false << false;
 }
 
 void tst_InstallerAccounts::installsWhereTheLauncherLooks()
@@ -114,13 +122,18 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
     QFETCH(QString, locale);
     QFETCH(QString, codePage);
     QFETCH(bool, longName);
+    QFETCH(bool, shellWindow);
 
     std::unique_ptr<WinePrefix> wine = makePrefix(user, locale);
     QVERIFY(wine);
-    QVERIFY(wine->startShellWindow());
+    if (shellWindow)
+        QVERIFY(wine->startShellWindow());
     QCOMPARE(probe(*wine, {QStringLiteral("codepage")}).value(QStringLiteral("acp")), codePage);
     const QString installFolder = wine->installFolder();
     QCOMPARE(QFileInfo(QFileInfo(QFileInfo(QFileInfo(installFolder).path()).path()).path()).fileName(), user);
+    const QString menuLink = wine->userFolder(
+        QStringLiteral("AppData/Roaming/Microsoft/Windows/Start Menu/Programs/" ZEL_INSTALL_NAME "/" ZEL_INSTALL_NAME ".lnk"));
+    const QString desktopLink = wine->userFolder(QStringLiteral("Desktop/" ZEL_INSTALL_NAME ".lnk"));
 
     const QMultiMap<QString, QString> report =
         watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
@@ -139,50 +152,87 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
     QCOMPARE(location == QStringLiteral("C:\\users\\%1\\AppData\\Local\\Zel_Live_Client").arg(user), longName);
     QVERIFY2(location.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client")), qPrintable(location));
 
-    // The installed launcher finds the client there.
+    // The installed launcher finds the client there, and so does each
+    // shortcut, opened as a double click opens it.
     const QString record = wine->recordPath();
-    QCOMPARE(watch(*wine, {QStringLiteral("run"), WinePrefix::windowsPath(installFolder + QStringLiteral("/launcher.exe"))})
-                 .value(QStringLiteral("exit")),
-             QStringLiteral("0"));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(record).size() > 0, 30000);
-    QFile file(record);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString program = parseReport(file.readAll()).value(QStringLiteral("program"));
-    QVERIFY2(program.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")), qPrintable(program));
+    // The shortcuts by the names Explorer shows them under.
+    const QString profile = QStringLiteral("C:\\users\\") + user;
+    const QList<QStringList> starts = {
+        {QStringLiteral("launcher"), WinePrefix::windowsPath(installFolder + QStringLiteral("/launcher.exe"))},
+        {QStringLiteral("Start menu"), menuLink,
+         profile + QStringLiteral("\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\" ZEL_INSTALL_NAME
+                                  "\\" ZEL_INSTALL_NAME ".lnk")},
+        {QStringLiteral("desktop"), desktopLink, profile + QStringLiteral("\\Desktop\\" ZEL_INSTALL_NAME ".lnk")}};
+    for (const QStringList &start : starts) {
+        QFile::remove(record);
+        if (start[0] == QLatin1String("launcher")) {
+            QCOMPARE(watch(*wine, {QStringLiteral("run"), start[1]}).value(QStringLiteral("exit")), QStringLiteral("0"));
+        } else {
+            QVERIFY2(QFileInfo(start[1]).isFile(), qPrintable(start[1]));
+            const QMultiMap<QString, QString> opened =
+                probe(*wine, {QStringLiteral("open"), start[2]});
+            QVERIFY2(opened.value(QStringLiteral("target")).endsWith(QStringLiteral("\\Zel_Live_Client\\launcher.exe")),
+                     qPrintable(start[0] + QLatin1String(": ") + opened.value(QStringLiteral("target"))));
+            QVERIFY2(opened.value(QStringLiteral("opened")) == QLatin1String("1"),
+                     qPrintable(start[0] + QLatin1String(": ") + opened.value(QStringLiteral("error"))));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile(record).size() > 0, qPrintable(start[0]), 30000);
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString program = parseReport(file.readAll()).value(QStringLiteral("program"));
+        QVERIFY2(program.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
+                 qPrintable(start[0] + QLatin1String(": ") + program));
+        QVERIFY(wine->waitForIdle());
+    }
+
     wine->stopShellWindow();
 }
 
-void tst_InstallerAccounts::noNameableFolderFailsLoudly_data()
+void tst_InstallerAccounts::noUsableFolderFailsLoudly_data()
 {
     QTest::addColumn<bool>("silent");
-    QTest::newRow("silent") << true;
-    QTest::newRow("interactive") << false;
+    QTest::addColumn<QString>("locale");
+    // The box's caption and a part of its text, in the system's language.
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("silent") << true << "en_US.UTF-8" << QString() << QString();
+    QTest::newRow("interactive, English system")
+        << false << "en_US.UTF-8" << QStringLiteral(ZEL_INSTALL_NAME " Setup")
+        << QStringLiteral("cannot be installed for this account");
+    QTest::newRow("interactive, Chinese system")
+        << false << "zh_CN.UTF-8" << QStringLiteral(ZEL_INSTALL_NAME " 安装") << QStringLiteral("无法为此帐户安装");
 }
 
-void tst_InstallerAccounts::noNameableFolderFailsLoudly()
+void tst_InstallerAccounts::noUsableFolderFailsLoudly()
 {
     QFETCH(bool, silent);
-    // With no desktop owner to ask, the installer has only the code page's
-    // own name of the folder, "C:\users\ \AppData\Local": it must not pass
-    // for a folder.
-    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), QStringLiteral("en_US.UTF-8"));
+    QFETCH(QString, locale);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    // With no desktop owner to ask, the installer's own account: a file
+    // where its install folder belongs leaves it no folder at all.
+    std::unique_ptr<WinePrefix> wine = makePrefix(QStringLiteral("张 三"), locale);
     QVERIFY(wine);
+    const QString installFolder = wine->installFolder();
+    {
+        QFile blocker(installFolder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
     QMultiMap<QString, QString> report;
     if (silent) {
         report = watch(*wine, {QStringLiteral("windows"), WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER)),
                                QStringLiteral("silenceInstall")});
         QCOMPARE(report.value(QStringLiteral("windows")), QStringLiteral("0"));
     } else {
-        report = watch(*wine, {QStringLiteral("box"), QStringLiteral(ZEL_INSTALL_NAME " Setup"),
-                               WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
-        QVERIFY2(report.value(QStringLiteral("box.text")).contains(QStringLiteral("cannot be installed for this account")),
-                 qPrintable(report.value(QStringLiteral("box.text"))));
+        report = watch(*wine, {QStringLiteral("box"), caption, WinePrefix::windowsPath(QStringLiteral(ZEL_INSTALLER))});
+        QVERIFY2(report.value(QStringLiteral("box.text")).contains(text), qPrintable(report.value(QStringLiteral("box.text"))));
         QCOMPARE(report.value(QStringLiteral("boxes")), QStringLiteral("1"));
     }
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("3"));
 
+    QVERIFY(QFileInfo(installFolder).isFile());
     const QString users = wine->path() + QStringLiteral("/prefix/drive_c/users");
-    QDirIterator it(users, {QStringLiteral("Zel_Live_Client"), QStringLiteral("uninstall.exe")},
+    QDirIterator it(users, {QStringLiteral("uninstall.exe"), QStringLiteral("*.lnk")},
                     QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     QVERIFY2(!it.hasNext(), qPrintable(it.hasNext() ? it.next() : QString()));
     QCOMPARE(probe(*wine, {QStringLiteral("regvalue"), QString::fromLatin1(uninstallKey), QStringLiteral("InstallLocation")})

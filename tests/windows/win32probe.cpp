@@ -214,6 +214,46 @@ void probeRegistryValue(const wchar_t *key, const wchar_t *name)
     print("exists", status == ERROR_SUCCESS && ::GetFileAttributesW(value) != INVALID_FILE_ATTRIBUTES ? "1" : "0");
 }
 
+// Opens a file as Explorer does on a double click (a shortcut: its target)
+// and waits for what it started: "opened", "exit" when the shell handed
+// back the process.
+void probeOpen(const wchar_t *file)
+{
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file;
+    info.nShow = SW_SHOWNORMAL;
+    // What a shortcut points at, as the shell reads it.
+    IShellLinkW *link = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                     reinterpret_cast<void **>(&link)))) {
+        IPersistFile *persist = nullptr;
+        wchar_t target[MAX_PATH] = {};
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void **>(&persist)))) {
+            if (SUCCEEDED(persist->Load(file, STGM_READ)))
+                link->GetPath(target, MAX_PATH, nullptr, 0);
+            persist->Release();
+        }
+        link->Release();
+        print("target", utf8(target));
+    }
+    const bool opened = ::ShellExecuteExW(&info);
+    print("opened", opened ? "1" : "0");
+    if (!opened)
+        print("error", std::to_string(::GetLastError()) + " " + std::to_string(reinterpret_cast<INT_PTR>(info.hInstApp)));
+    if (opened && info.hProcess) {
+        DWORD code = 259;
+        if (::WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(info.hProcess, &code);
+        ::CloseHandle(info.hProcess);
+        print("exit", std::to_string(static_cast<int>(code)));
+    }
+    ::CoUninitialize();
+}
+
 int main(int argc, char **argv)
 {
     // Plain LF lines: the test reads them on Linux.
@@ -241,8 +281,14 @@ int main(int argc, char **argv)
         if (wide && count == 4)
             probeRegistryValue(wide[2], wide[3]);
         ::LocalFree(wide);
+    } else if (std::strcmp(mode, "open") == 0 && argc == 3) {
+        int count = 0;
+        LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        if (wide && count == 3)
+            probeOpen(wide[2]);
+        ::LocalFree(wide);
     } else {
-        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse|heldinstaller PROGRAM OTHER|regvalue KEY NAME|codepage\n");
+        std::fprintf(stderr, "usage: win32probe system|shellfolder|parse|heldinstaller PROGRAM OTHER|regvalue KEY NAME|codepage|open FILE\n");
         status = 2;
     }
     std::fflush(stdout);

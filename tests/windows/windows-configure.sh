@@ -6,15 +6,20 @@
 # ninja, the compiler, makensis; no ln, gzip, sh or pkg-config, and CMake's
 # find_program is kept out of the system's bin folders):
 #   1. mingw-w64 (cmake/mingw-i686-qt.cmake, CMAKE_SYSTEM_NAME Windows): the
-#      WIN32 branches; shellpath, launcher and the update area (with core,
-#      http, chrome) are built, the installer's build graph is checked;
+#      WIN32 branches; shellpath, launcher, the update area (with core,
+#      http, chrome) and zel-pe-description are built, the installer's build
+#      graph is checked;
 #   2. clang-cl as an MSVC compiler: the MSVC branches (run-time choice, the
 #      C++ run-time beside the programs); configure only.
 # Qt WebEngine, WebChannel and WebSockets have no Windows build here: they
 # are configure-only package stand-ins, so Zel.exe itself is not built, and
 # windeployqt is a stand-in that is never run. The C++ run-time DLLs of
-# step 2 (ZEL_MSVC_RUNTIME_DLLS) and the libsodium import library and DLL
-# are empty files with the real names; nothing links against them.
+# step 2 (ZEL_MSVC_RUNTIME_DLLS), the libsodium import library and DLL, the
+# engine's locale files and the code-signing certificate are empty files
+# with the real names; nothing links against them or reads them. Both
+# configures are given a deployment's settings (an owner, an update key,
+# origins, a certificate), so that they warn about nothing; one more without
+# them must warn about each.
 set -eu
 src=$1 qt=$2 sodium=$3 work=$4
 
@@ -25,7 +30,7 @@ mkdir -p "$work/bin"
 
 # The only programs on PATH. windres preprocesses with the plain
 # i686-w64-mingw32-gcc, as a MinGW installation has it beside windres.
-for tool in cmake ninja makensis \
+for tool in cmake ninja makensis osslsigncode \
     i686-w64-mingw32-gcc i686-w64-mingw32-gcc-posix i686-w64-mingw32-g++-posix i686-w64-mingw32-windres \
     i686-w64-mingw32-ar i686-w64-mingw32-ranlib i686-w64-mingw32-nm i686-w64-mingw32-objdump \
     i686-w64-mingw32-strip i686-w64-mingw32-dlltool i686-w64-mingw32-ld \
@@ -62,6 +67,11 @@ for entry in "$qt"/lib/cmake/*; do
 done
 qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\{0,1\}\([0-9.]*\)"\{0,1\})$/\1/p' "$qt/lib/cmake/Qt5Core/Qt5CoreConfigVersion.cmake")
 [ -n "$qt_version" ] || fail "no version in $qt/lib/cmake/Qt5Core/Qt5CoreConfigVersion.cmake"
+# Qt WebEngine's locales, which the deployment carries.
+mkdir -p "$overlay/translations/qtwebengine_locales"
+for locale in zh-CN en-US de; do
+    : >"$overlay/translations/qtwebengine_locales/$locale.pak"
+done
 for module in WebSockets WebChannel WebEngineWidgets; do
     [ ! -e "$qt/lib/cmake/Qt5$module" ] || continue
     mkdir "$overlay/lib/cmake/Qt5$module"
@@ -100,9 +110,23 @@ no_warnings() {
     fi
 }
 
+# A deployment's settings, as a release build is given them.
+: >"$work/signer.pem"
+: >"$work/signer.key"
+cat >"$work/deployment.cmake" <<EOF
+set(ZEL_COPYRIGHT_HOLDER "Example Learning Ltd" CACHE STRING "")
+set(ZEL_UPDATE_PUBLIC_KEY "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=" CACHE STRING "")
+set(ZEL_WEB_ORIGIN "https://www.learn.test" CACHE STRING "")
+set(ZEL_WEB_ORIGIN_TEST "https://test.learn.test" CACHE STRING "")
+set(ZEL_API_ORIGIN "https://api.learn.test" CACHE STRING "")
+set(ZEL_API_ORIGIN_TEST "https://api-test.learn.test" CACHE STRING "")
+set(ZEL_SIGN_CERT "$work/signer.pem" CACHE FILEPATH "")
+set(ZEL_SIGN_KEY "$work/signer.key" CACHE FILEPATH "")
+EOF
+
 # 1. mingw-w64.
 mingw=$work/mingw
-run "$work/mingw-configure.log" cmake -S "$src" -B "$mingw" -G Ninja \
+run "$work/mingw-configure.log" cmake -C "$work/deployment.cmake" -S "$src" -B "$mingw" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686-qt.cmake" \
     -DZEL_WIN32_QT_PREFIX="$overlay" -DCMAKE_IGNORE_PATH="$hidden" \
     -DCMAKE_BUILD_TYPE=Release \
@@ -129,7 +153,7 @@ if ! grep -q "Could NOT find sodium" "$work/bad-configure.log" \
     fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"
 fi
 
-run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update
+run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update zel-pe-description
 # The installer's graph: every file it needs has a rule (dry run).
 run "$work/mingw-installer.log" ninja -C "$mingw" -n installer
 
@@ -166,10 +190,10 @@ msvc=$work/msvc
 msvc_flags="--target=i686-pc-windows-msvc -fms-compatibility-version=19.29"
 # From the environment, with a Windows prompt's backslashes.
 zip_typed=$(printf '%s' "$zip" | sed 's|/|\\|g')
-# msvc_configure <build folder> <run-time DLLs>: the configure with clang-cl
-# as MSVC; the caller keeps its output.
+# msvc_configure <build folder> <run-time DLLs> <initial cache>: the
+# configure with clang-cl as MSVC; the caller keeps its output.
 msvc_configure() {
-    env PATH="$work/bin" ZEL_SODIUM_ROOT="$zip_typed" cmake -S "$src" -B "$1" -G Ninja \
+    env PATH="$work/bin" ZEL_SODIUM_ROOT="$zip_typed" cmake -C "$3" -S "$src" -B "$1" -G Ninja \
         -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 \
         -DCMAKE_CXX_COMPILER=clang-cl -DCMAKE_CXX_FLAGS="$msvc_flags" \
         -DCMAKE_LINKER=lld-link -DCMAKE_AR="$work/bin/llvm-lib" -DCMAKE_RC_COMPILER=llvm-rc -DCMAKE_MT=llvm-mt \
@@ -181,12 +205,12 @@ msvc_configure() {
         -DZEL_MSVC_RUNTIME_DLLS="$2"
 }
 # No vcruntime140.dll: no installer that a clean PC cannot start.
-if msvc_configure "$work/msvc-noruntime" "$redist/msvcp140.dll" >"$work/msvc-noruntime.log" 2>&1; then
+if msvc_configure "$work/msvc-noruntime" "$redist/msvcp140.dll" "$work/deployment.cmake" >"$work/msvc-noruntime.log" 2>&1; then
     fail "configured for MSVC without vcruntime140.dll"
 fi
 grep -q "no vcruntime140.dll" "$work/msvc-noruntime.log" \
     || { cat "$work/msvc-noruntime.log" >&2; fail "no clear message for a missing vcruntime140.dll"; }
-if ! msvc_configure "$msvc" "$runtime" >"$work/msvc-configure.log" 2>&1; then
+if ! msvc_configure "$msvc" "$runtime" "$work/deployment.cmake" >"$work/msvc-configure.log" 2>&1; then
     cat "$work/msvc-configure.log" >&2
     fail "configure for MSVC (log: $work/msvc-configure.log)"
 fi
@@ -208,6 +232,9 @@ seen = set()
 for entry in json.load(open(sys.argv[1])):
     match = re.search(r'[-/]Fo(\S+)', entry['command'])
     output = match.group(1) if match else ''
+    # Every library reads its sources as UTF-8, not in the system's code page.
+    if entry['file'].endswith('.cpp') and not re.search(r'(?:^|\s)[-/]utf-8(?=\s|$)', entry['command']):
+        sys.exit(f'FAIL: {output} is compiled without /utf-8')
     for prefix, flag in want.items():
         if output.startswith(prefix):
             flags = set(re.findall(r'(?:^|\s)[-/](M[TD]d?)(?=\s|$)', entry['command']))
@@ -227,6 +254,41 @@ for dll in vcruntime140.dll msvcp140.dll ucrtbase.dll; do
 done
 printf '%s\n' "$commands" | grep -q "/libsodium.dll [^&]*$msvc/deploy/client" \
     || fail "zel_deploy does not put libsodium.dll beside Zel.exe"
+# The engine's Chinese and English texts, where Qt WebEngine looks beside
+# Zel.exe; no other language.
+printf '%s\n' "$commands" | grep -q "qtwebengine_locales/zh-CN.pak [^&]*qtwebengine_locales/en-US.pak $msvc/deploy/client/translations/qtwebengine_locales" \
+    || fail "zel_deploy does not put zh-CN.pak and en-US.pak into deploy/client/translations/qtwebengine_locales"
+if printf '%s\n' "$commands" | grep -q "qtwebengine_locales/de.pak"; then
+    fail "zel_deploy ships other engine locales"
+fi
+
+# Signed with the given certificate: the staged programs, then the
+# installer and its uninstaller through the script's !finalize and
+# !uninstfinalize.
+for build in "$mingw" "$msvc"; do
+    commands=$(env PATH="$work/bin" ninja -C "$build" -t commands installer)
+    script="$build/installer/signing.cmake"
+    grep -q "set(CERT \[==\[$work/signer.pem\]==\])" "$script" 2>/dev/null || fail "$script does not name the certificate"
+    printf '%s\n' "$commands" | grep -q -- "-DSTAGE=$build/installer/stage -P $script" \
+        || fail "the installer's build does not sign the staged programs ($build)"
+    printf '%s\n' "$commands" | grep -q -- "makensis.*-DSIGN_SCRIPT=$script" \
+        || fail "makensis is not given the signing script ($build)"
+done
+grep -q "Windows signing: launcher.exe, Zel.exe, the installer and the uninstaller with $work/signer.pem" \
+    "$work/msvc-configure.log" || fail "the configure does not say that it signs"
+
+# Without a deployment's settings the configure warns about each of them.
+: >"$work/none.cmake"
+if ! msvc_configure "$work/msvc-bare" "$runtime" "$work/none.cmake" >"$work/msvc-bare.log" 2>&1; then
+    cat "$work/msvc-bare.log" >&2
+    fail "configure for MSVC without the deployment's settings"
+fi
+for setting in ZEL_COPYRIGHT_HOLDER ZEL_UPDATE_PUBLIC_KEY ZEL_WEB_ORIGIN ZEL_WEB_ORIGIN_TEST ZEL_API_ORIGIN \
+    ZEL_API_ORIGIN_TEST ZEL_SIGN_CERT; do
+    tr '\n' ' ' <"$work/msvc-bare.log" | grep -q "CMake Warning at [^ ]* (message): *The installer Zel_Installer_V[0-9.]*\.exe: *$setting " \
+        || { cat "$work/msvc-bare.log" >&2; fail "no warning for $setting"; }
+done
+grep -q "Windows signing: OFF" "$work/msvc-bare.log" || fail "an unsigned configure does not say so"
 # The resource scripts (version, icon) compile with the MSVC route's
 # resource compiler; they include nothing, so no preprocessor is needed.
 # "--" ends the options: llvm-rc reads a path such as /check/... as its /C
