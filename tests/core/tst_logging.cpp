@@ -55,7 +55,37 @@ void TestLogging::redaction_data()
                                     << QStringLiteral("Cookie: wx=<hidden, 4 bytes>; vop_rfh=<hidden, 6 bytes>");
     QTest::newRow("two secrets, one line") << QStringLiteral("sid=1&x=2&api_key=zz")
                                            << QStringLiteral("sid=<hidden, 1 bytes>&x=2&api_key=<hidden, 2 bytes>");
+    // The forms a page, a server or a lesson link carries a credential in.
+    const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJlX3BhcnQ");
+    QTest::newRow("JSON in a JSON string")
+        << QStringLiteral("console: \"{\\\"access_token\\\":\\\"abcdef\\\"}\"")
+        << QStringLiteral("console: \"{\\\"access_token\\\":\\\"<hidden, 6 bytes>\\\"}\"");
+    QTest::newRow("access_token in JSON, blanks around")
+        << QStringLiteral("{ \"access_token\" : \"x1y2z3\" }")
+        << QStringLiteral("{ \"access_token\" : \"<hidden, 6 bytes>\" }");
+    QTest::newRow("a JWT on its own") << QStringLiteral("user ") + jwt + QStringLiteral(" signed in")
+                                      << QStringLiteral("user <hidden, 59 bytes> signed in");
+    QTest::newRow("a JWT in a lesson URL")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&jwt=abc.def.ghi&x=1\"")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&jwt=<hidden, 11 bytes>&x=1\"");
+    QTest::newRow("JSESSIONID cookie") << QStringLiteral("Set-Cookie: JSESSIONID=A1B2C3D4; Path=/")
+                                       << QStringLiteral("Set-Cookie: JSESSIONID=<hidden, 8 bytes>; Path=/");
+    QTest::newRow("PHPSESSID in a query") << QStringLiteral("GET /x?PHPSESSID=q9w8e7")
+                                          << QStringLiteral("GET /x?PHPSESSID=<hidden, 6 bytes>");
+    QTest::newRow("tokens in an array")
+        << QStringLiteral("{\"tokens\":[\"aaa\",\"bbbb\"],\"n\":2}")
+        << QStringLiteral("{\"tokens\":[<hidden, 12 bytes>],\"n\":2}");
+    QTest::newRow("a header of its own") << QStringLiteral("X-Auth-Token: 0123abcd")
+                                         << QStringLiteral("X-Auth-Token: <hidden, 8 bytes>");
+    QTest::newRow("a long opaque token")
+        << QStringLiteral("sent ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9 along")
+        << QStringLiteral("sent <hidden, 42 bytes> along");
     // Lines that only look close.
+    QTest::newRow("a digest, a path, a long word")
+        << QStringLiteral("md5 e10adc3949ba59abbe56e057f20f883e of /home/ann/Vop/update/Zel_Installer_V2.0.0.deb "
+                          "internationalisation_and_localisation_settings")
+        << same;
+    QTest::newRow("sessions counted") << QStringLiteral("sessions=3 session_count=4") << same;
     QTest::newRow("an option's name") << QStringLiteral("write option failed. key= \"dev_en_on\"  val= QVariant(QString, \"1\")") << same;
     QTest::newRow("the offer's signature and digest")
         << QStringLiteral("{\"file_md5\":\"e107\",\"file_sig\":\"qadf\",\"versionNum\":\"2.0.0\"}") << same;
