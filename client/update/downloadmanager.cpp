@@ -12,6 +12,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "installerfile.h"
+#include "logtext.h"
 #include "updatelog.h"
 
 namespace {
@@ -300,7 +301,7 @@ void DownloadManager::prepareFinished()
     Q_ASSERT(m_phase == Phase::Probing);
     // A probe that ends before its first data is handled has failed.
     const QString reason = m_prepareReply->error() != QNetworkReply::NoError
-                               ? m_prepareReply->errorString()
+                               ? LogText::escaped(m_prepareReply->errorString())
                                : QStringLiteral("HTTP status %1 without a body").arg(statusOf(m_prepareReply));
     endProbe();
     failEntry(QStringLiteral("length probe failed: ") + reason);
@@ -537,7 +538,8 @@ void DownloadManager::downloadFinished()
     const int status = statusOf(reply);
     const bool networkError = reply->error() != QNetworkReply::NoError;
     if (networkError) {
-        fault = reply->errorString();
+        // It holds the server's reason phrase, which is the server's text.
+        fault = LogText::escaped(reply->errorString());
     } else if (fault.isEmpty()) {
         if (m_phase != Phase::Receiving || (status != 200 && status != 206))
             fault = QStringLiteral("HTTP status %1").arg(status);
