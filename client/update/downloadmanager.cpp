@@ -327,19 +327,11 @@ void DownloadManager::beginTransfer(const QUrl &url)
         m_downloadedBytes = 0;
     }
 
+    if (!roomForTransfer())
+        return;
+
     if (m_downloadedBytes == m_contentLength) {
         startNextDownload();
-        return;
-    }
-
-    // A disk without room for the rest fails the write only after a part of
-    // it: refused before the transfer. Retrying will not make room.
-    const QStorageInfo storage(m_downloadPath);
-    const qint64 needed = m_contentLength - m_downloadedBytes;
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
-        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
-                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
-                  false, Failure::Final);
         return;
     }
 
@@ -373,6 +365,33 @@ void DownloadManager::beginTransfer(const QUrl &url)
     m_speedClock.start();
     m_rateTimer.start();
     m_reportTimer.start();
+}
+
+bool DownloadManager::roomForTransfer()
+{
+    // A disk without room fails the write only after a part of it, and the
+    // hand-over's copy only after the whole download: both are refused
+    // before the transfer. Retrying will not make room.
+    const QStorageInfo storage(m_downloadPath);
+    qint64 needed = m_contentLength - m_downloadedBytes;
+    if (!m_copyFolder.isEmpty()) {
+        const QStorageInfo copyStorage(m_copyFolder);
+        if (!copyStorage.isValid() || copyStorage == storage) {
+            needed += m_contentLength;
+        } else if (copyStorage.isReady() && copyStorage.bytesAvailable() < m_contentLength) {
+            failEntry(QStringLiteral("%1 bytes free in %2, the copy of the installer needs %3")
+                          .arg(copyStorage.bytesAvailable()).arg(m_copyFolder).arg(m_contentLength),
+                      false, Failure::Final);
+            return false;
+        }
+    }
+    if (needed > 0 && storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
+        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
+                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
+                  false, Failure::Final);
+        return false;
+    }
+    return true;
 }
 
 bool DownloadManager::isTransferring() const
