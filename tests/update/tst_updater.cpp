@@ -15,6 +15,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "faultserver.h"
+#include "peakmemory.h"
 #include "installerfixture.h"
 #include "logcapture.h"
 #include "servicerouting.h"
@@ -32,25 +33,6 @@ QByteArray offer(const QString &url, const QString &type, const QString &md5, co
     if (!version.isUndefined())
         result.insert(QStringLiteral("versionNum"), version);
     return QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
-}
-
-// VmHWM of this process; `reset` first sets it back to what is resident now.
-qint64 peakResidentKiB(bool reset)
-{
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 } // namespace

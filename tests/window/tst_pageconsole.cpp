@@ -10,6 +10,7 @@
 #include "bridgeview.h"
 #include "enginetestmain.h"
 #include "faultserver.h"
+#include "peakmemory.h"
 #include "logcapture.h"
 #include "logging.h"
 
@@ -49,25 +50,6 @@ public:
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 };
-
-// VmHWM of this process in KiB; `reset` first sets it back to what is resident now.
-qint64 peakResidentKiB(bool reset)
-{
-    if (reset) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-    }
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 const QString consoleLine = QStringLiteral("page console warning: ");
 
