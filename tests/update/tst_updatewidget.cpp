@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "nginxpeer.h"
 #include "retrybackoff.h"
 #include "servicerouting.h"
+#include "smalldisk.h"
 #include "streamserver.h"
 #include "updater.h"
 #include "updatewidget.h"
@@ -93,6 +95,14 @@ private slots:
     void swappedInstallerDoesNotRun();
     void handOverReachesTheSoftwareInstaller_data();
     void handOverReachesTheSoftwareInstaller();
+    void handOverWithoutRoomForTheCopyFetchesNothing();
+
+public:
+    // A tmpfs of 1 MiB mounted by main(); empty when none could be.
+    explicit tst_UpdateWidget(const QString &smallDisk)
+        : m_smallDisk(smallDisk)
+    {
+    }
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -110,6 +120,7 @@ private:
     QString m_installerUrl;
     QPointer<UpdateWidget> m_dialog;
     int m_removals = 0;
+    QString m_smallDisk;
 };
 
 void tst_UpdateWidget::initTestCase()
@@ -862,5 +873,42 @@ void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
     QCOMPARE(m_removals, 1);
 }
 
-QTEST_MAIN(tst_UpdateWidget)
+// The package is handed over as a copy beside the download: on a disk with
+// room for the package once but not twice, nothing is fetched at all, and
+// the update ends for this run.
+void tst_UpdateWidget::handOverWithoutRoomForTheCopyFetchesNothing()
+{
+    if (m_smallDisk.isEmpty())
+        QSKIP("no private mount namespace for a small tmpfs (needs root)");
+    const QByteArray package = m_installer + QByteArray(600 * 1024 - m_installer.size(), '#');
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("package.deb")), package));
+    const QString path = QStringLiteral("/package.deb");
+    const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_smallDisk + QStringLiteral("/cache")));
+    RecordingOpener opener;
+    offer(QStringLiteral("force"), m_nginx.url(path), md5Hex(package));
+    UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
+    QTest::qWait(300);
+    QVERIFY(opener.paths.isEmpty());
+    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Transfer) - transfersBefore, 0);
+    QVERIFY(!QFileInfo::exists(m_smallDisk + QStringLiteral("/cache/Zel/update/")
+                                + installerFileName(QLatin1String(offeredVersion))));
+    QVERIFY(QDir(m_smallDisk + QStringLiteral("/cache")).removeRecursively());
+}
+
+int main(int argc, char *argv[])
+{
+    const QString smallDisk = mountSmallDisk();
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        QTEST_SET_MAIN_SOURCE_PATH
+        tst_UpdateWidget test(smallDisk);
+        result = QTest::qExec(&test, argc, argv);
+    }
+    unmountSmallDisk(smallDisk);
+    return result;
+}
 #include "tst_updatewidget.moc"
