@@ -46,7 +46,11 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
     // One line stays one line, whoever wrote its text.
     const QString text = LogText::escaped(redactSecrets(message));
     const QByteArray line = Logging::fileLine(type, context, text);
-    const LogFile::Source source = context.category && std::strcmp(context.category, Logging::pageCategoryName) == 0
+    // "js" is the engine's own category for the console of a page that is
+    // not one of the client's (a pop-up, a page another part opens).
+    const LogFile::Source source = context.category
+                                           && (std::strcmp(context.category, Logging::pageCategoryName) == 0
+                                               || std::strcmp(context.category, "js") == 0)
                                        ? LogFile::Source::Page
                                        : LogFile::Source::Client;
     {

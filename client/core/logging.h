@@ -15,7 +15,7 @@ class QMessageLogContext;
 namespace Logging {
 
 // The category of the pages' own lines (their console): they take a bounded
-// share of the log file.
+// share of the log file, as do the engine's own console lines ("js").
 constexpr char pageCategoryName[] = "zel.page";
 
 // Installs the handler; lines from then on are kept for the file.

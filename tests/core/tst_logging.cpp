@@ -10,6 +10,8 @@
 
 Q_LOGGING_CATEGORY(lcTestHttp, "zel.http")
 Q_LOGGING_CATEGORY(lcTestPage, "zel.page")
+// The engine's category for the console of a page without the client's handling.
+Q_LOGGING_CATEGORY(lcTestEngineConsole, "js")
 
 class TestLogging : public QObject
 {
@@ -214,7 +216,10 @@ void TestLogging::pageNoiseNeverPushesOutTheClientsLines()
         qCWarning(lcTestPage).noquote() << huge;
     const QString line(2000, QLatin1Char('y'));
     for (int i = 0; i < 3000; ++i) {
-        qCWarning(lcTestPage).noquote() << line;
+        if (i % 2)
+            qCWarning(lcTestPage).noquote() << line;
+        else
+            qCWarning(lcTestEngineConsole).noquote() << line;
         // Slower than the writer: what is measured is the share, not the queue.
         if (i % 200 == 0)
             QTest::qWait(20);
@@ -233,7 +238,7 @@ void TestLogging::pageNoiseNeverPushesOutTheClientsLines()
         qint64 pageBytes = 0;
         const QStringList lines = fileLines(path);
         for (const QString &l : lines) {
-            if (l.contains(QLatin1String(" zel.page: ")))
+            if (l.contains(QLatin1String(" zel.page: ")) || l.contains(QLatin1String(" js: ")))
                 pageBytes += l.toUtf8().size() + 1;
         }
         QVERIFY2(pageBytes <= 1024 * 1024 / 4, qPrintable(QStringLiteral("%1: %2 page bytes").arg(path).arg(pageBytes)));
