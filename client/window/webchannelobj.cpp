@@ -109,7 +109,7 @@ void WebChannelObj::openUrl(QString url)
     }
     QUrl link(url, QUrl::TolerantMode);
     if (!isDesktopLink(link) || link.toEncoded().size() > maxDesktopLinkLength) {
-        qCWarning(lcWindow) << "openUrl() refused, not a web link:" << LogText::quoted(url);
+        qCWarning(lcWindow).noquote() << "openUrl() refused, not a web link:" << LogText::quoted(url);
         return;
     }
     // A password would reach the browser's history and every program the

@@ -952,15 +952,6 @@ void tst_DownloadManager::resumesOverTls()
 
 int main(int argc, char *argv[])
 {
-    const QString smallDisk = mountSmallDisk();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        QTEST_SET_MAIN_SOURCE_PATH
-        tst_DownloadManager test(smallDisk);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    unmountSmallDisk(smallDisk);
-    return result;
+    return runWithSmallDisk<QCoreApplication, tst_DownloadManager>(argc, argv);
 }
 #include "tst_downloadmanager.moc"

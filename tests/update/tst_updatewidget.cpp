@@ -900,15 +900,6 @@ void tst_UpdateWidget::handOverWithoutRoomForTheCopyFetchesNothing()
 
 int main(int argc, char *argv[])
 {
-    const QString smallDisk = mountSmallDisk();
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        QTEST_SET_MAIN_SOURCE_PATH
-        tst_UpdateWidget test(smallDisk);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    unmountSmallDisk(smallDisk);
-    return result;
+    return runWithSmallDisk<QApplication, tst_UpdateWidget>(argc, argv);
 }
 #include "tst_updatewidget.moc"
