@@ -50,10 +50,12 @@ const QRegularExpression &schemeCredentials()
 const QRegularExpression &shapedLikeToken()
 {
     static const QRegularExpression re(
-        QStringLiteral("(?<![A-Za-z0-9_-])"
-                       "(eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*"
-                       "|(?=[A-Za-z0-9_-]*[A-Z])(?=[A-Za-z0-9_-]*[a-z])(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{32,})"
-                       "(?![A-Za-z0-9_-])"));
+        QStringLiteral("(?<![A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*)(?![A-Za-z0-9_-])"
+                       // A piece of a longer base64 text (a signature, which
+                       // is no secret) is not a token of its own.
+                       "|(?<![A-Za-z0-9_+/=-])"
+                       "((?=[A-Za-z0-9_-]*[A-Z])(?=[A-Za-z0-9_-]*[a-z])(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{32,})"
+                       "(?![A-Za-z0-9_+/=-])"));
     return re;
 }
 

@@ -102,6 +102,9 @@ void TestLogging::redaction_data()
         << QStringLiteral("md5 e10adc3949ba59abbe56e057f20f883e of /home/ann/Vop/update/Zel_Installer_V2.0.0.deb "
                           "internationalisation_and_localisation_settings")
         << same;
+    QTest::newRow("a base64 signature")
+        << QStringLiteral("{\"file_sig\":\"wjilRAuE5UB5IYUq/VykWij2/W+Zk0GmPq7ZnC3Hcx1dA9LwTbVfN4sXyQ8jRoE2Kt6uMhSe5Ia/Dg==\"}")
+        << same;
     QTest::newRow("sessions counted") << QStringLiteral("sessions=3 session_count=4") << same;
     QTest::newRow("an option's name") << QStringLiteral("write option failed. key= \"dev_en_on\"  val= QVariant(QString, \"1\")") << same;
     QTest::newRow("the offer's signature and digest")
