@@ -23,14 +23,19 @@ QReadWriteLock optionsLock;
 QJsonObject userOptions;
 bool userMode = false;
 
+// One option is a few bytes; a deployment's file with comments of its own
+// stays far below this.
+const qint64 maxOptionsFileBytes = 64 * 1024;
+
 QJsonObject readJson(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcCore) << "read file failed. error=" << file.errorString();
+    QByteArray bytes;
+    QString error;
+    if (Utils::readSmallFile(path, maxOptionsFileBytes, &bytes, &error) != Utils::ReadResult::Read) {
+        qCDebug(lcCore) << "read file failed. error=" << error;
         return QJsonObject();
     }
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 bool programFolderIsUsers(const QString &folder)
@@ -140,19 +145,15 @@ QJsonObject AppOption::readFile()
 
 bool AppOption::writeFile(const QJsonObject &options)
 {
-    // QSaveFile would follow a link and write the options wherever it
-    // points, outside the program folder: only a regular file is written.
-    const QString path = filePath();
-    if (QFileInfo(path).isSymLink()) {
-        qCDebug(lcCore) << "open file failed. error=" << QStringLiteral("config.json is a symbolic link, not written");
-        return false;
-    }
+    // A link in the program folder may be a deployment's own: it is read,
+    // but the options are never carried through it into a file elsewhere.
     // Written aside and renamed over the old file, so that a failed write
     // never leaves a truncated config.json behind.
     QString error;
-    switch (Utils::saveWholeFile(path, QJsonDocument(options).toJson(QJsonDocument::Indented), &error)) {
+    switch (Utils::saveWholeFile(filePath(), QJsonDocument(options).toJson(QJsonDocument::Indented), &error)) {
     case Utils::SaveResult::Saved:
         return true;
+    case Utils::SaveResult::NotRegular:
     case Utils::SaveResult::OpenFailed:
         qCDebug(lcCore) << "open file failed. error=" << error;
         return false;

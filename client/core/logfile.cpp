@@ -82,12 +82,32 @@ bool LogFile::openCurrent()
     return true;
 }
 
-void LogFile::append(const QByteArray &line)
+namespace {
+
+QByteArray noteLine(const QString &text)
+{
+    return (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+            + QLatin1String(" log: ") + text + QLatin1Char('\n'))
+        .toUtf8();
+}
+
+} // namespace
+
+void LogFile::append(const QByteArray &line, Source source)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_failed || m_stopping)
             return;
+        if (source == Source::Page) {
+            if (m_pageBytes + line.size() > m_maxFileBytes / pageShareDivisor) {
+                if (m_pageLeftOut++ == 0)
+                    m_queue += noteLine(QStringLiteral("the pages' share of this file is full, "
+                                                       "their lines are left out until the next file"));
+                return;
+            }
+            m_pageBytes += line.size();
+        }
         if (m_queue.size() + line.size() > maxQueuedBytes) {
             ++m_dropped;
             return;
@@ -117,10 +137,7 @@ void LogFile::run()
         QByteArray batch;
         batch.swap(m_queue);
         if (m_dropped > 0) {
-            batch.prepend(QStringLiteral("%1 log: %2 lines dropped, the disk did not keep up\n")
-                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")))
-                              .arg(m_dropped)
-                              .toUtf8());
+            batch.prepend(noteLine(QStringLiteral("%1 lines dropped, the disk did not keep up").arg(m_dropped)));
             m_dropped = 0;
         }
         m_writing = true;
@@ -182,7 +199,7 @@ bool LogFile::rotate()
             fail(QStringLiteral("cannot remove the full file"));
             return false;
         }
-        return openCurrent();
+        return openCurrent() && startPageShare();
     }
     QFile::remove(partPath(m_olderFiles));
     for (int n = m_olderFiles - 1; n >= 1; --n) {
@@ -193,7 +210,27 @@ bool LogFile::rotate()
         fail(QStringLiteral("cannot move the full file to %1").arg(partPath(1)));
         return false;
     }
-    return openCurrent();
+    return openCurrent() && startPageShare();
+}
+
+bool LogFile::startPageShare()
+{
+    qint64 leftOut;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        leftOut = m_pageLeftOut;
+        m_pageLeftOut = 0;
+        m_pageBytes = 0;
+    }
+    if (leftOut == 0)
+        return true;
+    const QByteArray note = noteLine(QStringLiteral("%1 page lines were left out of the last file").arg(leftOut));
+    if (m_file.write(note) != note.size()) {
+        fail(m_file.errorString());
+        return false;
+    }
+    m_size += note.size();
+    return true;
 }
 
 void LogFile::fail(const QString &reason)

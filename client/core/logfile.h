@@ -34,8 +34,14 @@ public:
     // Opens the current file (starting a new part when it is full) and the
     // writer; false when file logging is off.
     bool open();
+    // Where a line comes from. A page's lines (its console) take at most a
+    // quarter of each file: a page that floods never fills a file alone, so
+    // it can never push the client's own lines out of the log.
+    enum class Source { Client, Page };
+    static constexpr int pageShareDivisor = 4;
+
     // One line, ending in "\n"; a line longer than a file is cut to fit.
-    void append(const QByteArray &line);
+    void append(const QByteArray &line, Source source = Source::Client);
     // Waits until everything appended so far is written or file logging is
     // off, for at most timeoutMs.
     bool flush(int timeoutMs = 5000);
@@ -49,6 +55,9 @@ private:
     void run();
     void writeBatch(const QByteArray &batch);
     bool rotate();
+    // A new file: the pages' share starts again, and the count of what was
+    // left out of the last one is its first line.
+    bool startPageShare();
     bool openCurrent();
     void fail(const QString &reason);
 
@@ -62,6 +71,10 @@ private:
     std::condition_variable m_idle;
     QByteArray m_queue;
     qint64 m_dropped = 0;
+    // Page bytes handed over for the current file, and page lines left out
+    // since it began.
+    qint64 m_pageBytes = 0;
+    qint64 m_pageLeftOut = 0;
     bool m_writing = false;
     bool m_stopping = false;
     bool m_failed = false;

@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <QMessageLogContext>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "logfile.h"
 #include "logredaction.h"
+#include "logtext.h"
 
 namespace {
 
@@ -41,12 +43,20 @@ char levelLetter(QtMsgType type)
 
 void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    const QString text = redactSecrets(message);
+    // One line stays one line, whoever wrote its text.
+    const QString text = LogText::escaped(redactSecrets(message));
     const QByteArray line = Logging::fileLine(type, context, text);
+    // "js" is the engine's own category for the console of a page that is
+    // not one of the client's (a pop-up, a page another part opens).
+    const LogFile::Source source = context.category
+                                           && (std::strcmp(context.category, Logging::pageCategoryName) == 0
+                                               || std::strcmp(context.category, "js") == 0)
+                                       ? LogFile::Source::Page
+                                       : LogFile::Source::Client;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_file)
-            g_file->append(line);
+            g_file->append(line, source);
         else if (g_keepEarly && g_early.size() + line.size() <= maxEarlyBytes)
             g_early += line;
         // The process ends after a fatal line: it must reach the disk first.

@@ -6,12 +6,17 @@
 
 class QMessageLogContext;
 
-// The client's message handler. Every line, with its secrets hidden, goes to
-// the toolkit's own output (standard error, in its message pattern) and, once
-// the file is started, to the log file with time, level and category. The
+// The client's message handler. Every line, with its secrets hidden and its
+// control characters escaped, goes to the toolkit's own output (standard
+// error, in its message pattern) and, once the file is started, to the log
+// file with time, level and category. The
 // categories (zel.core, zel.window, ...) obey QT_LOGGING_RULES, since the
 // toolkit drops a disabled line before any handler sees it.
 namespace Logging {
+
+// The category of the pages' own lines (their console): they take a bounded
+// share of the log file, as do the engine's own console lines ("js").
+constexpr char pageCategoryName[] = "zel.page";
 
 // Installs the handler; lines from then on are kept for the file.
 void install();

@@ -12,12 +12,12 @@ QString hidden(const QString &value)
 // The names whose values are credentials. "key" alone is not one: the
 // option lines write "key=" for the option's name.
 const char keyNames[] =
-    "[A-Za-z0-9_-]*(?:token|passw(?:or)?d|secret|credential)[A-Za-z0-9_-]*"
-    "|pwd|auth|authorization|ticket|session|session_?id|sid|api_?key|access_?key|private_?key"
+    "[A-Za-z0-9_-]*(?:token|passw(?:or)?d|secret|credential|jwt)[A-Za-z0-9_-]*"
+    "|pwd|auth|authorization|ticket|session|[A-Za-z0-9]*sess(?:ion)?_?id|sid|api_?key|access_?key|private_?key"
     "|wx|vop_rfh";
 
 // name, the name's closing quote, ":" or "=", then the value in one of its
-// forms (after "Bearer" or "Basic", if any): inside an escaped quote (JSON
+// forms (after "Bearer" or "Basic", if any): a JSON array, inside an escaped quote (JSON
 // within a quoted text), a quote, an apostrophe, or bare up to the next
 // delimiter.
 const QRegularExpression &namedValue()
@@ -25,7 +25,8 @@ const QRegularExpression &namedValue()
     static const QRegularExpression re(
         QStringLiteral("(?<![A-Za-z0-9_-])(?:%1)(?![A-Za-z0-9_-])(?:\\\\?[\"'])?\\s*[:=]\\s*"
                        "(?:(?:Bearer|Basic)\\s+)?"
-                       "(?:\\\\\"((?:(?!\\\\\").)*)\\\\\""
+                       "(?:\\[((?:[^\\]\\\\]|\\\\.)*)\\]"
+                       "|\\\\\"((?:(?!\\\\\").)*)\\\\\""
                        "|\"((?:[^\"\\\\]|\\\\.)*)\""
                        "|'([^']*)'"
                        "|([^\\s&#\"'<>\\\\,;)\\]}]+))")
@@ -39,6 +40,22 @@ const QRegularExpression &schemeCredentials()
     static const QRegularExpression re(
         QStringLiteral("(?<![A-Za-z0-9_-])(?:Bearer|Basic)\\s+([A-Za-z0-9._~+/=-]+)"),
         QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+// Credentials that carry no name: a JSON web token (three base64url parts,
+// the first a JSON object, so "eyJ"), or a long opaque run of letters and
+// digits of all three kinds, as API tokens are; a hexadecimal digest, a
+// word or a path is none.
+const QRegularExpression &shapedLikeToken()
+{
+    static const QRegularExpression re(
+        QStringLiteral("(?<![A-Za-z0-9_-])(eyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]*)(?![A-Za-z0-9_-])"
+                       // A piece of a longer base64 text (a signature, which
+                       // is no secret) is not a token of its own.
+                       "|(?<![A-Za-z0-9_+/=-])"
+                       "((?=[A-Za-z0-9_-]*[A-Z])(?=[A-Za-z0-9_-]*[a-z])(?=[A-Za-z0-9_-]*[0-9])[A-Za-z0-9_-]{32,})"
+                       "(?![A-Za-z0-9_+/=-])"));
     return re;
 }
 
@@ -82,5 +99,6 @@ QString redactSecrets(const QString &line)
     hideCaptures(text, namedValue());
     hideCaptures(text, schemeCredentials());
     hideCaptures(text, urlPassword());
+    hideCaptures(text, shapedLikeToken());
     return text;
 }

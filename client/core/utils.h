@@ -22,10 +22,25 @@ QString getPhysicalMemory();
 QString getMacAddress();
 
 // Processes, files, time, hashing (utils_files.cpp)
-// config.json and the window state: the file is replaced whole or not at
-// all; on failure the reason is in `error`.
-enum class SaveResult { Saved, OpenFailed, WriteFailed };
-SaveResult saveWholeFile(const QString &path, const QByteArray &bytes, QString *error);
+// config.json and the window state: the file is written beside and renamed
+// over, so it is replaced whole or not at all, and never written through a
+// link. On failure the reason is in `error`.
+enum class SaveResult { Saved, OpenFailed, WriteFailed, NotRegular };
+// What stands in the file's place when it is not a regular file (a link, a
+// pipe): refused (NotRegular), or removed with a debug line and replaced.
+// A folder is never removed.
+enum class InPlace { Refuse, Replace };
+SaveResult saveWholeFile(const QString &path, const QByteArray &bytes, QString *error,
+                         InPlace other = InPlace::Refuse);
+// Settings files: a regular file, or a link to one, of at most maxBytes.
+// Anything else (a pipe, a device, a folder) is never opened, so it can
+// neither block nor flood the reader.
+enum class ReadResult { Read, Missing, NotRegular, TooLarge, ReadFailed };
+ReadResult readSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error);
+// An MD5 digest as the service writes it: 32 hexadecimal digits, in either case.
+bool isMd5Hex(const QString &text);
+// The raw digest equals the hexadecimal text, whatever the text's case.
+bool md5Matches(const QByteArray &digest, const QString &hex);
 // no caller in the client (the update dialog checks the open installer
 // through zel::platform::OpenedInstaller):
 bool checkFileMd5(const QString &filePath, const QString &md5);

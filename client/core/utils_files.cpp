@@ -15,6 +15,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +23,28 @@
 #include "corelog.h"
 #include "zel/platform/system.h"
 
-Utils::SaveResult Utils::saveWholeFile(const QString &path, const QByteArray &bytes, QString *error)
+Utils::SaveResult Utils::saveWholeFile(const QString &path, const QByteArray &bytes, QString *error,
+                                       InPlace other)
 {
+    // QSaveFile writes to the target of a link: whatever the link names
+    // would be overwritten.
+    const QFileInfo info(path);
+    const bool link = info.isSymLink();
+    if (link || (info.exists() && !info.isFile())) {
+        const QString what = link ? QStringLiteral("a symbolic link") : QStringLiteral("not a regular file");
+        if (other == InPlace::Refuse || (!link && info.isDir())) {
+            *error = QStringLiteral("%1 is %2, not written").arg(info.fileName(), what);
+            return SaveResult::NotRegular;
+        }
+        qCDebug(lcCore) << "save:" << path << "is" << what.toLatin1().constData() << "- replaced, not written through";
+        if (!QFile::remove(path)) {
+            *error = QStringLiteral("%1 is %2 and cannot be removed").arg(info.fileName(), what);
+            return SaveResult::NotRegular;
+        }
+    }
     QSaveFile file(path);
+    // Never the fall-back of writing the file in place.
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return SaveResult::OpenFailed;
@@ -46,6 +66,43 @@ Utils::SaveResult Utils::saveWholeFile(const QString &path, const QByteArray &by
     return SaveResult::Saved;
 }
 
+Utils::ReadResult Utils::readSmallFile(const QString &path, qint64 maxBytes, QByteArray *bytes, QString *error)
+{
+    bytes->clear();
+    // Opening a pipe for reading waits for a writer; a device has no end.
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = info.isSymLink() ? QStringLiteral("a dangling symbolic link") : QStringLiteral("no such file");
+        return info.isSymLink() ? ReadResult::NotRegular : ReadResult::Missing;
+    }
+    if (!info.isFile()) {
+        *error = QStringLiteral("not a regular file");
+        return ReadResult::NotRegular;
+    }
+    if (info.size() > maxBytes) {
+        *error = QStringLiteral("%1 bytes, more than %2").arg(info.size()).arg(maxBytes);
+        return ReadResult::TooLarge;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return ReadResult::ReadFailed;
+    }
+    // The file may have grown since it was looked at.
+    *bytes = file.read(maxBytes + 1);
+    if (bytes->size() > maxBytes) {
+        bytes->clear();
+        *error = QStringLiteral("more than %1 bytes").arg(maxBytes);
+        return ReadResult::TooLarge;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        bytes->clear();
+        *error = file.errorString();
+        return ReadResult::ReadFailed;
+    }
+    return ReadResult::Read;
+}
+
 bool Utils::checkFileMd5(const QString &filePath, const QString &md5)
 {
     QFile file(filePath);
@@ -55,7 +112,23 @@ bool Utils::checkFileMd5(const QString &filePath, const QString &md5)
     QCryptographicHash hash(QCryptographicHash::Md5);
     hash.addData(&file);
     file.close();
-    return QString::fromLatin1(hash.result().toHex()) == md5;
+    return md5Matches(hash.result(), md5);
+}
+
+bool Utils::isMd5Hex(const QString &text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        if (!isxdigit(c.unicode() < 0x80 ? c.unicode() : 0))
+            return false;
+    }
+    return true;
+}
+
+bool Utils::md5Matches(const QByteArray &digest, const QString &hex)
+{
+    return isMd5Hex(hex) && QString::fromLatin1(digest.toHex()).compare(hex, Qt::CaseInsensitive) == 0;
 }
 
 QByteArray Utils::md5Sign(const QString &a, qint64 n, const QString &b)

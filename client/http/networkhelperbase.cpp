@@ -5,10 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QVariant>
 
 #include "httplog.h"
+#include "replybody.h"
 #include "replytimeout.h"
 
 namespace {
@@ -47,30 +47,18 @@ void NetworkHelperBase::setMaxReplyBytes(qint64 bytes)
     m_maxReplyBytes = bytes;
 }
 
+QNetworkRequest NetworkHelperBase::prepared(const QNetworkRequest &request) const
+{
+    QNetworkRequest bounded(request);
+    if (m_maxReplyBytes > 0)
+        ReplyBody::prepare(bounded);
+    return bounded;
+}
+
 void NetworkHelperBase::boundReply(QNetworkReply *reply)
 {
-    if (m_maxReplyBytes <= 0)
-        return;
-    // A read buffer just over the bound keeps the reply from finishing with
-    // more than the bound before readyRead has seen it.
-    const qint64 limit = m_maxReplyBytes;
-    reply->setReadBufferSize(limit + 1);
-    QPointer<QNetworkReply> guard(reply);
-    auto check = [guard, limit](qint64 size) {
-        if (!guard || size <= limit || guard->property("TooLarge").toBool())
-            return;
-        guard->setProperty("TooLarge", true);
-        qCWarning(lcHttp) << "reply larger than" << limit << "bytes, aborted:" << guard->url().toString();
-        guard->abort();
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [guard, check] {
-        if (guard)
-            check(guard->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    });
-    connect(reply, &QNetworkReply::readyRead, this, [guard, check] {
-        if (guard)
-            check(guard->bytesAvailable());
-    });
+    if (m_maxReplyBytes > 0)
+        new ReplyBody(reply, m_maxReplyBytes);
 }
 
 void NetworkHelperBase::get(const QNetworkRequest &request, int timeoutMsec)
@@ -78,7 +66,7 @@ void NetworkHelperBase::get(const QNetworkRequest &request, int timeoutMsec)
     QMutexLocker locker(&m_mutex);
     QElapsedTimer clock;
     clock.start();
-    QNetworkReply *reply = m_manager->get(request);
+    QNetworkReply *reply = m_manager->get(prepared(request));
     if (timeoutMsec > 0)
         new ReplyTimeout(reply, timeoutMsec);
     setReplyFacts(reply, "get", timeoutMsec, nullptr, false, clockStart(clock));
@@ -98,7 +86,7 @@ void NetworkHelperBase::post(const QNetworkRequest &request, const QByteArray &d
             jar->insertCookie(cookie);
     }
     clock.start();
-    QNetworkReply *reply = m_manager->post(request, data);
+    QNetworkReply *reply = m_manager->post(prepared(request), data);
     if (timeoutMsec > 0)
         new ReplyTimeout(reply, timeoutMsec);
     setReplyFacts(reply, "post", timeoutMsec, &data, isNeedCookie, clockStart(clock));
@@ -155,8 +143,16 @@ void NetworkHelperBase::onHttpFinished()
     const int httpCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray data;
     QString errMsg;
-    if (reply->property("TooLarge").toBool()) {
+    auto *body = reply->findChild<ReplyBody *>(QString(), Qt::FindDirectChildrenOnly);
+    if (body)
+        body->finish();
+    if (body && body->tooLarge()) {
         errMsg = QStringLiteral("reply too large");
+    } else if (errCode == QNetworkReply::NoError && body) {
+        if (body->damaged())
+            errMsg = QStringLiteral("compressed reply damaged");
+        else
+            data = body->bytes();
     } else if (errCode == QNetworkReply::NoError) {
         data = reply->readAll();
     } else if (errCode == QNetworkReply::OperationCanceledError) {

@@ -25,9 +25,10 @@ public:
     virtual void post(const QNetworkRequest &request, const QByteArray &data, bool isNeedCookie,
                       const QList<QNetworkCookie> &cookies, int timeoutMsec);
 
-    // Bounds every later reply's body (0, the default: no bound). A reply
-    // that announces or delivers more is aborted and finishes with the
-    // error text "reply too large".
+    // Bounds every later reply's body (0, the default: no bound), inflated
+    // if the server compressed it. A reply that announces, delivers or
+    // inflates to more is aborted and finishes with the error text "reply
+    // too large".
     void setMaxReplyBytes(qint64 bytes);
 
 protected:
@@ -42,6 +43,7 @@ private slots:
     void onHttpFinished();
 
 private:
+    QNetworkRequest prepared(const QNetworkRequest &request) const;
     void boundReply(QNetworkReply *reply);
 
     QMutex m_mutex;

@@ -12,6 +12,7 @@
 
 #include "httplog.h"
 #include "httpresult.h"
+#include "logtext.h"
 #include "networkhelper.h"
 
 namespace {
@@ -165,8 +166,8 @@ void NetworkImpl::onHttpResponse(int errCode, int httpCode, const QByteArray &da
 
     const QString head =
         QStringLiteral("%1Getting HTTP Response->[errCode:%2, httpCode:%3, errMsg:%4, cost:%5ms,")
-            .arg(logPrefix(), QString::number(errCode), QString::number(httpCode), errMsg,
-                 QString::number(cost));
+            .arg(logPrefix(), QString::number(errCode), QString::number(httpCode),
+                 LogText::escaped(errMsg.left(LogText::maxOutsideBytes)), QString::number(cost));
     if (stat)
         qCDebug(lcHttp) << head.toLocal8Bit().constData() << "data:" << jsonValue << "<END>]";
     else

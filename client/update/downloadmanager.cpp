@@ -12,6 +12,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "installerfile.h"
+#include "logtext.h"
 #include "updatelog.h"
 
 namespace {
@@ -300,7 +301,7 @@ void DownloadManager::prepareFinished()
     Q_ASSERT(m_phase == Phase::Probing);
     // A probe that ends before its first data is handled has failed.
     const QString reason = m_prepareReply->error() != QNetworkReply::NoError
-                               ? m_prepareReply->errorString()
+                               ? LogText::escaped(m_prepareReply->errorString())
                                : QStringLiteral("HTTP status %1 without a body").arg(statusOf(m_prepareReply));
     endProbe();
     failEntry(QStringLiteral("length probe failed: ") + reason);
@@ -326,19 +327,11 @@ void DownloadManager::beginTransfer(const QUrl &url)
         m_downloadedBytes = 0;
     }
 
+    if (!roomForTransfer())
+        return;
+
     if (m_downloadedBytes == m_contentLength) {
         startNextDownload();
-        return;
-    }
-
-    // A disk without room for the rest fails the write only after a part of
-    // it: refused before the transfer. Retrying will not make room.
-    const QStorageInfo storage(m_downloadPath);
-    const qint64 needed = m_contentLength - m_downloadedBytes;
-    if (storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
-        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
-                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
-                  false, Failure::Final);
         return;
     }
 
@@ -372,6 +365,33 @@ void DownloadManager::beginTransfer(const QUrl &url)
     m_speedClock.start();
     m_rateTimer.start();
     m_reportTimer.start();
+}
+
+bool DownloadManager::roomForTransfer()
+{
+    // A disk without room fails the write only after a part of it, and the
+    // hand-over's copy only after the whole download: both are refused
+    // before the transfer. Retrying will not make room.
+    const QStorageInfo storage(m_downloadPath);
+    qint64 needed = m_contentLength - m_downloadedBytes;
+    if (!m_copyFolder.isEmpty()) {
+        const QStorageInfo copyStorage(m_copyFolder);
+        if (!copyStorage.isValid() || copyStorage == storage) {
+            needed += m_contentLength;
+        } else if (copyStorage.isReady() && copyStorage.bytesAvailable() < m_contentLength) {
+            failEntry(QStringLiteral("%1 bytes free in %2, the copy of the installer needs %3")
+                          .arg(copyStorage.bytesAvailable()).arg(m_copyFolder).arg(m_contentLength),
+                      false, Failure::Final);
+            return false;
+        }
+    }
+    if (needed > 0 && storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
+        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
+                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
+                  false, Failure::Final);
+        return false;
+    }
+    return true;
 }
 
 bool DownloadManager::isTransferring() const
@@ -537,7 +557,8 @@ void DownloadManager::downloadFinished()
     const int status = statusOf(reply);
     const bool networkError = reply->error() != QNetworkReply::NoError;
     if (networkError) {
-        fault = reply->errorString();
+        // It holds the server's reason phrase, which is the server's text.
+        fault = LogText::escaped(reply->errorString());
     } else if (fault.isEmpty()) {
         if (m_phase != Phase::Receiving || (status != 200 && status != 206))
             fault = QStringLiteral("HTTP status %1").arg(status);

@@ -39,6 +39,11 @@ public:
     // The minimum-rate rule: at least `minimumBytes` in every `windowMsec`.
     void setMinimumRate(qint64 minimumBytes, int windowMsec);
 
+    // After the download the whole file is copied once more into `folder`
+    // (the hand-over to the software installer); empty: no copy. The copy's
+    // room is counted with the download's before any byte is fetched.
+    void setCopyFolder(const QString &folder) { m_copyFolder = folder; }
+
     // The largest installer fetched; a longer probed length is refused
     // before any byte is written. The build's ZEL_MAX_INSTALLER_BYTES by default.
     void setMaximumLength(qint64 bytes);
@@ -70,6 +75,9 @@ private slots:
     void prepareFinished();
 
 private:
+    // False, with the entry failed for good, when the disk (or the copy's
+    // disk) has no room for the rest of the file and the copy.
+    bool roomForTransfer();
     enum class Phase {
         Idle,      // nothing on its way
         Probing,   // the length probe is pending
@@ -102,6 +110,7 @@ private:
     qint64 m_downloadedBytes = 0;
     qint64 m_contentLength = 0;
     QString m_downloadPath;
+    QString m_copyFolder;
     QString m_fileName;
     Phase m_phase = Phase::Idle;
     // Bytes in the output file while a transfer runs.

@@ -8,6 +8,7 @@
 #include "updatekey.h"
 #include "updatelog.h"
 #include "updatesignature.h"
+#include "utils.h"
 #include "zel/platform/installer.h"
 
 namespace InstallerSignature {
@@ -53,7 +54,7 @@ bool verify(zel::platform::OpenedInstaller &installer, const QString &fileMd5, c
         return false;
     }
 
-    if (QString::fromLatin1(md5.result().toHex()) != fileMd5) {
+    if (!Utils::md5Matches(md5.result(), fileMd5)) {
         qCDebug(lcUpdate) << "UpdateWidget: installer digest does not match:" << path;
         return false;
     }

@@ -20,6 +20,7 @@
 #include "networkhelper.h"
 #include "pendinghandover.h"
 #include "updatelog.h"
+#include "utils.h"
 #include "utils_gui.h"
 #include "weborigin.h"
 
@@ -97,6 +98,13 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
 
     if (!versionUsable) {
         qCWarning(lcUpdate) << "Updater: offer refused, versionNum is not a plain version:" << version;
+        emit destructUpdateWidget();
+        return;
+    }
+    // Checked before the download: a digest that cannot match would only be
+    // found out after the whole installer had come.
+    if (!Utils::isMd5Hex(m_fileMd5)) {
+        qCWarning(lcUpdate) << "Updater: offer refused, file_md5 is not 32 hexadecimal digits:" << m_fileMd5.left(64);
         emit destructUpdateWidget();
         return;
     }

@@ -250,6 +250,8 @@ void UpdateWidget::startDownload()
         return;
     m_retryTimer->stop();
     m_downloadFailed = false;
+    // The hand-over copies the checked file into a folder of its own there.
+    m_downloadManager->setCopyFolder(m_installMode == InstallMode::HandOver ? m_downloadPath : QString());
     m_downloadManager->download(m_urlList, m_downloadPath);
 }
 

@@ -5,6 +5,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include "logtext.h"
 #include "weborigin.h"
 #include "windowlog.h"
 
@@ -41,6 +42,13 @@ BridgePage::BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel,
     , m_emptyChannel(emptyChannel)
     , m_vouchedOrigin(vouchedOrigin)
     , m_tainted(false)
+    , m_consoleBudget(
+          this,
+          [this](int count) {
+              qCInfo(lcPage).noquote() << "page console:" << count << "lines suppressed from"
+                                       << WebOrigin::toString(url());
+          },
+          consoleLinesPerInterval, consoleIntervalMsec)
 {
     // Never no channel at all: taking the transport away from a document
     // breaks its channel for good, even when a navigation away from it does
@@ -50,6 +58,25 @@ BridgePage::BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel,
     setUrlRequestInterceptor(new FrameRequestGuard(this));
     connect(this, &QWebEnginePage::urlChanged, this, &BridgePage::onUrlChanged);
     connect(this, &QWebEnginePage::loadFinished, this, &BridgePage::onLoadFinished);
+}
+
+void BridgePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                          int lineNumber, const QString &sourceID)
+{
+    // Counted before anything is done with the text: a flood costs one
+    // comparison per line.
+    if (!m_consoleBudget.take())
+        return;
+    const QString text = QStringLiteral("page console %1: %2 (%3:%4)")
+                             .arg(level == InfoMessageLevel      ? QLatin1String("info")
+                                      : level == WarningMessageLevel ? QLatin1String("warning")
+                                                                     : QLatin1String("error"),
+                                  LogText::quoted(message), LogText::quoted(sourceID, 512),
+                                  QString::number(lineNumber));
+    if (level == InfoMessageLevel)
+        qCInfo(lcPage).noquote() << text;
+    else
+        qCWarning(lcPage).noquote() << text;
 }
 
 bool BridgePage::isTrusted(const QUrl &url) const

@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include "logthrottle.h"
+
 class QWebChannel;
 
 // A page that answers "cpp" only while it shows a trusted document: one of
@@ -27,6 +29,10 @@ class BridgePage : public QWebEnginePage
     Q_OBJECT
 
 public:
+    // A page's console lines that reach the log: this many per interval.
+    static constexpr int consoleLinesPerInterval = 20;
+    static constexpr int consoleIntervalMsec = 10000;
+
     BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel, const QUrl &vouchedOrigin,
                QObject *parent);
 
@@ -45,6 +51,11 @@ signals:
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // The page's text is quoted, escaped and cut, and a page that logs
+    // without end is held to its budget: the engine's own handling would
+    // write whatever the page sends, as it sends it.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
 
 private:
     bool isOwnFrame(const QUrl &url) const;
@@ -57,4 +68,5 @@ private:
     QUrl m_lastTrustedUrl;
     // A foreign document has been committed in this page.
     bool m_tainted;
+    LogBudget m_consoleBudget;
 };

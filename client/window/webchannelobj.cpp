@@ -7,12 +7,15 @@
 #include <QUrlQuery>
 #include <QWebChannel>
 
+#include "logtext.h"
 #include "weborigin.h"
 #include "windowlog.h"
 
 namespace {
 
 WebChannelObj *theInstance = nullptr;
+
+const int maxDesktopLinkLength = 8 * 1024;
 
 // A comma-separated list of bare addresses, as a mailto: path or its to, cc
 // and bcc fields hold them: no names, quotes, blanks or anything a mail
@@ -98,10 +101,23 @@ void WebChannelObj::setVodInfo(QString vodInfo)
 
 void WebChannelObj::openUrl(QString url)
 {
-    const QUrl link(url, QUrl::TolerantMode);
-    if (!isDesktopLink(link)) {
-        qCWarning(lcWindow) << "openUrl() refused, not a web link:" << url;
+    // Longer than any link a person follows; what a desktop handler does
+    // with megabytes of address is its own affair.
+    if (url.size() > maxDesktopLinkLength) {
+        qCWarning(lcWindow) << "openUrl() refused, longer than" << maxDesktopLinkLength << "characters:" << url.size();
         return;
+    }
+    QUrl link(url, QUrl::TolerantMode);
+    if (!isDesktopLink(link) || link.toEncoded().size() > maxDesktopLinkLength) {
+        qCWarning(lcWindow).noquote() << "openUrl() refused, not a web link:" << LogText::quoted(url);
+        return;
+    }
+    // A password would reach the browser's history and every program the
+    // link passes through, and "https://service@host" hides the real host:
+    // the desktop gets the link without them.
+    if (!link.userInfo().isEmpty()) {
+        qCDebug(lcWindow) << "openUrl(): user information left out of the link to" << WebOrigin::toString(link);
+        link.setUserInfo(QString());
     }
     QDesktopServices::openUrl(link);
 }

@@ -86,21 +86,27 @@ QString WindowPlacement::stateFilePath()
 
 bool WindowPlacement::load(const QString &path, State *state)
 {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcWindow) << "window state: cannot read" << path << file.errorString();
+    QByteArray bytes;
+    QString error;
+    switch (Utils::readSmallFile(path, maxStateFileBytes, &bytes, &error)) {
+    case Utils::ReadResult::Read:
+        break;
+    case Utils::ReadResult::Missing:
+        return false;
+    case Utils::ReadResult::NotRegular:
+    case Utils::ReadResult::TooLarge:
+        qCDebug(lcWindow) << "window state: not a small regular file, ignored:" << path << error;
+        return false;
+    case Utils::ReadResult::ReadFailed:
+        qCDebug(lcWindow) << "window state: cannot read" << path << error;
         return false;
     }
-    if (file.size() > maxStateFileBytes) {
-        qCDebug(lcWindow) << "window state: file too large, ignored:" << path;
-        return false;
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(maxStateFileBytes), &error);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (!document.isObject()) {
-        qCDebug(lcWindow) << "window state: not a JSON object, ignored:" << path << error.errorString();
+        qCDebug(lcWindow) << "window state: not a JSON object, ignored:" << path << parseError.errorString();
         return false;
     }
     const QJsonObject object = document.object();
@@ -132,7 +138,10 @@ bool WindowPlacement::save(const QString &path, const State &state)
     object.insert(QLatin1String("maximized"), state.maximised);
     // Whole or not at all: a crash while writing keeps the last good file.
     QString error;
-    if (Utils::saveWholeFile(path, QJsonDocument(object).toJson(), &error) != Utils::SaveResult::Saved) {
+    // The folder is the user's own: whatever stands in the file's place
+    // (a planted link) is replaced, never written through.
+    if (Utils::saveWholeFile(path, QJsonDocument(object).toJson(), &error, Utils::InPlace::Replace)
+        != Utils::SaveResult::Saved) {
         qCDebug(lcWindow) << "window state: cannot write" << path << error;
         return false;
     }

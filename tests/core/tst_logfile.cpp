@@ -348,15 +348,7 @@ void TestLogFile::appendNeverWaitsForTheDisk()
 
 int main(int argc, char *argv[])
 {
-    const QString smallDisk = mountSmallDisk();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        TestLogFile test(smallDisk);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    unmountSmallDisk(smallDisk);
-    return result;
+    return runWithSmallDisk<QCoreApplication, TestLogFile>(argc, argv);
 }
 
 #include "tst_logfile.moc"

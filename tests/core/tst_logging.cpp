@@ -9,6 +9,9 @@
 #include "logredaction.h"
 
 Q_LOGGING_CATEGORY(lcTestHttp, "zel.http")
+Q_LOGGING_CATEGORY(lcTestPage, "zel.page")
+// The engine's category for the console of a page without the client's handling.
+Q_LOGGING_CATEGORY(lcTestEngineConsole, "js")
 
 class TestLogging : public QObject
 {
@@ -18,7 +21,21 @@ private slots:
     void redaction_data();
     void redaction();
     void handlerWritesTheFileWithoutSecrets();
+    void everyMessageStaysOneLine_data();
+    void everyMessageStaysOneLine();
+    void pageNoiseNeverPushesOutTheClientsLines();
+
+private:
+    static QStringList fileLines(const QString &path);
 };
+
+QStringList TestLogging::fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringList();
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 void TestLogging::redaction_data()
 {
@@ -55,7 +72,40 @@ void TestLogging::redaction_data()
                                     << QStringLiteral("Cookie: wx=<hidden, 4 bytes>; vop_rfh=<hidden, 6 bytes>");
     QTest::newRow("two secrets, one line") << QStringLiteral("sid=1&x=2&api_key=zz")
                                            << QStringLiteral("sid=<hidden, 1 bytes>&x=2&api_key=<hidden, 2 bytes>");
+    // The forms a page, a server or a lesson link carries a credential in.
+    const QString jwt = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjMifQ.c2lnbmF0dXJlX3BhcnQ");
+    QTest::newRow("JSON in a JSON string")
+        << QStringLiteral("console: \"{\\\"access_token\\\":\\\"abcdef\\\"}\"")
+        << QStringLiteral("console: \"{\\\"access_token\\\":\\\"<hidden, 6 bytes>\\\"}\"");
+    QTest::newRow("access_token in JSON, blanks around")
+        << QStringLiteral("{ \"access_token\" : \"x1y2z3\" }")
+        << QStringLiteral("{ \"access_token\" : \"<hidden, 6 bytes>\" }");
+    QTest::newRow("a JWT on its own") << QStringLiteral("user ") + jwt + QStringLiteral(" signed in")
+                                      << QStringLiteral("user <hidden, 59 bytes> signed in");
+    QTest::newRow("a JWT in a lesson URL")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&jwt=abc.def.ghi&x=1\"")
+        << QStringLiteral("startLive():  \"https://live.example/room?id=7&jwt=<hidden, 11 bytes>&x=1\"");
+    QTest::newRow("JSESSIONID cookie") << QStringLiteral("Set-Cookie: JSESSIONID=A1B2C3D4; Path=/")
+                                       << QStringLiteral("Set-Cookie: JSESSIONID=<hidden, 8 bytes>; Path=/");
+    QTest::newRow("PHPSESSID in a query") << QStringLiteral("GET /x?PHPSESSID=q9w8e7")
+                                          << QStringLiteral("GET /x?PHPSESSID=<hidden, 6 bytes>");
+    QTest::newRow("tokens in an array")
+        << QStringLiteral("{\"tokens\":[\"aaa\",\"bbbb\"],\"n\":2}")
+        << QStringLiteral("{\"tokens\":[<hidden, 12 bytes>],\"n\":2}");
+    QTest::newRow("a header of its own") << QStringLiteral("X-Auth-Token: 0123abcd")
+                                         << QStringLiteral("X-Auth-Token: <hidden, 8 bytes>");
+    QTest::newRow("a long opaque token")
+        << QStringLiteral("sent ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8S9 along")
+        << QStringLiteral("sent <hidden, 42 bytes> along");
     // Lines that only look close.
+    QTest::newRow("a digest, a path, a long word")
+        << QStringLiteral("md5 e10adc3949ba59abbe56e057f20f883e of /home/ann/Vop/update/Zel_Installer_V2.0.0.deb "
+                          "internationalisation_and_localisation_settings")
+        << same;
+    QTest::newRow("a base64 signature")
+        << QStringLiteral("{\"file_sig\":\"wjilRAuE5UB5IYUq/VykWij2/W+Zk0GmPq7ZnC3Hcx1dA9LwTbVfN4sXyQ8jRoE2Kt6uMhSe5Ia/Dg==\"}")
+        << same;
+    QTest::newRow("sessions counted") << QStringLiteral("sessions=3 session_count=4") << same;
     QTest::newRow("an option's name") << QStringLiteral("write option failed. key= \"dev_en_on\"  val= QVariant(QString, \"1\")") << same;
     QTest::newRow("the offer's signature and digest")
         << QStringLiteral("{\"file_md5\":\"e107\",\"file_sig\":\"qadf\",\"versionNum\":\"2.0.0\"}") << same;
@@ -111,6 +161,97 @@ void TestLogging::handlerWritesTheFileWithoutSecrets()
              qPrintable(lines.at(1)));
     QVERIFY2(lines.at(2).endsWith(QStringLiteral(" W default: plain warning")), qPrintable(lines.at(2)));
     QVERIFY(!lines.join(QLatin1Char('\n')).contains(QStringLiteral("TOPSECRET")));
+}
+
+void TestLogging::everyMessageStaysOneLine_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("CR LF and a forged line")
+        << QStringLiteral("fine\r\n2027-01-04 10:00:00.000 W zel.window: FORGED")
+        << QStringLiteral("fine\\r\\n2027-01-04 10:00:00.000 W zel.window: FORGED");
+    QTest::newRow("bare CR") << QStringLiteral("a\rzel.core: FORGED") << QStringLiteral("a\\rzel.core: FORGED");
+    QTest::newRow("bare LF") << QStringLiteral("a\nb") << QStringLiteral("a\\nb");
+    QTest::newRow("terminal escape") << QStringLiteral("\x1b[2J\x1b[31mred") << QStringLiteral("\\x1b[2J\\x1b[31mred");
+    QTest::newRow("NUL and DEL") << QString::fromUtf16(u"a\u0000b\u007fc", 5) << QStringLiteral("a\\x00b\\x7fc");
+    QTest::newRow("next line (C1)") << QString::fromUtf16(u"a\u0085b") << QStringLiteral("a\\x85b");
+    QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b\u2029c") << QStringLiteral("a\\u{2028}b\\u{2029}c");
+    QTest::newRow("direction override") << QString::fromUtf16(u"exe.\u202Etxt") << QStringLiteral("exe.\\u{202e}txt");
+    QTest::newRow("plain text stays") << QString::fromUtf16(u"课程 \"quoted\" back\\slash") << QString();
+}
+
+// Whoever wrote a message's text (a page, a server, a file name), it is one
+// line of the file, and so on standard error.
+void TestLogging::everyMessageStaysOneLine()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    const QString expected = written.isNull() ? message : written;
+    QTemporaryDir root;
+    const QtMessageHandler testLibrary = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(testLibrary);
+    Logging::install();
+    QVERIFY(Logging::startFile(root.path()));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(expected));
+    qCWarning(lcTestHttp).noquote() << message;
+    Logging::stopFile();
+    qInstallMessageHandler(testLibrary);
+
+    const QStringList lines = fileLines(root.filePath(QStringLiteral("Zel.log")));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral(" W zel.http: ") + expected), qPrintable(lines.first()));
+}
+
+// A page that floods its console fills at most a quarter of each file, so
+// the client's own history stays: six lines of 1.1 MB and then thousands
+// of 2 KiB ones, with files of 1 MiB, four older ones kept.
+void TestLogging::pageNoiseNeverPushesOutTheClientsLines()
+{
+    QTemporaryDir root;
+    // Megabytes of noise: the file is what counts, not standard error.
+    const QtMessageHandler testLibrary =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    Logging::install();
+    QVERIFY(Logging::startFile(root.path()));
+    qCDebug(lcCore) << "client history";
+    const QString huge(1100 * 1000, QLatin1Char('x'));
+    for (int i = 0; i < 6; ++i)
+        qCWarning(lcTestPage).noquote() << huge;
+    const QString line(2000, QLatin1Char('y'));
+    for (int i = 0; i < 3000; ++i) {
+        if (i % 2)
+            qCWarning(lcTestPage).noquote() << line;
+        else
+            qCWarning(lcTestEngineConsole).noquote() << line;
+        // Slower than the writer: what is measured is the share, not the queue.
+        if (i % 200 == 0)
+            QTest::qWait(20);
+    }
+    qCDebug(lcCore) << "client after the flood";
+    Logging::stopFile();
+    qInstallMessageHandler(testLibrary);
+
+    QStringList all;
+    for (int n = 4; n >= 0; --n) {
+        const QString path = n == 0 ? root.filePath(QStringLiteral("Zel.log"))
+                                    : root.filePath(QStringLiteral("Zel.%1.log").arg(n));
+        QFile file(path);
+        if (file.exists())
+            QVERIFY2(file.size() <= 1024 * 1024, qPrintable(path));
+        qint64 pageBytes = 0;
+        const QStringList lines = fileLines(path);
+        for (const QString &l : lines) {
+            if (l.contains(QLatin1String(" zel.page: ")) || l.contains(QLatin1String(" js: ")))
+                pageBytes += l.toUtf8().size() + 1;
+        }
+        QVERIFY2(pageBytes <= 1024 * 1024 / 4, qPrintable(QStringLiteral("%1: %2 page bytes").arg(path).arg(pageBytes)));
+        all += lines;
+    }
+    QCOMPARE(all.filter(QStringLiteral("zel.core: client history")).size(), 1);
+    QCOMPARE(all.filter(QStringLiteral("zel.core: client after the flood")).size(), 1);
+    QVERIFY(!all.filter(QStringLiteral("the pages' share of this file is full")).isEmpty());
+    // Nothing was lost to the queue: the share held the flood back, not the disk.
+    QVERIFY(all.filter(QStringLiteral("did not keep up")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLogging)

@@ -90,7 +90,10 @@ void TestUtils::checkFileMd5_data()
     const QString abcDigest = QString::fromLatin1(
         QCryptographicHash::hash("abc", QCryptographicHash::Md5).toHex());
     QTest::newRow("match") << QByteArray("abc") << abcDigest << true;
-    QTest::newRow("upper case fails") << QByteArray("abc") << abcDigest.toUpper() << false;
+    QTest::newRow("upper case") << QByteArray("abc") << abcDigest.toUpper() << true;
+    QTest::newRow("mixed case") << QByteArray("abc") << abcDigest.left(16).toUpper() + abcDigest.mid(16) << true;
+    QTest::newRow("a digit short") << QByteArray("abc") << abcDigest.left(31) << false;
+    QTest::newRow("blank after") << QByteArray("abc") << abcDigest + QLatin1Char(' ') << false;
     QTest::newRow("other content") << QByteArray("abd") << abcDigest << false;
     QTest::newRow("empty file") << QByteArray() << QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") << true;
     QTest::newRow("empty digest") << QByteArray("abc") << QString() << false;

@@ -87,6 +87,8 @@ private slots:
     void envelope();
     void failure_data();
     void failure();
+    void reasonPhraseIsEscaped_data();
+    void reasonPhraseIsEscaped();
     void timeLimitReportsTimeout();
     void requestLogLines_data();
     void requestLogLines();
@@ -235,6 +237,39 @@ void TestNetworkHelper::failure_data()
     QTest::newRow("unknown scheme") << "zel://127.0.0.1/x"
                                     << int(QNetworkReply::ProtocolUnknownError) << 0
                                     << "Protocol";
+}
+
+void TestNetworkHelper::reasonPhraseIsEscaped_data()
+{
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("terminal escapes") << QByteArray("Busy\x1b[2J\x1b[1;1H") << QStringLiteral("Busy\\x1b[2J\\x1b[1;1H");
+    QTest::newRow("bell and backspace") << QByteArray("Down\x07\x08\x08") << QStringLiteral("Down\\x07\\x08\\x08");
+    QTest::newRow("delete") << QByteArray("Gone\x7f") << QStringLiteral("Gone\\x7f");
+    QTest::newRow("a tab") << QByteArray("Not\tFound") << QStringLiteral("Not\\tFound");
+    QTest::newRow("bytes of C1 controls") << QByteArray("Odd\x85\x9b") << QStringLiteral("Odd\\x85\\x9b");
+}
+
+// The server's words in the response line are the server's: they can move
+// no cursor and start no line of their own.
+void TestNetworkHelper::reasonPhraseIsEscaped()
+{
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, logged);
+    FaultServer server;
+    QVERIFY(server.listen());
+    server.setResponse(FaultServer::response(503, reason, {}, QByteArray("{}")));
+    LogCapture::clear();
+    NetworkHelper helper(nullptr, QStringLiteral("getUpdaterInfo"));
+    Outcome out;
+    watch(&helper, &out);
+    helper.get(server.url(QStringLiteral("/busy")), 5000);
+    QVERIFY2(waitForAllFour(out), qPrintable(out.order.join(QLatin1Char(','))));
+    const QStringList lines = LogCapture::startingWith(QStringLiteral("[getUpdaterInfo]Getting HTTP Response->"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(logged), qPrintable(lines.first()));
+    for (const QChar c : lines.first())
+        QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f), qPrintable(lines.first()));
 }
 
 void TestNetworkHelper::failure()

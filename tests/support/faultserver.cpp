@@ -1,5 +1,7 @@
 #include "faultserver.h"
 
+#include <zlib.h>
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -90,6 +92,33 @@ QByteArray FaultServer::response(int status, const QByteArray &reason,
         out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += body;
+    return out;
+}
+
+QByteArray FaultServer::gzip(const QByteArray &body, qint64 zeros)
+{
+    z_stream stream{};
+    // 15 + 16: a gzip header and trailer around the deflate stream.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out;
+    const QByteArray zeroPiece(1024 * 1024, '\0');
+    char buffer[64 * 1024];
+    auto feed = [&](const QByteArray &in, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, int(sizeof buffer - stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(body, Z_NO_FLUSH);
+    for (qint64 left = zeros; left > 0; left -= zeroPiece.size())
+        feed(left >= zeroPiece.size() ? zeroPiece : zeroPiece.left(int(left)), Z_NO_FLUSH);
+    feed(QByteArray(), Z_FINISH);
+    deflateEnd(&stream);
     return out;
 }
 

@@ -14,7 +14,8 @@ class QTcpSocket;
 // A tiny HTTP/1.1 server on 127.0.0.1 (plain TCP, in the test's own event
 // loop) for what a healthy server never does: accept and never answer, send
 // hand-made raw responses with chosen headers, cut the connection part-way,
-// answer 200 with the whole file to a range request. Every request it reads
+// answer 200 with the whole file to a range request, a gzip bomb (gzip()).
+// Every request it reads
 // is recorded with its headers and body.
 //
 //     FaultServer server;
@@ -80,6 +81,11 @@ public:
     // headers already name one) and "Connection: close".
     static QByteArray response(int status, const QByteArray &reason,
                                const QList<Header> &headers, const QByteArray &body);
+
+    // A body compressed with gzip (for "Content-Encoding: gzip"), made of
+    // `body` and then `zeros` zero bytes: with many zeros, a bomb that is
+    // small on the wire and huge once inflated (about 1000 to 1).
+    static QByteArray gzip(const QByteArray &body, qint64 zeros = 0);
 
 signals:
     void requestReceived();

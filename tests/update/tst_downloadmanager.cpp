@@ -109,6 +109,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_updateDir;
     QByteArray m_payload;
+    QByteArray m_package;
     NginxPeer m_nginx;
     int m_transfersBefore = 0;
     QString m_smallDisk;
@@ -126,6 +127,8 @@ void tst_DownloadManager::initTestCase()
     QVERIFY(m_root.isValid());
     m_payload = payload(payloadSize);
     QVERIFY(writeFile(m_root.filePath(QStringLiteral("installer.bin")), m_payload));
+    m_package = payload(600 * 1024);
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("package.bin")), m_package));
     m_nginx.setDocumentRoot(m_root.path());
     QString error;
     QVERIFY2(m_nginx.start(&error), qPrintable(error));
@@ -635,12 +638,20 @@ void tst_DownloadManager::refusedBeforeAnyByte_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<qint64>("maximum");
     QTest::addColumn<bool>("refused");
+    // Where the hand-over's copy goes ("" none, "same" the download's folder,
+    // "small disk").
+    QTest::addColumn<QString>("copy");
     const qint64 full = ZEL_MAX_INSTALLER_BYTES;
-    QTest::newRow("10^12 by Content-Length") << "length" << full << true;
-    QTest::newRow("10^12 by Content-Range") << "range" << full << true;
-    QTest::newRow("one byte over the maximum") << "nginx" << qint64(payloadSize - 1) << true;
-    QTest::newRow("exactly the maximum") << "nginx" << qint64(payloadSize) << false;
-    QTest::newRow("more than the disk has free") << "small disk" << full << true;
+    QTest::newRow("10^12 by Content-Length") << "length" << full << true << "";
+    QTest::newRow("10^12 by Content-Range") << "range" << full << true << "";
+    QTest::newRow("one byte over the maximum") << "nginx" << qint64(payloadSize - 1) << true << "";
+    QTest::newRow("exactly the maximum") << "nginx" << qint64(payloadSize) << false << "";
+    QTest::newRow("more than the disk has free") << "small disk" << full << true << "";
+    // A package of 600 KiB on the 1 MiB disk: it fits once, not twice.
+    QTest::newRow("room for the package without a copy") << "small disk, package" << full << false << "";
+    QTest::newRow("no room for the package's copy") << "small disk, package" << full << true << "same";
+    QTest::newRow("no room on the copy's own disk") << "nginx" << full << true << "small disk";
+    QTest::newRow("room on the copy's own disk") << "nginx, package" << full << false << "small disk";
 }
 
 // A length over the maximum or over the free space is refused at the probe:
@@ -650,6 +661,13 @@ void tst_DownloadManager::refusedBeforeAnyByte()
     QFETCH(QString, source);
     QFETCH(qint64, maximum);
     QFETCH(bool, refused);
+    QFETCH(QString, copy);
+    const bool package = source.endsWith(QLatin1String(", package"));
+    if (package)
+        source.chop(int(qstrlen(", package")));
+    const QByteArray served = package ? m_package : m_payload;
+    if ((source == QLatin1String("small disk") || copy == QLatin1String("small disk")) && m_smallDisk.isEmpty())
+        QSKIP("no private mount namespace for a small tmpfs (needs root)");
 
     FaultServer server;
     QVERIFY(server.listen());
@@ -663,24 +681,27 @@ void tst_DownloadManager::refusedBeforeAnyByte()
         reply.keepOpen = true;
         return reply;
     });
-    QString url = m_nginx.url(QStringLiteral("/installer.bin"));
-    if (source == QLatin1String("length") || source == QLatin1String("range")) {
+    QString url = m_nginx.url(package ? QStringLiteral("/package.bin") : QStringLiteral("/installer.bin"));
+    if (source == QLatin1String("length") || source == QLatin1String("range"))
         url = server.url(QStringLiteral("/installer.bin"));
-    } else if (source == QLatin1String("small disk")) {
-        if (m_smallDisk.isEmpty())
-            QSKIP("no private mount namespace for a small tmpfs (needs root)");
+    else if (source == QLatin1String("small disk"))
         m_updateDir = m_smallDisk + QStringLiteral("/update/");
-    }
 
     DownloadManager manager;
     manager.setMaximumLength(maximum);
+    if (copy == QLatin1String("same"))
+        manager.setCopyFolder(m_updateDir);
+    else if (copy == QLatin1String("small disk"))
+        manager.setCopyFolder(m_smallDisk);
     Recorder spies(&manager);
     manager.download({url}, m_updateDir);
     QVERIFY(spies.finished.wait(20000));
 
     if (!refused) {
         QCOMPARE(spies.error.count(), 0);
-        QCOMPARE(installerOnDisk(), m_payload);
+        QCOMPARE(installerOnDisk(), served);
+        // The small disk is free again for the next case.
+        QVERIFY(QFile::remove(installerPath()));
         return;
     }
     QCOMPARE(spies.error.count(), 1);
@@ -931,15 +952,6 @@ void tst_DownloadManager::resumesOverTls()
 
 int main(int argc, char *argv[])
 {
-    const QString smallDisk = mountSmallDisk();
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        QTEST_SET_MAIN_SOURCE_PATH
-        tst_DownloadManager test(smallDisk);
-        result = QTest::qExec(&test, argc, argv);
-    }
-    unmountSmallDisk(smallDisk);
-    return result;
+    return runWithSmallDisk<QCoreApplication, tst_DownloadManager>(argc, argv);
 }
 #include "tst_downloadmanager.moc"

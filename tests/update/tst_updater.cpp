@@ -15,6 +15,7 @@
 #include "constants.h"
 #include "deployment_config.h"
 #include "faultserver.h"
+#include "peakmemory.h"
 #include "installerfixture.h"
 #include "logcapture.h"
 #include "servicerouting.h"
@@ -183,6 +184,18 @@ void tst_Updater::answers_data()
                                << "2.0.1" << "";
     QTest::newRow("ftp link") << ok(offer(QStringLiteral("ftp://dl.zel.example/x.exe"), QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << false << QStringLiteral("force")
                               << "2.0.1" << "";
+    // The digest is checked before anything is fetched: one that can never
+    // match refuses the offer; the case of its digits does not matter.
+    QTest::newRow("digest in upper case") << ok(offer(url, QStringLiteral("force"), md5.toUpper(), QStringLiteral("2.0.1"))) << true
+                                          << QStringLiteral("force") << "2.0.1" << "2.0.1";
+    QTest::newRow("digest empty") << ok(offer(url, QStringLiteral("force"), QString(), QStringLiteral("2.0.1"))) << false
+                                  << QStringLiteral("force") << "2.0.1" << "";
+    QTest::newRow("digest a digit short") << ok(offer(url, QStringLiteral("force"), md5.left(31), QStringLiteral("2.0.1"))) << false
+                                          << QStringLiteral("force") << "2.0.1" << "";
+    QTest::newRow("digest not hexadecimal") << ok(offer(url, QStringLiteral("force"), md5.left(31) + QLatin1Char('g'), QStringLiteral("2.0.1")))
+                                            << false << QStringLiteral("force") << "2.0.1" << "";
+    QTest::newRow("digest of SHA-256's length") << ok(offer(url, QStringLiteral("force"), md5 + md5, QStringLiteral("2.0.1"))) << false
+                                                << QStringLiteral("force") << "2.0.1" << "";
     QTest::newRow("no host") << ok(offer(QStringLiteral("http:///x.exe"), QStringLiteral("force"), md5, QStringLiteral("2.0.1"))) << false << QStringLiteral("force") << QStringLiteral("2.0.1") << QStringLiteral("");
 }
 
@@ -244,6 +257,25 @@ void tst_Updater::oversizedAnswerIsNoOffer_data()
     QTest::newRow("8 MiB") << FaultServer::response(200, "OK", {}, padded(8 * limit)) << false;
     QTest::newRow("8 MiB without a length")
         << "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + padded(8 * limit) << false;
+    // Compressed: the bound is on what the body inflates to.
+    const FaultServer::Header gzipped{"Content-Encoding", "gzip"};
+    QTest::newRow("gzip, under the bound")
+        << FaultServer::response(200, "OK", {gzipped}, FaultServer::gzip(padded(limit))) << true;
+    QTest::newRow("gzip, a byte over")
+        << FaultServer::response(200, "OK", {gzipped}, FaultServer::gzip(padded(limit + 1))) << false;
+    QTest::newRow("gzip bomb, 1 GiB from 1 MiB")
+        << FaultServer::response(200, "OK", {gzipped},
+                                 FaultServer::gzip(offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1")),
+                                                   qint64(1024) * limit))
+        << false;
+    QTest::newRow("gzip bomb without a length")
+        << "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nConnection: close\r\n\r\n"
+               + FaultServer::gzip(QByteArray("{\"result\":{\"updateUrl\":\""), qint64(256) * limit)
+        << false;
+    QTest::newRow("gzip cut short")
+        << FaultServer::response(200, "OK", {gzipped},
+                                 FaultServer::gzip(offer(url, QStringLiteral("force"), md5, QStringLiteral("2.0.1"))).left(40))
+        << false;
 }
 
 // An answer over 1 MiB is no offer and is never parsed: nothing of it is kept.
@@ -254,6 +286,9 @@ void tst_Updater::oversizedAnswerIsNoOffer()
     m_server.setResponse(answer);
     LogCapture::clear();
     LogCapture::install();
+    // The process's peak from here on: nothing of an answer beyond the
+    // bound may be held, inflated or not.
+    const qint64 before = peakResidentKiB(true);
 
     Updater updater;
     QSignalSpy shown(&updater, &Updater::showUpdaterWidget);
@@ -267,6 +302,8 @@ void tst_Updater::oversizedAnswerIsNoOffer()
     QCOMPARE(LogCapture::texts().filter(QStringLiteral("updateUrl")).isEmpty(), !offered);
     QCOMPARE(updater.updateType(), offered ? QStringLiteral("force") : QString());
     QCOMPARE(latestVersionNum, offered ? QStringLiteral("2.0.1") : QStringLiteral("1.0.0"));
+    const qint64 grown = peakResidentKiB(false) - before;
+    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
 }
 
 // The check gives up after its 5 s limit: not at once, and well before 10 s.

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "nginxpeer.h"
 #include "retrybackoff.h"
 #include "servicerouting.h"
+#include "smalldisk.h"
 #include "streamserver.h"
 #include "updater.h"
 #include "updatewidget.h"
@@ -93,6 +95,14 @@ private slots:
     void swappedInstallerDoesNotRun();
     void handOverReachesTheSoftwareInstaller_data();
     void handOverReachesTheSoftwareInstaller();
+    void handOverWithoutRoomForTheCopyFetchesNothing();
+
+public:
+    // A tmpfs of 1 MiB mounted by main(); empty when none could be.
+    explicit tst_UpdateWidget(const QString &smallDisk)
+        : m_smallDisk(smallDisk)
+    {
+    }
 
 private:
     void offer(const QString &type, const QString &url, const QString &md5);
@@ -110,6 +120,7 @@ private:
     QString m_installerUrl;
     QPointer<UpdateWidget> m_dialog;
     int m_removals = 0;
+    QString m_smallDisk;
 };
 
 void tst_UpdateWidget::initTestCase()
@@ -221,15 +232,19 @@ void tst_UpdateWidget::automaticInstall_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("force") << "force" << true;
-    QTest::newRow("silence") << "silence" << false;
+    QTest::addColumn<bool>("upperCaseDigest");
+    QTest::newRow("force") << "force" << true << false;
+    QTest::newRow("silence") << "silence" << false << false;
+    // Hexadecimal digits are the same digits in either case.
+    QTest::newRow("force, digest in upper case") << "force" << true << true;
 }
 
 void tst_UpdateWidget::automaticInstall()
 {
     QFETCH(QString, type);
     QFETCH(bool, shown);
-    offer(type, m_installerUrl, md5Hex(m_installer));
+    QFETCH(bool, upperCaseDigest);
+    offer(type, m_installerUrl, upperCaseDigest ? md5Hex(m_installer).toUpper() : md5Hex(m_installer));
     UpdateWidget *dialog = createDialog();
     ShowCounter shows;
     dialog->installEventFilter(&shows);
@@ -641,8 +656,6 @@ void tst_UpdateWidget::finalFailuresEndTheRun_data()
     // One row on the real clock for a whole minute, as a client would run;
     // the rest with every scheduled retry fired at once.
     QTest::newRow("force, wrong digest, one minute") << "force" << "wrong digest" << 60000 << false << 1;
-    QTest::newRow("force, empty digest") << "force" << "empty digest" << 2000 << true << 1;
-    QTest::newRow("tip, upper-case digest") << "tip" << "upper-case digest" << 2000 << true << 1;
     QTest::newRow("silence, wrong digest") << "silence" << "wrong digest" << 2000 << true << 1;
     QTest::newRow("force, over the maximum") << "force" << "over the maximum" << 2000 << true << 0;
     QTest::newRow("tip, disk full") << "tip" << "disk full" << 2000 << true << 1;
@@ -678,10 +691,6 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
     QString md5 = md5Hex(served);
     if (cause == QLatin1String("wrong digest"))
         md5 = QString(32, QLatin1Char('a'));
-    else if (cause == QLatin1String("empty digest"))
-        md5.clear();
-    else if (cause == QLatin1String("upper-case digest"))
-        md5 = md5.toUpper();
     std::unique_ptr<FileSizeLimit> full;
     if (cause == QLatin1String("disk full")) {
         full.reset(new FileSizeLimit(rlim_t(2000)));
@@ -864,5 +873,33 @@ void tst_UpdateWidget::handOverReachesTheSoftwareInstaller()
     QCOMPARE(m_removals, 1);
 }
 
-QTEST_MAIN(tst_UpdateWidget)
+// The package is handed over as a copy beside the download: on a disk with
+// room for the package once but not twice, nothing is fetched at all, and
+// the update ends for this run.
+void tst_UpdateWidget::handOverWithoutRoomForTheCopyFetchesNothing()
+{
+    if (m_smallDisk.isEmpty())
+        QSKIP("no private mount namespace for a small tmpfs (needs root)");
+    const QByteArray package = m_installer + QByteArray(600 * 1024 - m_installer.size(), '#');
+    QVERIFY(writeFile(m_files.filePath(QStringLiteral("package.deb")), package));
+    const QString path = QStringLiteral("/package.deb");
+    const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_smallDisk + QStringLiteral("/cache")));
+    RecordingOpener opener;
+    offer(QStringLiteral("force"), m_nginx.url(path), md5Hex(package));
+    UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
+    QTest::qWait(300);
+    QVERIFY(opener.paths.isEmpty());
+    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Transfer) - transfersBefore, 0);
+    QVERIFY(!QFileInfo::exists(m_smallDisk + QStringLiteral("/cache/Zel/update/")
+                                + installerFileName(QLatin1String(offeredVersion))));
+    QVERIFY(QDir(m_smallDisk + QStringLiteral("/cache")).removeRecursively());
+}
+
+int main(int argc, char *argv[])
+{
+    return runWithSmallDisk<QApplication, tst_UpdateWidget>(argc, argv);
+}
 #include "tst_updatewidget.moc"

@@ -550,40 +550,51 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("handedOn");
-    QTest::newRow("https") << QStringLiteral("https://help.zel.example/faq?x=1") << true;
-    QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/help") << true;
-    QTest::newRow("mailto") << QStringLiteral("mailto:help@zel.example") << true;
+    // What the desktop gets, when it is not the link itself.
+    QTest::addColumn<QString>("handedAs");
+    QTest::newRow("user and password left out") << QStringLiteral("https://ann:pa55@help.zel.example/faq") << true
+                                                << QStringLiteral("https://help.zel.example/faq");
+    QTest::newRow("a user in front of the host") << QStringLiteral("https://help.zel.example@evil.example/x") << true
+                                                 << QStringLiteral("https://evil.example/x");
+    const QString base = QStringLiteral("https://help.zel.example/?q=");
+    QTest::newRow("8 KiB") << base + QString(8192 - base.size(), QLatin1Char('a')) << true << QString();
+    QTest::newRow("8 KiB and a character") << base + QString(8193 - base.size(), QLatin1Char('a')) << false << QString();
+    QTest::newRow("8 KiB once encoded") << base + QString(3000, QChar(0x4e2d)) << false << QString();
+    QTest::newRow("https") << QStringLiteral("https://help.zel.example/faq?x=1") << true << QString();
+    QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/help") << true << QString();
+    QTest::newRow("mailto") << QStringLiteral("mailto:help@zel.example") << true << QString();
     QTest::newRow("mailto, message fields") << QStringLiteral(
-        "mailto:help@zel.example,desk@zel.example?Subject=%E8%AF%BE%E7%A8%8B&BODY=a%20b&cc=c@zel.example&bcc=") << true;
-    QTest::newRow("mailto, addresses in fields only") << QStringLiteral("mailto:?to=help@zel.example") << true;
-    QTest::newRow("mailto, attachment") << QStringLiteral("mailto:x?attach=/etc/passwd") << false;
-    QTest::newRow("mailto, attachment in capitals") << QStringLiteral("mailto:help@zel.example?Attach=/etc/passwd") << false;
-    QTest::newRow("mailto, attachment encoded") << QStringLiteral("mailto:help@zel.example?%61ttach=/etc/passwd") << false;
-    QTest::newRow("mailto, other field") << QStringLiteral("mailto:help@zel.example?subject=a&in-reply-to=x") << false;
-    QTest::newRow("mailto, field hidden in the path") << QStringLiteral("mailto:help@zel.example%3Fattach=/etc/passwd") << false;
-    QTest::newRow("mailto, field hidden in to") << QStringLiteral("mailto:?to=help@zel.example%3Fattach%3D/etc/passwd") << false;
-    QTest::newRow("mailto, named address") << QStringLiteral("mailto:%22Help%22%20%3Chelp@zel.example%3E") << false;
-    QTest::newRow("mailto, host") << QStringLiteral("mailto://zel.example/x") << false;
-    QTest::newRow("http without host") << QStringLiteral("http:/etc/passwd") << false;
-    QTest::newRow("https without slashes") << QStringLiteral("https:evil.example") << false;
-    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
-    QTest::newRow("smb") << QStringLiteral("smb://host/share/setup.exe") << false;
-    QTest::newRow("custom launcher") << QStringLiteral("zel-launch://run?cmd=calc") << false;
-    QTest::newRow("no scheme") << QStringLiteral("/etc/passwd") << false;
-    QTest::newRow("empty") << QString() << false;
+        "mailto:help@zel.example,desk@zel.example?Subject=%E8%AF%BE%E7%A8%8B&BODY=a%20b&cc=c@zel.example&bcc=") << true << QString();
+    QTest::newRow("mailto, addresses in fields only") << QStringLiteral("mailto:?to=help@zel.example") << true << QString();
+    QTest::newRow("mailto, attachment") << QStringLiteral("mailto:x?attach=/etc/passwd") << false << QString();
+    QTest::newRow("mailto, attachment in capitals") << QStringLiteral("mailto:help@zel.example?Attach=/etc/passwd") << false << QString();
+    QTest::newRow("mailto, attachment encoded") << QStringLiteral("mailto:help@zel.example?%61ttach=/etc/passwd") << false << QString();
+    QTest::newRow("mailto, other field") << QStringLiteral("mailto:help@zel.example?subject=a&in-reply-to=x") << false << QString();
+    QTest::newRow("mailto, field hidden in the path") << QStringLiteral("mailto:help@zel.example%3Fattach=/etc/passwd") << false << QString();
+    QTest::newRow("mailto, field hidden in to") << QStringLiteral("mailto:?to=help@zel.example%3Fattach%3D/etc/passwd") << false << QString();
+    QTest::newRow("mailto, named address") << QStringLiteral("mailto:%22Help%22%20%3Chelp@zel.example%3E") << false << QString();
+    QTest::newRow("mailto, host") << QStringLiteral("mailto://zel.example/x") << false << QString();
+    QTest::newRow("http without host") << QStringLiteral("http:/etc/passwd") << false << QString();
+    QTest::newRow("https without slashes") << QStringLiteral("https:evil.example") << false << QString();
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false << QString();
+    QTest::newRow("smb") << QStringLiteral("smb://host/share/setup.exe") << false << QString();
+    QTest::newRow("custom launcher") << QStringLiteral("zel-launch://run?cmd=calc") << false << QString();
+    QTest::newRow("no scheme") << QStringLiteral("/etc/passwd") << false << QString();
+    QTest::newRow("empty") << QString() << false << QString();
 }
 
 void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
 {
     QFETCH(QString, link);
     QFETCH(bool, handedOn);
+    QFETCH(QString, handedAs);
     openWindow();
     QWebEngineView *study = m_window->studyCenterPage()->view();
     waitForBridge(study);
     m_sink.urls.clear();
 
     // Calls arrive in order: once the marker is through, the link was decided.
-    const QString refused = QStringLiteral("openUrl() refused, not a web link:");
+    const QString refused = QStringLiteral("openUrl() refused, ");
     const int refusedBefore = LogCapture::count(refused);
     const QUrl marker(QStringLiteral("https://marker.zel.example/"));
     js(study, QStringLiteral("cpp.openUrl(%1); cpp.openUrl('%2');")
@@ -592,7 +603,7 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()
     QTRY_VERIFY(m_sink.urls.contains(marker));
     QCOMPARE(m_sink.urls.size(), handedOn ? 2 : 1);
     if (handedOn)
-        QCOMPARE(m_sink.urls.first(), QUrl(link, QUrl::TolerantMode));
+        QCOMPARE(m_sink.urls.first(), QUrl(handedAs.isNull() ? link : handedAs, QUrl::TolerantMode));
     QCOMPARE(LogCapture::count(refused), refusedBefore + (handedOn ? 0 : 1));
 
     // The client stays as it was.

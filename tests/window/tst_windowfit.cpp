@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -53,6 +55,7 @@ private slots:
     void comesBackWhereLeft();
     void storedGeometryIsKeptOnScreen_data();
     void storedGeometryIsKeptOnScreen();
+    void plantedLinkIsReplacedAtQuit();
 
 private:
     struct User {
@@ -292,6 +295,42 @@ void TestWindowFit::storedGeometryIsKeptOnScreen()
                                   qPrintable(log), 10000);
     }
     quitThroughPrompt(desktop, client, window, 1.0, false);
+}
+
+// A link planted where window.json goes: the client reads through it (it
+// points at no window state) and at quit replaces it with its own file; the
+// file it named is as it was.
+void TestWindowFit::plantedLinkIsReplacedAtQuit()
+{
+    Desktop desktop;
+    QVERIFY(desktop.start(QSize(1366, 768)));
+    User user;
+    QVERIFY(QDir().mkpath(QFileInfo(user.stateFile()).absolutePath()));
+    QTemporaryDir elsewhere;
+    const QString notes = elsewhere.filePath(QStringLiteral("notes.txt"));
+    const QByteArray content("the student's own notes\n");
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    QVERIFY(QFile::link(notes, user.stateFile()));
+
+    QProcess client;
+    startClient(client, desktop, user, 1.0);
+    const qulonglong window = waitForWindow(desktop, client.processId());
+    QVERIFY(window);
+    quitThroughPrompt(desktop, client, window, 1.0, false);
+
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+    const QFileInfo state(user.stateFile());
+    QVERIFY(!state.isSymLink());
+    QVERIFY(state.isFile());
+    QFile saved(user.stateFile());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(QJsonDocument::fromJson(saved.readAll()).object().contains(QStringLiteral("width")));
 }
 
 QTEST_GUILESS_MAIN(TestWindowFit)
