@@ -1,10 +1,10 @@
 # zel_windows_resources(<target> DESCRIPTION <text> [ICON] [MANIFEST]):
 # gives a Windows program or DLL its version resource (product, company,
 # file and product version from ZEL_VERSION, falling back to the project's
-# version), and on request the product's icon (cmake/windows/zel.ico, drawn
-# by tools/images) and the application manifest (cmake/windows/zel.manifest).
+# version), and on request the product's icon (cmake/win32/zel.ico, drawn
+# by tools/images) and the application manifest (cmake/win32/zel.manifest).
 # The product's name is ZEL_INSTALL_NAME, the company ZEL_COPYRIGHT_HOLDER.
-set(ZEL_WINDOWS_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/windows")
+set(ZEL_WINDOWS_RESOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/win32")
 
 function(zel_windows_resources target)
     cmake_parse_arguments(R "ICON;MANIFEST" "DESCRIPTION" "" ${ARGN})

@@ -11,7 +11,7 @@
 ; Built by installer/CMakeLists.txt:
 ;   makensis -DVERSION=<major.minor.patch> -DPRODUCT_NAME=<name> -DOUT_FILE=<exe>
 ;            -DPUBLISHER=<owner> -DPUBLISHER_TEXT=<owner> -DHOMEPAGE=<url>
-;            -DRESOURCES=<cmake/windows>
+;            -DRESOURCES=<cmake/win32>
 ;            -DPLUGIN_DIR=<folder of shellpath.dll> -DFILES=<files.nsh>
 ;            [-DDESCRIBE=<zel-pe-description>]
 ;            [-DSIGN_SCRIPT=<signing.cmake> -DCMAKE=<cmake>] zel.nsi

@@ -304,7 +304,7 @@ done
 for program in Zel launcher; do
     link=$(env PATH="$work/bin" ninja -C "$msvc" -t commands "$program" | grep -- '--manifests' || true)
     case $link in
-    *"--manifests $src/cmake/windows/zel.manifest "*"/MANIFESTUAC:NO"*) ;;
+    *"--manifests $src/cmake/win32/zel.manifest "*"/MANIFESTUAC:NO"*) ;;
     *) fail "$program does not link with zel.manifest and /MANIFESTUAC:NO: $link" ;;
     esac
 done
