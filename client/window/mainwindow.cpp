@@ -491,8 +491,10 @@ void MainWindow::paintEvent(QPaintEvent *event)
     Q_UNUSED(event)
     QPainter painter(this);
     if (isFullScreen()) {
-        // The view alone, edge to edge.
+        // The view alone, edge to edge, whatever the window manager said on
+        // the way there.
         painter.fillRect(rect(), Qt::black);
+        ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
     } else if (isMaximized()) {
         painter.fillRect(rect(), QColor(255, 255, 255, 255));
         ui->verticalLayout->setContentsMargins(0, 0, 0, 0);

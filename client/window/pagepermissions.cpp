@@ -9,6 +9,7 @@
 
 #include "bridgepage.h"
 #include "capturestate.h"
+#include "desktopnotifier.h"
 #include "screenshareprompt.h"
 #include "utils_gui.h"
 #include "weborigin.h"
@@ -70,10 +71,8 @@ PagePermissions::PagePermissions(BridgePage *page)
     , m_captureGranted(false)
     , m_capturePoll(new QTimer(this))
 {
+    DesktopNotifier::install();
     QWebEngineSettings *settings = page->settings();
-    // Whether a page may leave the window's frame is the window's call, by
-    // origin (FullScreenMode); the engine only needs to ask.
-    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     // Else the engine refuses a screen by itself, without a word to the
     // client; it is asked here like every other feature.
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
@@ -208,8 +207,13 @@ void PagePermissions::applyDocumentRules(const QUrl &url)
 {
     const bool trusted = !url.isEmpty() && m_page->isTrusted(url);
     QWebEngineSettings *settings = m_page->settings();
-    // Set before the document runs: a lesson's sound starts as the student enters, as in a meeting app.
+    // Set as the navigation starts, before the document runs: a lesson's
+    // sound starts as the student enters, as in a meeting app.
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !trusted);
+    // Fullscreen only for the service's pages. A foreign page learns it from
+    // document.fullscreenEnabled and an at once refused request; a request
+    // refused once made would leave its promise waiting for good.
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, trusted);
 }
 
 void PagePermissions::onRendererEnded()

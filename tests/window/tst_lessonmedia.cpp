@@ -40,10 +40,12 @@ private slots:
     void screenShare_data();
     void screenShare();
     void deviceCheckAndIndicator();
+    void notificationOnTheDesktop();
     void autoplay_data();
     void autoplay();
     void fullscreen_data();
     void fullscreen();
+    void foreignPageStaysInItsFrame();
     void replaySeeksByRange();
     void liveStreamKeepsPlaying();
 
@@ -317,6 +319,43 @@ void TestLessonMedia::deviceCheckAndIndicator()
     QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QString(), 5000);
 }
 
+void TestLessonMedia::notificationOnTheDesktop()
+{
+    BridgeView *view = openView(m_trusted.resolved(QUrl(QStringLiteral("/live/help.html"))));
+    QVERIFY(view);
+    QCOMPARE(settle(view, QString::fromLatin1(notifications), answerBoundMs), QStringLiteral("granted"));
+    QCOMPARE(settle(view, QStringLiteral(
+        "new Promise(function (shown) {"
+        "  var note = new Notification('下课提醒', {body: '还有五分钟下课'});"
+        "  note.onshow = function () { shown('shown'); };"
+        "  note.onclick = function () { window.__clicked = true; };"
+        "  note.onerror = function () { shown('error'); }; })"), answerBoundMs), QStringLiteral("shown"));
+
+    // Xvfb has no tray: the client's own note, in the screen's corner,
+    // without taking the keys from the page.
+    QWidget *toast = nullptr;
+    QTRY_VERIFY((toast = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("notificationToast") && widget->isVisible())
+                return widget;
+        return static_cast<QWidget *>(nullptr);
+    }()) != nullptr);
+    QCOMPARE(toast->accessibleName(), QStringLiteral("下课提醒"));
+    QCOMPARE(toast->accessibleDescription(), QStringLiteral("还有五分钟下课"));
+    QVERIFY(toast->geometry().intersects(view->screen()->availableGeometry()));
+    QVERIFY(!toast->isActiveWindow());
+    QCOMPARE(LogCapture::count(QStringLiteral("notification shown from")), 1);
+
+    // A click on it is the page's.
+    const QPointF centre = QPointF(toast->mapToGlobal(toast->rect().center())) * toast->devicePixelRatioF();
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("mousemove"), QString::number(qRound(centre.x())),
+                                QString::number(qRound(centre.y())), QStringLiteral("click"),
+                                QStringLiteral("1")}), 0);
+    QTRY_COMPARE(js(view, QStringLiteral("window.__clicked === true")).toBool(), true);
+    QTRY_VERIFY(!toast->isVisible());
+}
+
 void TestLessonMedia::autoplay_data()
 {
     QTest::addColumn<bool>("trusted");
@@ -413,6 +452,29 @@ void TestLessonMedia::fullscreen()
     key(QStringLiteral("Escape"));
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->isFullScreen(), 5000);
     QTRY_COMPARE(m_window->geometry(), before);
+}
+
+void TestLessonMedia::foreignPageStaysInItsFrame()
+{
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    const QRect before = m_window->geometry();
+    waitForBridge(study);
+    // A link out of the service, followed.
+    js(study, QStringLiteral("location.href = '%1'")
+                  .arg(m_foreign.resolved(QUrl(QStringLiteral("/live/replay.html?replay=math-100"))).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(study->url().port(), m_foreign.port(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(js(study, QStringLiteral("!!document.getElementById('fullscreen-btn')")).toBool(),
+                             20000);
+    // Told at once, as a page outside fullscreen-capable frames is: a
+    // refusal after the request would leave its promise waiting.
+    QCOMPARE(js(study, QStringLiteral("document.fullscreenEnabled")).toBool(), false);
+    click(study, QStringLiteral("#fullscreen-btn"));
+    QTRY_COMPARE_WITH_TIMEOUT(js(study, QStringLiteral("document.body.dataset.fullscreen || ''")).toString(),
+                              QStringLiteral("refused:TypeError"), answerBoundMs);
+    QCOMPARE(js(study, QStringLiteral("document.fullscreenElement === null")).toBool(), true);
+    QVERIFY(!m_window->isFullScreen());
+    QCOMPARE(m_window->geometry(), before);
 }
 
 void TestLessonMedia::replaySeeksByRange()
