@@ -36,6 +36,7 @@ public:
     {
         setObjectName(QStringLiteral("notificationToast"));
         setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_DeleteOnClose);
         setFixedWidth(320);
         setStyleSheet(QStringLiteral(
             "QWidget#notificationToast { background-color: #313B44; border: 1px solid #1883d7; }"
@@ -119,7 +120,7 @@ void DesktopNotifier::present(std::unique_ptr<QWebEngineNotification> notificati
     connect(m_shown.get(), &QWebEngineNotification::closed, this, [this] {
         // Closed by the page itself.
         if (m_toast)
-            m_toast->hide();
+            m_toast->close();
         m_timeout->stop();
     });
     if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
@@ -131,7 +132,7 @@ void DesktopNotifier::present(std::unique_ptr<QWebEngineNotification> notificati
         m_tray->showMessage(m_shown->title(), m_shown->message(), QApplication::windowIcon(), shownForMs);
     } else {
         if (!m_toast) {
-            m_toast = std::make_unique<NotificationToast>();
+            m_toast = new NotificationToast;
             m_toast->onClick = [this] { onClicked(); };
         }
         m_toast->showNote(m_shown->title(), m_shown->message());
@@ -144,7 +145,7 @@ void DesktopNotifier::dismiss()
 {
     m_timeout->stop();
     if (m_toast)
-        m_toast->hide();
+        m_toast->close();
     if (m_tray)
         m_tray->hide();
     if (m_shown) {

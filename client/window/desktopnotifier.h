@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -29,7 +30,8 @@ private:
     void onClicked();
 
     std::unique_ptr<QWebEngineNotification> m_shown;
-    std::unique_ptr<NotificationToast> m_toast;
+    // Deletes itself once closed, so that none outlives the application.
+    QPointer<NotificationToast> m_toast;
     QSystemTrayIcon *m_tray;
     QTimer *m_timeout;
 };

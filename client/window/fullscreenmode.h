@@ -36,6 +36,9 @@ public:
     void watch(QWebEngineView *view);
 
     bool isActive() const { return m_active; }
+    // In fullscreen, whether leaving maximises the window again: what a
+    // saved window state should say.
+    bool restoresMaximised() const { return m_active && m_wasMaximised; }
     void toggle();
     void leave();
 

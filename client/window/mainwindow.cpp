@@ -614,6 +614,6 @@ void MainWindow::saveWindowState()
 {
     WindowPlacement::State state;
     state.geometry = m_normalGeometry;
-    state.maximised = windowState() & Qt::WindowMaximized;
+    state.maximised = (windowState() & Qt::WindowMaximized) || (m_fullScreen && m_fullScreen->restoresMaximised());
     WindowPlacement::save(WindowPlacement::stateFilePath(), state);
 }

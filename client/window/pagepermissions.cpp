@@ -101,9 +101,12 @@ PagePermissions::PagePermissions(BridgePage *page)
 PagePermissions::~PagePermissions()
 {
     CaptureState::instance()->forget(this);
-    // Its page is gone: the question no longer stands.
-    if (m_screenPrompt)
+    // Its page is going: the question no longer stands, and nothing may
+    // answer the page any more.
+    if (m_screenPrompt) {
+        disconnect(m_screenPrompt, nullptr, this, nullptr);
         m_screenPrompt->close();
+    }
 }
 
 QString PagePermissions::featureName(QWebEnginePage::Feature feature)

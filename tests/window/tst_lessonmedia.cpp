@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include "enginetestmain.h"
 #include "logcapture.h"
 #include "mainwindow.h"
+#include "mtoolbutton.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "pagesteps.h"
@@ -48,6 +50,7 @@ private slots:
     void foreignPageStaysInItsFrame();
     void replaySeeksByRange();
     void liveStreamKeepsPlaying();
+    void lessonJourney();
 
 private:
     BridgeView *openView(const QUrl &url);
@@ -58,6 +61,7 @@ private:
     QWebEngineView *openLesson(const QString &button);
     // A real click of the left button, through the X server.
     void click(QWebEngineView *view, const QString &element);
+    void clickAt(const QWidget *widget, const QPoint &local);
     void key(const QString &name);
     QString titleIndicator() const;
 
@@ -260,10 +264,14 @@ void TestLessonMedia::click(QWebEngineView *view, const QString &element)
         "(function () { var r = document.querySelector('%1').getBoundingClientRect();"
         " return [r.left + r.width / 2, r.top + r.height / 2]; })()").arg(element)).toList();
     QCOMPARE(box.size(), 2);
-    const QPoint local(qRound(box.at(0).toDouble() * view->zoomFactor()),
-                       qRound(box.at(1).toDouble() * view->zoomFactor()));
+    clickAt(view, QPoint(qRound(box.at(0).toDouble() * view->zoomFactor()),
+                         qRound(box.at(1).toDouble() * view->zoomFactor())));
+}
+
+void TestLessonMedia::clickAt(const QWidget *widget, const QPoint &local)
+{
     // xdotool speaks the X server's pixels.
-    const QPointF global = QPointF(view->mapToGlobal(local)) * view->devicePixelRatioF();
+    const QPointF global = QPointF(widget->mapToGlobal(local)) * widget->devicePixelRatioF();
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                {QStringLiteral("mousemove"), QString::number(qRound(global.x())),
                                 QString::number(qRound(global.y())), QStringLiteral("click"),
@@ -333,7 +341,7 @@ void TestLessonMedia::notificationOnTheDesktop()
 
     // Xvfb has no tray: the client's own note, in the screen's corner,
     // without taking the keys from the page.
-    QWidget *toast = nullptr;
+    QPointer<QWidget> toast;
     QTRY_VERIFY((toast = [] {
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (widget->objectName() == QLatin1String("notificationToast") && widget->isVisible())
@@ -347,13 +355,10 @@ void TestLessonMedia::notificationOnTheDesktop()
     QCOMPARE(LogCapture::count(QStringLiteral("notification shown from")), 1);
 
     // A click on it is the page's.
-    const QPointF centre = QPointF(toast->mapToGlobal(toast->rect().center())) * toast->devicePixelRatioF();
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                               {QStringLiteral("mousemove"), QString::number(qRound(centre.x())),
-                                QString::number(qRound(centre.y())), QStringLiteral("click"),
-                                QStringLiteral("1")}), 0);
+    clickAt(toast, toast->rect().center());
     QTRY_COMPARE(js(view, QStringLiteral("window.__clicked === true")).toBool(), true);
-    QTRY_VERIFY(!toast->isVisible());
+    // Gone, not only hidden.
+    QTRY_VERIFY(toast.isNull());
 }
 
 void TestLessonMedia::autoplay_data()
@@ -530,6 +535,53 @@ void TestLessonMedia::liveStreamKeepsPlaying()
     QCOMPARE(last.at(3).toInt(), first.at(3).toInt());
     QVERIFY2(played > 50.0, qPrintable(QString::number(played)));
     QVERIFY2(frames > 50 * 30 * 0.9, qPrintable(QString::number(frames)));
+}
+
+void TestLessonMedia::lessonJourney()
+{
+    // The student enters the live lesson from the study centre, hears it,
+    // speaks when asked, watches fullscreen, goes on to a replay and back.
+    openWindow();
+    QWebEngineView *lesson = openLesson(QStringLiteral("live-math-101"));
+    QVERIFY(lesson);
+    const QRect before = m_window->geometry();
+    QTRY_COMPARE_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.media")).toString(),
+                              QStringLiteral("playing"), 30000);
+    QCOMPARE(js(lesson, QStringLiteral("document.body.dataset.autoplay")).toString(), QStringLiteral("played"));
+
+    click(lesson, QStringLiteral("#speak-btn"));
+    QTRY_COMPARE_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.speaking")).toString(),
+                              QStringLiteral("on"), answerBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QStringLiteral("● 麦克风使用中"), 5000);
+    click(lesson, QStringLiteral("#fullscreen-btn"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->isFullScreen(), 5000);
+    QTRY_COMPARE(js(lesson, QStringLiteral("document.body.dataset.fullscreen")).toString(), QStringLiteral("on"));
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isFullScreen(), 5000);
+    QTRY_COMPARE(m_window->geometry(), before);
+    QCOMPARE(js(lesson, QStringLiteral("document.getElementById('lesson-video').paused")).toBool(), false);
+
+    // Another lesson: the study centre, a replay, the switch prompt said yes
+    // to. The lesson ends, and so does its microphone.
+    m_window->onStudyBtnClicked();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    js(study, QStringLiteral("document.getElementById('vod-math-100').click()"));
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QTRY_VERIFY(QApplication::activeModalWidget()->isActiveWindow());
+    key(QStringLiteral("Return"));
+    QWebEngineView *replay = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((replay = m_window->liveRoomPage()->view()) != nullptr && replay != lesson, 10000);
+    waitForBridge(replay);
+    QTRY_COMPARE_WITH_TIMEOUT(js(replay, QStringLiteral("document.body.dataset.media")).toString(),
+                              QStringLiteral("playing"), 15000);
+    QCOMPARE(js(replay, QStringLiteral("document.body.dataset.autoplay")).toString(), QStringLiteral("played"));
+    QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QString(), 5000);
+
+    // Back: Ctrl+W closes the replay, the study centre has the keys.
+    key(QStringLiteral("ctrl+w"));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QVERIFY(!m_window->liveTabButton()->isVisible());
+    QTRY_VERIFY(study->hasFocus() || study->isAncestorOf(QApplication::focusWidget()));
 }
 
 int main(int argc, char **argv)

@@ -80,6 +80,33 @@
         body.dataset.fullscreen = document.fullscreenElement ? 'on' : 'off';
     });
 
+    // The teacher asks the student to speak: the microphone while the
+    // button says so.
+    var speakButton = document.getElementById('speak-btn');
+    var speaking = null;
+    if (speakButton) {
+        speakButton.addEventListener('click', function () {
+            if (speaking) {
+                speaking.getTracks().forEach(function (track) { track.stop(); });
+                speaking = null;
+                speakButton.textContent = '举手发言';
+                document.getElementById('speak-state').textContent = '';
+                body.dataset.speaking = 'off';
+                return;
+            }
+            body.dataset.speaking = 'asking';
+            navigator.mediaDevices.getUserMedia({ audio: true }).then(function (got) {
+                speaking = got;
+                speakButton.textContent = '结束发言';
+                document.getElementById('speak-state').textContent = '麦克风已开启';
+                body.dataset.speaking = 'on';
+            }, function (error) {
+                document.getElementById('speak-state').textContent = '无法使用麦克风（' + error.name + '）';
+                body.dataset.speaking = 'refused:' + error.name;
+            });
+        });
+    }
+
     var stream = '/live/stream/lesson.m3u8';
 
     // The stream's first segment comes a moment after the service starts.
