@@ -400,6 +400,7 @@ void TestLessonMedia::fullscreen_data()
     QTest::newRow("maximised, page's button, F11") << true << "click" << "F11";
     QTest::newRow("F11 and F11 again") << false << "F11" << "F11";
     QTest::newRow("maximised, F11, Escape") << true << "F11" << "Escape";
+    QTest::newRow("page's button, the renderer crashes") << false << "click" << "crash";
 }
 
 void TestLessonMedia::fullscreen()
@@ -437,10 +438,17 @@ void TestLessonMedia::fullscreen()
     if (enter == QLatin1String("click"))
         QTRY_COMPARE(js(lesson, QStringLiteral("document.body.dataset.fullscreen")).toString(), QStringLiteral("on"));
 
-    if (leave == QLatin1String("page"))
+    if (leave == QLatin1String("page")) {
         js(lesson, QStringLiteral("document.exitFullscreen()"));
-    else
+    } else if (leave == QLatin1String("crash")) {
+        // The page that asked is gone: the student is not left with a
+        // screen-wide window and no title bar.
+        killRenderer(lesson);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_window->isFullScreen(), 10000);
+        waitForBridge(lesson);
+    } else {
         key(leave);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!m_window->isFullScreen(), 5000);
     QCOMPARE(m_window->isMaximized(), maximised);
     QTRY_COMPARE(m_window->geometry(), before);
