@@ -222,9 +222,10 @@ void TestLessonMedia::screenShare_data()
     QTest::addColumn<QString>("answerKey");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("Enter shares") << "Return" << "granted:video";
+    QTest::newRow("Tab to 确定, Enter shares") << "Tab Return" << "granted:video";
+    QTest::newRow("an Enter at once refuses") << "Return" << "refused:NotAllowedError";
     QTest::newRow("Escape refuses") << "Escape" << "refused:NotAllowedError";
-    QTest::newRow("Tab to cancel, Space refuses") << "Tab space" << "refused:NotAllowedError";
+    QTest::newRow("arrow to 确定, Space shares") << "Left space" << "granted:video";
 }
 
 void TestLessonMedia::screenShare()
