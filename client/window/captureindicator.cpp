@@ -1,7 +1,5 @@
 #include "captureindicator.h"
 
-#include "capturestate.h"
-
 CaptureIndicator::CaptureIndicator(QWidget *parent)
     : QLabel(parent)
 {
@@ -13,23 +11,26 @@ CaptureIndicator::CaptureIndicator(QWidget *parent)
     setFixedHeight(22);
     CaptureState *state = CaptureState::instance();
     connect(state, &CaptureState::changed, this, &CaptureIndicator::onChanged);
-    onChanged(state->cameraInUse(), state->microphoneInUse());
+    onChanged(state->inUse());
 }
 
-QString CaptureIndicator::textFor(bool camera, bool microphone)
+QString CaptureIndicator::textFor(const CaptureState::Use &use)
 {
-    if (camera && microphone)
-        return QStringLiteral("● 摄像头和麦克风使用中");
-    if (camera)
-        return QStringLiteral("● 摄像头使用中");
-    if (microphone)
-        return QStringLiteral("● 麦克风使用中");
-    return QString();
+    QStringList parts;
+    if (use.camera && use.microphone)
+        parts << QStringLiteral("摄像头和麦克风使用中");
+    else if (use.camera)
+        parts << QStringLiteral("摄像头使用中");
+    else if (use.microphone)
+        parts << QStringLiteral("麦克风使用中");
+    if (use.screen)
+        parts << QStringLiteral("屏幕共享中");
+    return parts.isEmpty() ? QString() : QStringLiteral("● ") + parts.join(QStringLiteral(" · "));
 }
 
-void CaptureIndicator::onChanged(bool camera, bool microphone)
+void CaptureIndicator::onChanged(const CaptureState::Use &use)
 {
-    const QString text = textFor(camera, microphone);
+    const QString text = textFor(use);
     setText(text);
     setAccessibleName(text);
     setVisible(!text.isEmpty());

@@ -2,8 +2,10 @@
 
 #include <QLabel>
 
-// The title bar's sign that the camera or the microphone is in use, as long
-// as any page holds one of them.
+#include "capturestate.h"
+
+// The title bar's sign that the camera, the microphone or the screen is in
+// use, as long as any page holds one of them.
 class CaptureIndicator : public QLabel
 {
     Q_OBJECT
@@ -11,8 +13,8 @@ class CaptureIndicator : public QLabel
 public:
     explicit CaptureIndicator(QWidget *parent);
 
-    static QString textFor(bool camera, bool microphone);
+    static QString textFor(const CaptureState::Use &use);
 
 private:
-    void onChanged(bool camera, bool microphone);
+    void onChanged(const CaptureState::Use &use);
 };

@@ -7,21 +7,20 @@ CaptureState *CaptureState::instance()
     return state;
 }
 
-void CaptureState::report(const QObject *source, bool camera, bool microphone)
+void CaptureState::report(const QObject *source, const Use &use)
 {
-    if (camera || microphone)
-        m_uses.insert(source, Use{camera, microphone});
+    if (use.any())
+        m_uses.insert(source, use);
     else
         m_uses.remove(source);
-    bool anyCamera = false;
-    bool anyMicrophone = false;
-    for (const Use &use : qAsConst(m_uses)) {
-        anyCamera = anyCamera || use.camera;
-        anyMicrophone = anyMicrophone || use.microphone;
+    Use all;
+    for (const Use &one : qAsConst(m_uses)) {
+        all.camera = all.camera || one.camera;
+        all.microphone = all.microphone || one.microphone;
+        all.screen = all.screen || one.screen;
     }
-    if (anyCamera == m_camera && anyMicrophone == m_microphone)
+    if (all == m_inUse)
         return;
-    m_camera = anyCamera;
-    m_microphone = anyMicrophone;
-    emit changed(m_camera, m_microphone);
+    m_inUse = all;
+    emit changed(m_inUse);
 }

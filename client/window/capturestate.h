@@ -3,33 +3,39 @@
 #include <QHash>
 #include <QObject>
 
-// Which pages use the camera or the microphone now, for the title bar's
-// indicator. Pages come and go with lessons, crashes and reloads; the window
-// reads one answer for all of them.
+// What the pages take of the machine now: the camera, the microphone, the
+// screen. For the title bar's sign; pages come and go with lessons, crashes
+// and reloads, and the window reads one answer for all of them.
 class CaptureState : public QObject
 {
     Q_OBJECT
 
 public:
+    struct Use {
+        bool camera = false;
+        bool microphone = false;
+        bool screen = false;
+
+        bool any() const { return camera || microphone || screen; }
+        bool operator==(const Use &other) const
+        {
+            return camera == other.camera && microphone == other.microphone && screen == other.screen;
+        }
+    };
+
     static CaptureState *instance();
 
-    void report(const QObject *source, bool camera, bool microphone);
-    void forget(const QObject *source) { report(source, false, false); }
+    void report(const QObject *source, const Use &use);
+    void forget(const QObject *source) { report(source, Use()); }
 
-    bool cameraInUse() const { return m_camera; }
-    bool microphoneInUse() const { return m_microphone; }
+    Use inUse() const { return m_inUse; }
 
 signals:
-    void changed(bool camera, bool microphone);
+    void changed(const CaptureState::Use &inUse);
 
 private:
     CaptureState() = default;
 
-    struct Use {
-        bool camera = false;
-        bool microphone = false;
-    };
     QHash<const QObject *, Use> m_uses;
-    bool m_camera = false;
-    bool m_microphone = false;
+    Use m_inUse;
 };

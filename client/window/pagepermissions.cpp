@@ -19,8 +19,8 @@ namespace {
 
 const int capturePollMs = 1000;
 
-// Keeps the tracks that getUserMedia hands the document, so the client can
-// ask which of them still run: the engine tells nobody when a page stops
+// Keeps the tracks that getUserMedia and getDisplayMedia hand the document,
+// so the client can ask which of them still run: the engine tells nobody when a page stops
 // its camera. Only the indicator relies on it.
 const char captureWatchScript[] = R"JS(
 (function () {
@@ -28,18 +28,25 @@ const char captureWatchScript[] = R"JS(
     if (!devices || !devices.getUserMedia || window.__zelCaptureInUse)
         return;
     var tracks = [];
-    var getUserMedia = devices.getUserMedia;
-    devices.getUserMedia = function () {
-        return getUserMedia.apply(devices, arguments).then(function (stream) {
-            stream.getTracks().forEach(function (track) { tracks.push(track); });
-            return stream;
-        });
-    };
+    function keep(name, screen) {
+        var original = devices[name];
+        if (!original)
+            return;
+        devices[name] = function () {
+            return original.apply(devices, arguments).then(function (stream) {
+                stream.getTracks().forEach(function (track) { tracks.push({ track: track, screen: screen }); });
+                return stream;
+            });
+        };
+    }
+    keep('getUserMedia', false);
+    keep('getDisplayMedia', true);
     Object.defineProperty(window, '__zelCaptureInUse', { value: function () {
-        tracks = tracks.filter(function (track) { return track.readyState === 'live'; });
-        var camera = tracks.some(function (track) { return track.kind === 'video'; });
-        var microphone = tracks.some(function (track) { return track.kind === 'audio'; });
-        return [camera, microphone];
+        tracks = tracks.filter(function (kept) { return kept.track.readyState === 'live'; });
+        function any(test) { return tracks.some(test); }
+        return [any(function (kept) { return !kept.screen && kept.track.kind === 'video'; }),
+                any(function (kept) { return !kept.screen && kept.track.kind === 'audio'; }),
+                any(function (kept) { return kept.screen; })];
     } });
 })();
 )JS";
@@ -173,7 +180,7 @@ void PagePermissions::answer(const QUrl &origin, QWebEnginePage::Feature feature
     m_page->setFeaturePermission(origin, feature,
                                  granted ? QWebEnginePage::PermissionGrantedByUser
                                          : QWebEnginePage::PermissionDeniedByUser);
-    if (granted && isCapture(feature)) {
+    if (granted && (isCapture(feature) || isScreen(feature))) {
         m_captureGranted = true;
         // Soon after the page has its stream, then once a second.
         QTimer::singleShot(300, this, &PagePermissions::pollCapture);
@@ -224,7 +231,7 @@ void PagePermissions::onRendererEnded()
     // Its streams ended with it.
     m_captureGranted = false;
     m_capturePoll->stop();
-    reportCapture(false, false);
+    reportCapture(false, false, false);
 }
 
 void PagePermissions::pollCapture()
@@ -239,13 +246,13 @@ void PagePermissions::pollCapture()
         if (!guard || !guard->m_captureGranted)
             return;
         const QVariantList inUse = result.toList();
-        if (inUse.size() != 2)
+        if (inUse.size() != 3)
             return;
-        guard->reportCapture(inUse.at(0).toBool(), inUse.at(1).toBool());
+        guard->reportCapture(inUse.at(0).toBool(), inUse.at(1).toBool(), inUse.at(2).toBool());
     });
 }
 
-void PagePermissions::reportCapture(bool camera, bool microphone)
+void PagePermissions::reportCapture(bool camera, bool microphone, bool screen)
 {
-    CaptureState::instance()->report(this, camera, microphone);
+    CaptureState::instance()->report(this, {camera, microphone, screen});
 }

@@ -38,14 +38,14 @@ private:
     void applyDocumentRules(const QUrl &url);
     void onRendererEnded();
     void pollCapture();
-    void reportCapture(bool camera, bool microphone);
+    void reportCapture(bool camera, bool microphone, bool screen);
 
     BridgePage *m_page;
     QPointer<ScreenSharePrompt> m_screenPrompt;
     QUrl m_screenOrigin;
     QWebEnginePage::Feature m_screenFeature;
-    // Camera or microphone granted to the document on show: its live
-    // tracks are counted while this holds.
+    // Camera, microphone or screen granted to the page: its live tracks
+    // are counted while this holds.
     bool m_captureGranted;
     QTimer *m_capturePoll;
 };

@@ -549,7 +549,8 @@ void TestLessonMedia::liveStreamKeepsPlaying()
 void TestLessonMedia::lessonJourney()
 {
     // The student enters the live lesson from the study centre, hears it,
-    // speaks when asked, watches fullscreen, goes on to a replay and back.
+    // speaks and shows the screen when asked, watches fullscreen, goes on to
+    // a replay and back.
     openWindow();
     QWebEngineView *lesson = openLesson(QStringLiteral("live-math-101"));
     QVERIFY(lesson);
@@ -561,6 +562,17 @@ void TestLessonMedia::lessonJourney()
     click(lesson, QStringLiteral("#speak-btn"));
     QTRY_COMPARE_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.speaking")).toString(),
                               QStringLiteral("on"), answerBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QStringLiteral("● 麦克风使用中"), 5000);
+    // The teacher asks to see the student's screen; the student agrees.
+    click(lesson, QStringLiteral("#share-btn"));
+    QTRY_VERIFY_WITH_TIMEOUT(openPrompt() != nullptr, answerBoundMs);
+    QTRY_VERIFY(openPrompt()->isActiveWindow());
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(js(lesson, QStringLiteral("document.body.dataset.sharing")).toString(),
+                              QStringLiteral("on"), answerBoundMs);
+    QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QStringLiteral("● 麦克风使用中 · 屏幕共享中"), 5000);
+    click(lesson, QStringLiteral("#share-btn"));
     QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QStringLiteral("● 麦克风使用中"), 5000);
     click(lesson, QStringLiteral("#fullscreen-btn"));
     QTRY_VERIFY_WITH_TIMEOUT(m_window->isFullScreen(), 5000);

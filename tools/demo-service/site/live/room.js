@@ -107,6 +107,37 @@
         });
     }
 
+    // The teacher asks to see the student's work: the screen, for as long
+    // as the student shares it.
+    var shareButton = document.getElementById('share-btn');
+    var sharing = null;
+    function shareEnded(text) {
+        sharing = null;
+        shareButton.textContent = '共享屏幕';
+        document.getElementById('share-state').textContent = text;
+        body.dataset.sharing = 'off';
+    }
+    if (shareButton) {
+        shareButton.addEventListener('click', function () {
+            if (sharing) {
+                sharing.getTracks().forEach(function (track) { track.stop(); });
+                shareEnded('');
+                return;
+            }
+            body.dataset.sharing = 'asking';
+            navigator.mediaDevices.getDisplayMedia({ video: true }).then(function (got) {
+                sharing = got;
+                got.getVideoTracks()[0].addEventListener('ended', function () { shareEnded(''); });
+                shareButton.textContent = '停止共享';
+                document.getElementById('share-state').textContent = '正在共享屏幕';
+                body.dataset.sharing = 'on';
+            }, function (error) {
+                shareEnded(error.name === 'NotAllowedError' ? '未共享' : '无法共享（' + error.name + '）');
+                body.dataset.sharing = 'refused:' + error.name;
+            });
+        });
+    }
+
     var stream = '/live/stream/lesson.m3u8';
 
     // The stream's first segment comes a moment after the service starts.
