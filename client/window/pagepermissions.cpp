@@ -102,6 +102,9 @@ PagePermissions::PagePermissions(BridgePage *page)
     // A route inside the same document keeps its streams: only the poll
     // tells that a new document holds none.
     connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl &url) { applyDocumentRules(url); });
+    // A navigation away that never committed (a download, a 204) leaves the
+    // document it was asked from, and that document's rules.
+    connect(page, &QWebEnginePage::loadFinished, this, [this] { applyDocumentRules(m_page->url()); });
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &PagePermissions::onRendererEnded);
 }
 

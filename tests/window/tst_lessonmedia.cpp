@@ -45,6 +45,7 @@ private slots:
     void notificationOnTheDesktop();
     void autoplay_data();
     void autoplay();
+    void autoplayAfterANavigationThatNeverCommitted();
     void fullscreen_data();
     void fullscreen();
     void foreignPageStaysInItsFrame();
@@ -388,6 +389,22 @@ void TestLessonMedia::autoplay()
                                      .toDouble() > 1.0, 10000);
         QCOMPARE(js(view, QStringLiteral("document.getElementById('lesson-video').paused")).toBool(), false);
     }
+}
+
+void TestLessonMedia::autoplayAfterANavigationThatNeverCommitted()
+{
+    BridgeView *view = openView(m_trusted.resolved(QUrl(QStringLiteral("/live/help.html"))));
+    QVERIFY(view);
+    // A link to a foreign address that answers 204: the engine stays on the
+    // service's page, which keeps its rights.
+    QSignalSpy finished(view->page(), &QWebEnginePage::loadFinished);
+    js(view, QStringLiteral("location.href = '%1'")
+                 .arg(m_foreign.resolved(QUrl(QStringLiteral("/live/api/report?page=away"))).toString()));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(view->url().port(), m_trusted.port());
+    QTest::qWait(200);
+    QCOMPARE(settle(view, QStringLiteral("new Audio('/live/media/lesson.mp4').play().then(function () { return 'played'; })"),
+                    answerBoundMs), QStringLiteral("played"));
 }
 
 void TestLessonMedia::fullscreen_data()
