@@ -11,6 +11,7 @@
 
 #include "bridgepage.h"
 #include "errorpage.h"
+#include "pagepermissions.h"
 #include "webchannelobj.h"
 #include "weborigin.h"
 #include "windowlog.h"
@@ -139,6 +140,7 @@ void BridgeView::openFreshPage()
     // The engine's own error page (English, "No internet") never shows: a
     // failed load leaves what was there until the offline page replaces it.
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    new PagePermissions(page);
     connect(page, &BridgePage::reopenRequested, this, &BridgeView::reopen);
     connect(page, &BridgePage::mainFrameNavigation, this, &BridgeView::onMainFrameNavigation);
     connect(page, &QWebEnginePage::loadFinished, this, &BridgeView::onLoadFinished);

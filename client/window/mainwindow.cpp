@@ -21,11 +21,13 @@
 #include "aboutwidget.h"
 #include "appimages.h"
 #include "bridgeview.h"
+#include "captureindicator.h"
 #include "channelobject.h"
 #include "command.h"
 #include "commandsocket.h"
 #include "compositing.h"
 #include "constants.h"
+#include "fullscreenmode.h"
 #include "lessonswitchwidget.h"
 #include "mtoolbutton.h"
 #include "page_liveroom.h"
@@ -64,6 +66,7 @@ MainWindow::MainWindow(QWidget *parent)
     , m_liveTabBtn(nullptr)
     , m_updateWidget(nullptr)
     , m_framelessHelper(nullptr)
+    , m_fullScreen(nullptr)
     , m_stateSaveTimer(new QTimer(this))
     , m_screenWatched(false)
 {
@@ -145,6 +148,12 @@ MainWindow::MainWindow(QWidget *parent)
     m_liveTabBtn->setAccessibleName(QStringLiteral("直播课堂"));
     closeTabBtn->setAccessibleName(QStringLiteral("关闭直播课堂"));
     ui->maxBtn->setAccessibleName(maxButtonName(isMaximized()));
+    // Beside the window buttons, where the student looks for what the
+    // client does.
+    ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn),
+                                         new CaptureIndicator(ui->titleBar));
+    m_fullScreen = new FullScreenMode(this, ui->titleBar, ui->verticalLayout, m_framelessHelper,
+                                      [this] { return currentView(); });
     addShortcuts();
 
     connect(m_studyTabBtn, &MToolButton::clicked, this, &MainWindow::onStudyBtnClicked);
@@ -196,6 +205,7 @@ void MainWindow::delayInit()
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_fullScreen, &FullScreenMode::leave);
     watchRenderWidgets(m_studyCenterPage->view());
     focusCurrentPage();
     // A silent update that failed says so once, at the next start.
@@ -318,6 +328,7 @@ void MainWindow::watchRenderWidgets(QWebEngineView *view)
     if (!bridgeView)
         return;
     connect(bridgeView, &BridgeView::renderWidgetShown, this, &MainWindow::onRenderWidgetShown, Qt::UniqueConnection);
+    m_fullScreen->watch(bridgeView);
 }
 
 void MainWindow::onRenderWidgetShown()
@@ -479,7 +490,12 @@ void MainWindow::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event)
     QPainter painter(this);
-    if (isMaximized()) {
+    if (isFullScreen()) {
+        // The view alone, edge to edge, whatever the window manager said on
+        // the way there.
+        painter.fillRect(rect(), Qt::black);
+        ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
+    } else if (isMaximized()) {
         painter.fillRect(rect(), QColor(255, 255, 255, 255));
         ui->verticalLayout->setContentsMargins(0, 0, 0, 0);
     } else {
@@ -598,6 +614,6 @@ void MainWindow::saveWindowState()
 {
     WindowPlacement::State state;
     state.geometry = m_normalGeometry;
-    state.maximised = windowState() & Qt::WindowMaximized;
+    state.maximised = (windowState() & Qt::WindowMaximized) || (m_fullScreen && m_fullScreen->restoresMaximised());
     WindowPlacement::save(WindowPlacement::stateFilePath(), state);
 }

@@ -19,6 +19,7 @@ class QWebEngineView;
 class MToolButton;
 class Page_LiveRoom;
 class Page_StudyCenter;
+class FullScreenMode;
 class UpdateWidget;
 class WindowFrameHelper;
 
@@ -93,6 +94,7 @@ private:
     MToolButton *m_liveTabBtn;
     QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
+    FullScreenMode *m_fullScreen;
     QTimer *m_stateSaveTimer;
     QRect m_normalGeometry;
     bool m_screenWatched;

@@ -41,7 +41,7 @@ SH
     [ "$rc" -eq 0 ] || fail "setup ended with $rc: $(printf '%s' "$out" | tail -n 3)"
     install=$(grep '^apt-get .* install ' "$calls")
     [ -n "$install" ] || fail "no apt-get install"
-    for pkg in cmake qtwebengine5-dev nginx-light wine32:i386 nsis openbox; do
+    for pkg in cmake qtwebengine5-dev nginx-light ffmpeg wine32:i386 nsis openbox; do
         printf '%s\n' "$install" | grep -qw -- "$pkg" || fail "apt-get install without $pkg"
     done
     printf '%s\n' "$install" | grep -q 'DEBIAN_FRONTEND=noninteractive' \

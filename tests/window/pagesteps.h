@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include "mainwindow.h"
 #include "page_liveroom.h"
 
@@ -59,4 +61,12 @@ inline QWebEngineView *waitForLiveRoom(MainWindow &window)
 {
     QWebEngineView *view = nullptr;
     return QTest::qWaitFor([&] { return (view = window.liveRoomPage()->view()) != nullptr; }, 5000) ? view : nullptr;
+}
+
+// A renderer that dies as a crash would: no goodbye to the view.
+inline void killRenderer(QWebEngineView *view)
+{
+    const qint64 pid = view->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
 }

@@ -242,14 +242,6 @@ QRgb buttonFace(QAbstractButton *button)
     return face.isNull() ? 0 : face.pixel(face.width() / 2, face.height() / 2);
 }
 
-// A renderer that dies as a crash would: no goodbye to the view.
-void killRenderer(QWebEngineView *view)
-{
-    const qint64 pid = view->page()->renderProcessPid();
-    QVERIFY(pid > 0);
-    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-}
-
 } // namespace
 
 void TestMainWindow::initTestCase()
