@@ -224,6 +224,10 @@ void TestClientLog::aboutPromptAndLogFile()
     QVERIFY(log.contains(QStringLiteral("I zel.core: Zel " ZEL_PROJECT_VERSION " ") + gitCommit()
                          + QStringLiteral(" started, log: ") + run.logPath()));
     QVERIFY(log.contains(QStringLiteral("D zel.http: [getUpdaterInfo]Starting HTTP Request->[method:get")));
+    // Xvfb's GL is Mesa on the CPU (or none): the probe must take the path
+    // that costs a third of the CPU for a lesson video.
+    QVERIFY2(log.contains(QStringLiteral("I zel.core: render path: software (")),
+             qPrintable(log.split(QLatin1Char('\n')).filter(QStringLiteral("render path")).join(QLatin1Char('\n'))));
     // Written when the student confirmed the quit.
     QVERIFY(log.trimmed().endsWith(QStringLiteral("D zel.window: app quit!")));
 }
