@@ -5,7 +5,7 @@ Run through scripts/bench, which builds the programs and gives this script a
 private network namespace where it can (so nothing else on the machine shares
 the command port, and nothing but loopback is reachable).
 
-    run.py --build BUILD_DIR [--reps N] [--only download,link,startup,command]
+    run.py --build BUILD_DIR [--reps N] [--only download,link,startup,command,media]
            [--small] [--record RESULTS.md]
 
 Prints a table of absolute figures and ratios, each the median of N (>= 5)
@@ -1103,7 +1103,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--only", default="download,link,startup,command")
+    parser.add_argument("--only", default="download,link,startup,command,media")
     parser.add_argument("--small", action="store_true",
                         help="a 64 MiB download, 16 MiB over the link and 200 exchanges (a smoke run)")
     parser.add_argument("--record", help="also write the table to this Markdown file")
@@ -1126,6 +1126,12 @@ def main():
         if "link" in wanted:
             r, d, p = bench_link(args.build, args.reps, workdir, (16 if args.small else 24) * MIB, settle=1.0)
             rows += r; details["link"] = d; problems += p
+        if "media" in wanted:
+            # The lesson against Chromium in app mode: bench/media.py.
+            import media
+            tools = media.Tools(children_of, stop_tree, free_port, wait_for_port, Xvfb)
+            r, d, p = media.bench_media(tools, args.build, args.reps, workdir)
+            rows += r; details["media"] = d; problems += p
         if "command" in wanted:
             r, d, p = bench_command(args.build, args.reps, workdir, 200 if args.small else 1000,
                                     100 if args.small else PACED_EXCHANGES, 50)
