@@ -248,9 +248,18 @@ def unique_pages(pids):
         except OSError:
             continue
     if 0 in frames:
-        # A frame number of 0 means the kernel hid the numbers (not root).
-        raise PermissionError("pagemap shows no frame numbers: run as root")
+        # Frame number 0: the kernel hides the numbers from all but root.
+        return None
     return len(frames), swapped
+
+
+def memory_kib(pids):
+    """Unique pages (when the kernel shows frame numbers) and PSS, in KiB."""
+    result = {"pss_kib": pss_kib(pids)}
+    counted = unique_pages(pids)
+    if counted:
+        result["unique_kib"], result["swapped_kib"] = (x * PAGE // 1024 for x in counted)
+    return result
 
 
 def _resident_ranges(pid):
@@ -370,8 +379,7 @@ def run_idle(tools, which, build, site, display, workdir, env, settle):
         result = {"ready_s": hit[0] - prog.start, "render_path": prog.render_path()}
         time.sleep(max(0.0, hit[0] + settle - time.time()))
         pids = tree_pids(prog.proc.pid, tools.children_of)
-        result["unique_kib"], result["swapped_pages"] = (x * PAGE // 1024 for x in unique_pages(pids))
-        result["pss_kib"] = pss_kib(pids)
+        result.update(memory_kib(pids))
         result["procs"] = len(pids)
         webgl = site.last_event("webgl", prog.start)
         result["webgl"] = webgl[1].get("on") == "1" if webgl else None
@@ -408,9 +416,7 @@ def run_video(tools, which, build, site, display, workdir, env, warmup, seconds,
             result["dropped"] = int(q1[1]["dropped"]) - int(q0[1]["dropped"])
         if hold:
             time.sleep(max(0.0, played + hold - time.time()))
-            pids = tree_pids(prog.proc.pid, tools.children_of)
-            result["unique_kib"], result["swapped_pages"] = (x * PAGE // 1024 for x in unique_pages(pids))
-            result["pss_kib"] = pss_kib(pids)
+            result.update(memory_kib(tree_pids(prog.proc.pid, tools.children_of)))
         return result
     finally:
         prog.stop(tools.stop_tree)
@@ -459,6 +465,8 @@ def bench_media(tools, build, reps, workdir):
     finally:
         xvfb.stop()
         site.stop()
+    if not any("unique_kib" in r for r in runs["zel_idle"]):
+        problems.append("pagemap shows no frame numbers (not root): no unique-page rows")
     return media_rows(runs), runs, problems
 
 

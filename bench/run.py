@@ -30,6 +30,8 @@ import tempfile
 import threading
 import time
 
+import media
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON = "/usr/bin/python3"
 NGINX = "/usr/sbin/nginx"
@@ -679,7 +681,7 @@ class DemoService:
 class GuiRun:
     """One start of a program with a web view, in a fresh home of its own."""
 
-    def __init__(self, cmd, display, service, workdir, probe=None, runtime_dir=None):
+    def __init__(self, cmd, display, service, workdir, probe=None, runtime_dir=None, extra_env=None):
         self.home = tempfile.mkdtemp(prefix="home.", dir=workdir)
         self.runtime = runtime_dir or tempfile.mkdtemp(prefix="run.", dir=workdir)
         os.chmod(self.runtime, 0o700)
@@ -694,11 +696,13 @@ class GuiRun:
             env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
         if probe:
             env["LD_PRELOAD"] = probe
+        env.update(extra_env or {})
         self.env = env
         self.start_ns = time.time_ns()
         self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.PIPE)
-        self.watch = LineWatcher(self.proc.stderr, [r"zel-bench loadFinished", r"websocket listen:"])
+        self.watch = LineWatcher(self.proc.stderr, [r"zel-bench loadFinished", r"websocket listen:",
+                                                    r"render path: "])
 
     def wait_loaded(self, timeout=90):
         match = self.watch.wait_for(r"zel-bench loadFinished ok=1 realtime_ns=(\d+)", timeout)
@@ -723,8 +727,12 @@ def bench_startup(build, reps, workdir, settle):
     baseline = os.path.join(build, "bench", "bench_webview")
     probe = os.path.join(build, "bench", "libbench_loadprobe.so")
     fig = {k: [] for k in ("zel_ms", "base_ms", "zel_pss", "base_pss", "zel_procs", "base_procs",
-                           "spp_ms", "spp_pss", "spp_procs", "second_s", "quick_s")}
+                           "spp_ms", "spp_pss", "spp_procs", "second_s", "quick_s",
+                           "zel_unique", "base_unique", "spp_unique")}
     problems = []
+    # The web views take the rendering path Zel chose (it logs it), so that
+    # the rows compare the client with the same engine on the same path.
+    view_env = {}
     xvfb = Xvfb(workdir)
     service = DemoService(workdir)
     try:
@@ -738,9 +746,12 @@ def bench_startup(build, reps, workdir, settle):
                     continue
                 cmd = {"zel": [zel], "base": [baseline, service.login_url()],
                        "spp": [baseline, service.login_url(), "--site-per-process"]}[which]
-                run = GuiRun(cmd, xvfb.display, service, workdir, probe=probe)
+                run = GuiRun(cmd, xvfb.display, service, workdir, probe=probe,
+                             extra_env=None if which == "zel" else view_env)
                 try:
                     ms = run.wait_loaded()
+                    if which == "zel" and run.watch.wait_for(r"render path: software", 0):
+                        view_env = {"QT_QUICK_BACKEND": "software"}
                     if ms is None:
                         problems.append(f"{which}: no loadFinished within 90 s")
                         continue
@@ -749,6 +760,11 @@ def bench_startup(build, reps, workdir, settle):
                     pss, procs = tree_pss_kib(run.proc.pid)
                     fig[f"{which}_pss"].append(pss)
                     fig[f"{which}_procs"].append(procs)
+                    # PSS splits shared pages among every program that maps
+                    # them; each physical page once does not move with them.
+                    unique = media.memory_kib([run.proc.pid] + children_of(run.proc.pid)).get("unique_kib")
+                    if unique:
+                        fig[f"{which}_unique"].append(unique)
                     if which == "zel":
                         env = dict(run.env)
                         env.pop("LD_PRELOAD", None)
@@ -767,12 +783,16 @@ def bench_startup(build, reps, workdir, settle):
     zel_ms, base_ms = median(fig["zel_ms"]), median(fig["base_ms"])
     zel_pss, base_pss = median(fig["zel_pss"]) / 1024, median(fig["base_pss"]) / 1024
     spp_pss = median(fig["spp_pss"]) / 1024
+    zel_unique, base_unique = median(fig["zel_unique"]) / 1024, median(fig["base_unique"]) / 1024
     second, quick = median(fig["second_s"]), median(fig["quick_s"])
     rows = [
         ("start-up: process start to loadFinished", f"{zel_ms:.0f} ms", f"web view {base_ms:.0f} ms",
          zel_ms / base_ms, "<= 1.15", zel_ms / base_ms <= 1.15),
         ("start-up: PSS with web-engine children", f"{zel_pss:.0f} MiB", f"web view {base_pss:.0f} MiB",
          zel_pss / base_pss, "<= 1.10", zel_pss / base_pss <= 1.10),
+        ("start-up: unique pages with web-engine children", f"{zel_unique:.0f} MiB",
+         f"web view {base_unique:.0f} MiB", zel_unique / base_unique if fig["base_unique"] else None, "<= 1.10",
+         zel_unique / base_unique <= 1.10 if fig["base_unique"] and fig["zel_unique"] else None),
         ("start-up: PSS of a web view with --site-per-process", f"{spp_pss:.0f} MiB",
          f"web view {base_pss:.0f} MiB", spp_pss / base_pss, "(the switch's cost)", None),
         ("second instance: time to end", f"{second:.3f} s", f"bare Qt start {quick:.3f} s",
@@ -1128,7 +1148,6 @@ def main():
             rows += r; details["link"] = d; problems += p
         if "media" in wanted:
             # The lesson against Chromium in app mode: bench/media.py.
-            import media
             tools = media.Tools(children_of, stop_tree, free_port, wait_for_port, Xvfb)
             r, d, p = media.bench_media(tools, args.build, args.reps, workdir)
             rows += r; details["media"] = d; problems += p
