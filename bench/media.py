@@ -207,18 +207,26 @@ def tree_pids(pid, children_of):
     return [pid] + children_of(pid)
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat from the state on (field 3 of stat(5)),
+    or None for a process that is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    # The command name may hold blanks and parentheses: split after it.
+    return stat[stat.rfind(")") + 2:].split()
+
+
 def cpu_seconds(pids):
     """utime + stime of each process, and of its reaped children."""
     total = 0
     for pid in pids:
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        # Fields 14-17 of stat(5), counted from the state (field 3) here.
-        total += sum(int(x) for x in fields[11:15])
+        fields = stat_fields(pid)
+        if fields:
+            # Fields 14-17 of stat(5).
+            total += sum(int(x) for x in fields[11:15])
     return total / CLOCK_TICKS
 
 
@@ -276,18 +284,27 @@ def _resident_ranges(pid):
     return ranges
 
 
-def pss_kib(pids):
+def _sum_kib(pids, name, key):
+    """The sum over the processes of one "KEY: N kB" line of /proc/PID/NAME."""
     total = 0
     for pid in pids:
         try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
+            with open(f"/proc/{pid}/{name}") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(key):
                         total += int(line.split()[1])
                         break
         except OSError:
             pass
     return total
+
+
+def pss_kib(pids):
+    return _sum_kib(pids, "smaps_rollup", "Pss:")
+
+
+def rss_kib(pids):
+    return _sum_kib(pids, "status", "VmRSS:")
 
 
 # ---------------------------------------------------------------- programs
@@ -509,6 +526,105 @@ def media_rows(runs):
         ("WebGL on the lesson page", "/".join(webgl["zel"]), "chromium " + "/".join(webgl["chromium"]), None,
          "", None),
     ]
+
+
+# ---------------------------------------------------------------- soak
+
+SOAK_SAMPLE_S = 30
+SOAK_COMMAND_S = 5
+SOAK_SWITCH_S = 180
+SOAK_SETTLE_MIN = 5
+
+
+def open_files(pids):
+    count = 0
+    for pid in pids:
+        try:
+            count += len(os.listdir(f"/proc/{pid}/fd"))
+        except OSError:
+            pass
+    return count
+
+
+def slope_per_10_min(samples, key, after_s):
+    """Least-squares slope of samples[key] (KiB) after `after_s`, in MiB per
+    10 minutes; None with fewer than 3 samples."""
+    points = [(s["t"], s[key] / 1024) for s in samples if s["t"] >= after_s and s.get(key) is not None]
+    if len(points) < 3:
+        return None
+    mt = sum(t for t, _ in points) / len(points)
+    mv = sum(v for _, v in points) / len(points)
+    var = sum((t - mt) ** 2 for t, _ in points)
+    return sum((t - mt) * (v - mv) for t, v in points) / var * 600 if var else None
+
+
+def soak(tools, build, workdir, minutes, command_port):
+    """Zel on the lesson video for `minutes`: a command on the channel every
+    few seconds (the page on show), a page switch there and back every few
+    minutes; the tree's RSS, unique pages and open files every 30 s."""
+    import asyncio
+    import wsbench
+    clip = make_clip(os.path.join(build, "bench-media"))
+    site = LessonSite(workdir, clip, tools.free_port, tools.wait_for_port)
+    xvfb = tools.xvfb(workdir)
+    prog = Program("zel", build, site, xvfb.display, workdir, video=True)
+    samples, problems, exchanges, failed = [], [], 0, 0
+    url = f"ws://127.0.0.1:{command_port}"
+    try:
+        hit = site.wait_event("playing", prog.start, 90)
+        if not hit:
+            return [], {}, ["soak: the video never played"]
+        start = time.monotonic()
+        next_sample = next_command = next_switch = start
+        while time.monotonic() - start < minutes * 60:
+            now = time.monotonic()
+            if now >= next_switch:
+                # There and back: the video's page is hidden for one command's time.
+                for command in wsbench.SWITCH:
+                    failed += asyncio.run(wsbench.exchange(url, 0, [command])) is None
+                    exchanges += 1
+                    time.sleep(SOAK_COMMAND_S)
+                next_switch += SOAK_SWITCH_S
+            elif now >= next_command:
+                failed += asyncio.run(wsbench.exchange(url, 0, wsbench.STAY)) is None
+                exchanges += 1
+                next_command = now + SOAK_COMMAND_S
+            if now >= next_sample:
+                pids = tree_pids(prog.proc.pid, tools.children_of)
+                sample = {"t": now - start, "rss_kib": rss_kib(pids), "files": open_files(pids), "procs": len(pids)}
+                sample.update(memory_kib(pids))
+                samples.append(sample)
+                log("soak: " + json.dumps(sample))
+                next_sample += SOAK_SAMPLE_S
+            if prog.proc.poll() is not None:
+                problems.append(f"soak: Zel ended after {time.monotonic() - start:.0f} s")
+                break
+            time.sleep(0.2)
+        quality = site.last_event("quality", prog.start)
+    finally:
+        prog.stop(tools.stop_tree)
+        xvfb.stop()
+        site.stop()
+    after = SOAK_SETTLE_MIN * 60
+    rows = []
+    for key, what in (("rss_kib", "RSS"), ("unique_kib", "unique pages")):
+        slope = slope_per_10_min(samples, key, after)
+        first = next((s[key] / 1024 for s in samples if s["t"] >= after and s.get(key)), float("nan"))
+        last = samples[-1][key] / 1024 if samples and samples[-1].get(key) else float("nan")
+        rows.append((f"soak {minutes:g} min: tree {what}, slope after {SOAK_SETTLE_MIN} min",
+                     "n/a" if slope is None else f"{slope:+.2f} MiB/10 min",
+                     f"{first:.0f} -> {last:.0f} MiB", None, "< 1 MiB/10 min",
+                     None if slope is None else slope < 1.0))
+    files = [s["files"] for s in samples if s["t"] >= after]
+    rows.append((f"soak {minutes:g} min: open files of the tree after {SOAK_SETTLE_MIN} min (min / max)",
+                 f"{min(files)} / {max(files)}" if files else "n/a", "", None, "flat",
+                 None if not files else max(files) - min(files) <= 4))
+    rows.append((f"soak {minutes:g} min: commands answered", f"{exchanges - failed}/{exchanges}", "", None, "all",
+                 exchanges > 0 and failed == 0))
+    if quality:
+        rows.append((f"soak {minutes:g} min: video frames dropped / decoded", f"{quality[1]['dropped']} / "
+                     f"{quality[1]['total']}", "", None, "", None))
+    return rows, {"samples": samples, "exchanges": exchanges, "failed": failed}, problems
 
 
 def parse_variant(text):

@@ -102,16 +102,9 @@ def children_of(pid):
     """Every descendant of pid (the web engine's processes of a client)."""
     parents = {}
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        # The command name may hold blanks and parentheses: split after it.
-        fields = stat[stat.rfind(")") + 2:].split()
-        parents.setdefault(int(fields[1]), []).append(int(entry))
+        fields = media.stat_fields(entry) if entry.isdigit() else None
+        if fields:
+            parents.setdefault(int(fields[1]), []).append(int(entry))
     found, todo = [], [pid]
     while todo:
         for child in parents.get(todo.pop(), []):
@@ -120,20 +113,9 @@ def children_of(pid):
     return found
 
 
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
 def tree_pss_kib(pid):
     pids = [pid] + children_of(pid)
-    return sum(pss_kib(p) for p in pids), len(pids)
+    return media.pss_kib(pids), len(pids)
 
 
 def stop_tree(proc):
@@ -1127,6 +1109,8 @@ def main():
     parser.add_argument("--small", action="store_true",
                         help="a 64 MiB download, 16 MiB over the link and 200 exchanges (a smoke run)")
     parser.add_argument("--record", help="also write the table to this Markdown file")
+    parser.add_argument("--soak", type=float, metavar="MINUTES",
+                        help="instead of the rows: Zel on the lesson video this long (bench/media.py)")
     args = parser.parse_args()
     if args.reps < 5:
         log("fewer than 5 repetitions: the medians are only a smoke figure")
@@ -1137,6 +1121,11 @@ def main():
     workdir = tempfile.mkdtemp(prefix="zel-bench.")
     rows, details, problems = [], {}, []
     try:
+        if args.soak:
+            wanted = []
+            tools = media.Tools(children_of, stop_tree, free_port, wait_for_port, Xvfb)
+            r, d, p = media.soak(tools, args.build, workdir, args.soak, COMMAND_PORT)
+            rows += r; details["soak"] = d; problems += p
         if "download" in wanted:
             r, d, p = bench_download(args.build, args.reps, workdir, (64 if args.small else 512) * MIB)
             rows += r; details["download"] = d; problems += p
