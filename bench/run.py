@@ -692,6 +692,11 @@ class GuiRun:
             return None
         return (int(match.group(1)) - self.start_ns) / 1e6
 
+    def path_env(self):
+        """The environment that puts a web view on the rendering path this
+        Zel logged, so that a baseline runs the same engine the same way."""
+        return {"QT_QUICK_BACKEND": "software"} if self.watch.wait_for(r"render path: software", 0) else {}
+
     def stop(self):
         stop_tree(self.proc)
         shutil.rmtree(self.home, ignore_errors=True)
@@ -732,8 +737,8 @@ def bench_startup(build, reps, workdir, settle):
                              extra_env=None if which == "zel" else view_env)
                 try:
                     ms = run.wait_loaded()
-                    if which == "zel" and run.watch.wait_for(r"render path: software", 0):
-                        view_env = {"QT_QUICK_BACKEND": "software"}
+                    if which == "zel":
+                        view_env = run.path_env()
                     if ms is None:
                         problems.append(f"{which}: no loadFinished within 90 s")
                         continue
@@ -826,6 +831,8 @@ def bench_link(build, reps, workdir, size, settle):
             "zel_refetched", "curl_refetched", "zel_probe_bytes", "zel_ms", "base_ms", "rtt_ms")
     fig = {k: [] for k in keys}
     problems = []
+    # The web view follows the rendering path Zel logged (see bench_startup).
+    view_env = {}
     log(f"home link: {LINK_RATE_BYTES * 8 / 1e6:.0f} Mbit/s, {2 * LINK_DELAY_MS} ms round trip, "
         f"{LINK_LOSS_PERCENT} % loss, {size // MIB} MiB")
     link = Link(workdir, LINK_DELAY_MS, LINK_RATE_BYTES, LINK_LOSS_PERCENT, LINK_QUEUE_BYTES)
@@ -855,9 +862,12 @@ def bench_link(build, reps, workdir, size, settle):
                         continue
                     cmd = [zel] if which == "zel page" else [os.path.join(build, "bench", "bench_webview"),
                                                              service.login_url()]
-                    gui = GuiRun(cmd, xvfb.display, service, workdir, probe=probe)
+                    gui = GuiRun(cmd, xvfb.display, service, workdir, probe=probe,
+                                 extra_env=None if which == "zel page" else view_env)
                     try:
                         ms = gui.wait_loaded(timeout=60)
+                        if which == "zel page":
+                            view_env = gui.path_env()
                         if ms is None:
                             problems.append(f"{which} over the link: no loadFinished within 60 s")
                         else:
