@@ -8,10 +8,12 @@ the frames the video dropped (getVideoPlaybackQuality), and memory as unique
 physical pages of the process tree (each page once, from /proc/PID/pagemap)
 beside PSS, 10 s after the page is ready and after 2 minutes of video.
 
-Used by run.py (`--only media`); on its own, for trying rendering paths:
+Used by run.py (`--only media`, and `--soak MINUTES`); on its own, for trying
+rendering paths and builds side by side in alternating runs:
 
-    media.py --build BUILD [--reps N] [--seconds S] [--programs zel,chromium,...]
-             [--env zel:NAME=VALUE ...]
+    media.py --build BUILD [--reps N] [--seconds S] [--idle] [--hold S]
+             --variant NAME=PROGRAM[:VAR=VALUE,...] ...
+    e.g. --variant zel=zel --variant gl=zel:ZEL_RENDER_PATH=gpu --variant chr=chromium
 """
 
 import argparse
@@ -357,8 +359,9 @@ class Program:
         else:
             raise ValueError(which)
         self.start = time.time()
-        self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=open(os.path.join(self.home, "stderr.log"), "wb"))
+        with open(os.path.join(self.home, "stderr.log"), "wb") as err:
+            self.proc = subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=err)
 
     def render_path(self):
         """What Zel's start-up chose ("software", "gpu"), from its log."""
