@@ -775,8 +775,10 @@ def bench_startup(build, reps, workdir, settle):
     rows = [
         ("start-up: process start to loadFinished", f"{zel_ms:.0f} ms", f"web view {base_ms:.0f} ms",
          zel_ms / base_ms, "<= 1.15", zel_ms / base_ms <= 1.15),
+        # PSS moves with every other program that maps the engine's libraries
+        # (88-132 MiB for one Zel within a run): the target is on unique pages.
         ("start-up: PSS with web-engine children", f"{zel_pss:.0f} MiB", f"web view {base_pss:.0f} MiB",
-         zel_pss / base_pss, "<= 1.10", zel_pss / base_pss <= 1.10),
+         zel_pss / base_pss, "(moves with other programs)", None),
         ("start-up: unique pages with web-engine children", f"{zel_unique:.0f} MiB",
          f"web view {base_unique:.0f} MiB", zel_unique / base_unique if fig["base_unique"] else None, "<= 1.10",
          zel_unique / base_unique <= 1.10 if fig["base_unique"] and fig["zel_unique"] else None),
