@@ -1,5 +1,9 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -30,6 +34,40 @@ void showRunningWindow(QWidget &window)
     window.activateWindow();
 }
 
+// The name of the GL renderer the toolkit gets on this desktop; empty when
+// there is no GL at all. A few milliseconds: one context on a hidden surface.
+QString glRendererName()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
+        return QString();
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QString renderer = name ? QString::fromLatin1(name) : QString();
+    context.doneCurrent();
+    return renderer;
+}
+
+// Where OpenGL itself runs on the CPU, the engine's software compositor and
+// the toolkit's image painting cost a third of what composing through it
+// does; a real GPU keeps OpenGL (and WebGL). Must run before the first
+// window: the scene graph and the engine read the choice once.
+void chooseRenderPath(RenderPath asked)
+{
+    bool software = asked == RenderPath::Software;
+    QString reason = QStringLiteral("set");
+    if (asked == RenderPath::Probe) {
+        const QString renderer = glRendererName();
+        software = isSoftwareRenderer(renderer);
+        reason = renderer.isEmpty() ? QStringLiteral("no GL") : QStringLiteral("GL renderer ") + renderer;
+    }
+    if (software)
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    qCInfo(lcCore).noquote() << "render path:" << (software ? "software" : "gpu")
+                             << QStringLiteral("(%1)").arg(reason);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -42,6 +80,11 @@ int main(int argc, char *argv[])
     // title-bar faces) instead of stretching the plain ones.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps, true);
     redirectComSpec();
+    // A path that a setting names is taken before the application object;
+    // the probe needs the toolkit and runs once the lock is ours.
+    const RenderPath renderPath = renderPathSetting();
+    if (renderPath == RenderPath::Software)
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 
     // The web engine will not start as root with its sandbox on; a normal
     // user always keeps the sandbox.
@@ -105,6 +148,7 @@ int main(int argc, char *argv[])
 
         QDir::setCurrent(programFolder);
         AppOption::init();
+        chooseRenderPath(renderPath);
 
         MainWindow window(nullptr);
         QObject::connect(&app, &SingleApplication::messageAvailable, &window,

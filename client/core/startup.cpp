@@ -17,7 +17,48 @@ const QStringList dpiAwareSystems = {
     QStringLiteral("Windows 10"),
 };
 
+// Parts of the GL_RENDERER texts of rasterisers that run on the CPU. On
+// Windows they come wrapped in ANGLE's "ANGLE (...)".
+const char *const softwareRenderers[] = {
+    "llvmpipe", "softpipe", "swrast", "software rasterizer", "swiftshader",
+    "microsoft basic render driver", "gdi generic",
+};
+
 } // namespace
+
+RenderPath renderPathFromSettings(const QString &renderPath, const QString &quickBackend)
+{
+    const QString asked = renderPath.trimmed().toLower();
+    if (asked == QLatin1String("gpu"))
+        return RenderPath::Gpu;
+    if (asked == QLatin1String("software"))
+        return RenderPath::Software;
+    if (!asked.isEmpty())
+        qCWarning(lcCore).noquote() << "ZEL_RENDER_PATH is neither gpu nor software, ignored:" << renderPath;
+    if (!quickBackend.isEmpty())
+        return quickBackend == QLatin1String("software") || quickBackend == QLatin1String("softwarecontext")
+            ? RenderPath::Software
+            : RenderPath::Gpu;
+    return RenderPath::Probe;
+}
+
+RenderPath renderPathSetting()
+{
+    return renderPathFromSettings(qEnvironmentVariable("ZEL_RENDER_PATH"),
+                                  qEnvironmentVariable("QT_QUICK_BACKEND"));
+}
+
+bool isSoftwareRenderer(const QString &glRenderer)
+{
+    const QString name = glRenderer.toLower();
+    if (name.trimmed().isEmpty())
+        return true;
+    for (const char *part : softwareRenderers) {
+        if (name.contains(QLatin1String(part)))
+            return true;
+    }
+    return false;
+}
 
 void initDpiAwareness(int level)
 {

@@ -13,6 +13,24 @@ void redirectComSpec();
 // arguments; the remote-debugging switch only when the deployment asks for it.
 std::vector<const char *> browserSwitches(bool remoteDebugging);
 
+// How the web views reach the screen. Gpu: the engine composes with OpenGL
+// and the toolkit draws its frames with OpenGL too. Software: the engine
+// composes on the CPU and the toolkit paints the frames as images, which
+// costs a third of the CPU where OpenGL itself runs on the CPU, and has no
+// WebGL. Probe: no setting; the GL renderer decides once the toolkit is up.
+enum class RenderPath { Probe, Gpu, Software };
+
+// The path the settings ask for: "ZEL_RENDER_PATH" ("gpu" or "software"),
+// else a scene-graph back-end already chosen through "QT_QUICK_BACKEND"
+// (whatever it names is the desktop's choice: no probe); Probe otherwise.
+RenderPath renderPathSetting();
+RenderPath renderPathFromSettings(const QString &renderPath, const QString &quickBackend);
+
+// Whether a GL renderer (GL_RENDERER) draws on the CPU: Mesa's llvmpipe and
+// softpipe, SwiftShader, Windows' WARP and GDI renderers. An empty name, no
+// GL at all, counts as the CPU.
+bool isSoftwareRenderer(const QString &glRenderer);
+
 // The program folder taken from the first argument, cut at the platform's
 // separator and written with forward slashes.
 QString programFolderFromArgument(const QString &firstArgument);

@@ -17,6 +17,10 @@ private slots:
     void comSpecLeavesLinuxAlone();
     void switches_data();
     void switches();
+    void renderPathSettings_data();
+    void renderPathSettings();
+    void softwareRenderers_data();
+    void softwareRenderers();
     void programFolder_data();
     void programFolder();
     void folders();
@@ -75,6 +79,59 @@ void TestStartup::switches()
     for (const char *sw : browserSwitches(remote))
         actual << QString::fromLatin1(sw);
     QCOMPARE(actual, expected);
+}
+
+void TestStartup::renderPathSettings_data()
+{
+    QTest::addColumn<QString>("renderPath");
+    QTest::addColumn<QString>("quickBackend");
+    QTest::addColumn<int>("expected");
+    const int probe = int(RenderPath::Probe), gpu = int(RenderPath::Gpu), software = int(RenderPath::Software);
+    QTest::newRow("nothing set") << QString() << QString() << probe;
+    QTest::newRow("gpu") << QStringLiteral("gpu") << QString() << gpu;
+    QTest::newRow("software, any case and blanks") << QStringLiteral(" Software ") << QString() << software;
+    // Our own setting wins over what the desktop chose for every Qt Quick program.
+    QTest::newRow("gpu over the desktop's software") << QStringLiteral("gpu") << QStringLiteral("software") << gpu;
+    QTest::newRow("desktop's software") << QString() << QStringLiteral("software") << software;
+    QTest::newRow("desktop's old name for it") << QString() << QStringLiteral("softwarecontext") << software;
+    QTest::newRow("desktop's other back-end") << QString() << QStringLiteral("openvg") << gpu;
+    QTest::newRow("unknown value falls back") << QStringLiteral("fast") << QString() << probe;
+    QTest::newRow("unknown value, desktop's choice") << QStringLiteral("fast") << QStringLiteral("software")
+                                                     << software;
+}
+
+void TestStartup::renderPathSettings()
+{
+    QFETCH(QString, renderPath);
+    QFETCH(QString, quickBackend);
+    QFETCH(int, expected);
+    QCOMPARE(int(renderPathFromSettings(renderPath, quickBackend)), expected);
+}
+
+void TestStartup::softwareRenderers_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("no GL") << QString() << true;
+    QTest::newRow("llvmpipe") << QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)") << true;
+    QTest::newRow("softpipe") << QStringLiteral("softpipe") << true;
+    QTest::newRow("old Mesa") << QStringLiteral("Software Rasterizer") << true;
+    QTest::newRow("SwiftShader") << QStringLiteral("Google SwiftShader") << true;
+    QTest::newRow("WARP through ANGLE")
+        << QStringLiteral("ANGLE (Microsoft Basic Render Driver Direct3D11 vs_5_0 ps_5_0)") << true;
+    QTest::newRow("Windows without a driver") << QStringLiteral("GDI Generic") << true;
+    QTest::newRow("Intel through ANGLE")
+        << QStringLiteral("ANGLE (Intel(R) UHD Graphics 620 Direct3D11 vs_5_0 ps_5_0)") << false;
+    QTest::newRow("AMD on Mesa") << QStringLiteral("AMD Radeon Vega 8 Graphics (raven, LLVM 15.0.6, DRM 3.49)")
+                                 << false;
+    QTest::newRow("virtual GPU") << QStringLiteral("virgl") << false;
+}
+
+void TestStartup::softwareRenderers()
+{
+    QFETCH(QString, renderer);
+    QFETCH(bool, software);
+    QCOMPARE(isSoftwareRenderer(renderer), software);
 }
 
 void TestStartup::programFolder_data()

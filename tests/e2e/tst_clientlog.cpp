@@ -52,6 +52,8 @@ private slots:
     void aboutPromptAndLogFile();
     void loggingRulesFilterACategory();
     void unwritableLogFolder();
+    void renderPathSetting_data();
+    void renderPathSetting();
 
 private:
     struct Run {
@@ -224,6 +226,10 @@ void TestClientLog::aboutPromptAndLogFile()
     QVERIFY(log.contains(QStringLiteral("I zel.core: Zel " ZEL_PROJECT_VERSION " ") + gitCommit()
                          + QStringLiteral(" started, log: ") + run.logPath()));
     QVERIFY(log.contains(QStringLiteral("D zel.http: [getUpdaterInfo]Starting HTTP Request->[method:get")));
+    // Xvfb's GL is Mesa on the CPU (or none): the probe must take the path
+    // that costs a third of the CPU for a lesson video.
+    QVERIFY2(log.contains(QStringLiteral("I zel.core: render path: software (")),
+             qPrintable(log.split(QLatin1Char('\n')).filter(QStringLiteral("render path")).join(QLatin1Char('\n'))));
     // Written when the student confirmed the quit.
     QVERIFY(log.trimmed().endsWith(QStringLiteral("D zel.window: app quit!")));
 }
@@ -279,6 +285,37 @@ void TestClientLog::unwritableLogFolder()
     QVERIFY(err.contains(QStringLiteral("app quit!")));
     QVERIFY(QFileInfo(folder).isFile());
     QCOMPARE(QFileInfo(folder).size(), 0);
+}
+
+void TestClientLog::renderPathSetting_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("line");
+    // Xvfb alone would take the software path: "gpu" keeps the path that a
+    // machine with a GPU runs alive here too.
+    QTest::newRow("gpu") << QStringLiteral("gpu") << QStringLiteral("I zel.core: render path: gpu (set)");
+    QTest::newRow("software") << QStringLiteral("software") << QStringLiteral("I zel.core: render path: software (set)");
+}
+
+// The setting decides without a probe, and the login page runs its script
+// on either path (its report reaches the service).
+void TestClientLog::renderPathSetting()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, line);
+    const QString accessLog = m_state.filePath(QStringLiteral("logs/web.access.log"));
+    const auto reports = [&accessLog] { return readFile(accessLog).count(QStringLiteral("GET /live/api/report")); };
+    const int before = reports();
+    Run run;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ZEL_RENDER_PATH"), setting);
+    start(run, env);
+    const qulonglong window = waitForWindow(run);
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(reports() > before, 30000);
+    quit(run, window);
+    const QString log = readFile(run.logPath());
+    QVERIFY2(log.contains(line), qPrintable(log.split(QLatin1Char('\n')).filter(QStringLiteral("render path")).join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestClientLog)
