@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
+#include <string>
 #include <vector>
 
 // Process set-up that must happen before the application object exists.
@@ -8,6 +10,10 @@ void initDpiAwareness(int level);
 bool trySetProcessDpiAwareness(int level);
 bool trySetProcessDPIAware();
 void redirectComSpec();
+
+// "--lang=zh-CN" for a Chinese system: the engine's locale, region included;
+// empty for the C locale.
+std::string engineLanguageSwitch(const QLocale &locale);
 
 // The switches handed to the embedded browser after the process's own
 // arguments; the remote-debugging switch only when the deployment asks for it.

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWindow>
 
 #include "aboutinfo.h"
@@ -26,8 +27,10 @@
 #include "commandsocket.h"
 #include "compositing.h"
 #include "constants.h"
+#include "downloadstrip.h"
 #include "lessonswitchwidget.h"
 #include "mtoolbutton.h"
+#include "pagedownloads.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
@@ -191,6 +194,11 @@ void MainWindow::delayInit()
         connect(reader, &CommandSocket::sendCommand, this, &MainWindow::onCommand);
     });
     channel->startServer(commandPort);
+
+    // Files the pages hand out show under them, in a strip of their own.
+    auto *downloads = new DownloadStrip(ui->centralWidget);
+    downloads->watch(new PageDownloads(QWebEngineProfile::defaultProfile(), this));
+    ui->verticalLayout->addWidget(downloads);
 
     m_studyCenterPage->loadLoginPage();
     // The keys go where the student reads: into the page on show, at start
