@@ -1,7 +1,9 @@
 #include "downloadstrip.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -59,13 +61,23 @@ void DownloadStrip::open(const QString &path)
 
 void DownloadStrip::addDownload(PageDownload *download)
 {
+    addRow(download->fileName())->follow(download);
+}
+
+void DownloadStrip::addLinkNotice(const QUrl &url)
+{
+    addRow(QStringLiteral("无法打开链接"))->showLink(url);
+}
+
+DownloadRow *DownloadStrip::addRow(const QString &title)
+{
     dropOldRows();
-    auto *row = new DownloadRow(download->fileName(), this);
+    auto *row = new DownloadRow(title, this);
     connect(row, &DownloadRow::closeRequested, this, [this, row] { removeRow(row); });
     connect(row, &DownloadRow::openRequested, this, &DownloadStrip::open);
     m_rows->addWidget(row);
-    row->follow(download);
     show();
+    return row;
 }
 
 void DownloadStrip::dropOldRows()
@@ -97,6 +109,7 @@ DownloadRow::DownloadRow(const QString &fileName, QWidget *parent)
     , m_cancel(rowButton(QStringLiteral("取消"), "downloadCancel", this))
     , m_open(rowButton(QStringLiteral("打开"), "downloadOpen", this))
     , m_showFolder(rowButton(QStringLiteral("打开文件夹"), "downloadShowFolder", this))
+    , m_copy(rowButton(QStringLiteral("复制链接"), "linkCopy", this))
     , m_close(rowButton(QStringLiteral("×"), "downloadClose", this))
 {
     setObjectName(QStringLiteral("downloadRow"));
@@ -116,9 +129,11 @@ DownloadRow::DownloadRow(const QString &fileName, QWidget *parent)
     layout->addWidget(m_cancel);
     layout->addWidget(m_open);
     layout->addWidget(m_showFolder);
+    layout->addWidget(m_copy);
     layout->addWidget(m_close);
     m_open->hide();
     m_showFolder->hide();
+    m_copy->hide();
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_download)
             m_download->cancel();
@@ -136,6 +151,17 @@ DownloadRow::DownloadRow(const QString &fileName, QWidget *parent)
         if (m_download && !m_download->filePath().isEmpty())
             emit openRequested(QFileInfo(m_download->filePath()).path());
     });
+}
+
+void DownloadRow::showLink(const QUrl &url)
+{
+    const QString link = url.toString(QUrl::FullyEncoded);
+    m_status->setText(QStringLiteral("没有可打开它的浏览器，请复制后在浏览器中打开：%1").arg(link));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setToolTip(link);
+    m_cancel->hide();
+    m_copy->show();
+    connect(m_copy, &QPushButton::clicked, this, [link] { QGuiApplication::clipboard()->setText(link); });
 }
 
 void DownloadRow::follow(PageDownload *download)

@@ -5,9 +5,11 @@
 
 class QLabel;
 class QPushButton;
+class QUrl;
 class QVBoxLayout;
 class PageDownload;
 class PageDownloads;
+class DownloadRow;
 
 // The thin strip under the pages that shows the files a page handed over:
 // one row each, with its name, size, speed and what can be done with it.
@@ -23,8 +25,11 @@ public:
     void watch(PageDownloads *downloads);
 
     void addDownload(PageDownload *download);
+    // A link that no program of the desktop opens: the student can copy it.
+    void addLinkNotice(const QUrl &url);
 
 private:
+    DownloadRow *addRow(const QString &title);
     void open(const QString &path);
 
     void dropOldRows();
@@ -42,6 +47,7 @@ public:
     DownloadRow(const QString &fileName, QWidget *parent);
 
     void follow(PageDownload *download);
+    void showLink(const QUrl &url);
     bool isFinished() const;
 
 signals:
@@ -57,5 +63,6 @@ private:
     QPushButton *m_cancel;
     QPushButton *m_open;
     QPushButton *m_showFolder;
+    QPushButton *m_copy;
     QPushButton *m_close;
 };

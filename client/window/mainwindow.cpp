@@ -27,6 +27,7 @@
 #include "commandsocket.h"
 #include "compositing.h"
 #include "constants.h"
+#include "desktoplinks.h"
 #include "downloadstrip.h"
 #include "lessonswitchwidget.h"
 #include "mtoolbutton.h"
@@ -198,6 +199,7 @@ void MainWindow::delayInit()
     // Files the pages hand out show under them, in a strip of their own.
     auto *downloads = new DownloadStrip(ui->centralWidget);
     downloads->watch(new PageDownloads(QWebEngineProfile::defaultProfile(), this));
+    connect(DesktopLinks::instance(), &DesktopLinks::notOpened, downloads, &DownloadStrip::addLinkNotice);
     ui->verticalLayout->addWidget(downloads);
 
     m_studyCenterPage->loadLoginPage();

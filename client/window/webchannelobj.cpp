@@ -1,12 +1,12 @@
 #include "webchannelobj.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebChannel>
 
+#include "desktoplinks.h"
 #include "weborigin.h"
 #include "windowlog.h"
 
@@ -103,7 +103,7 @@ void WebChannelObj::openUrl(QString url)
         qCWarning(lcWindow) << "openUrl() refused, not a web link:" << url;
         return;
     }
-    QDesktopServices::openUrl(link);
+    DesktopLinks::instance()->open(link);
 }
 
 void WebChannelObj::startLive(QString url)

@@ -23,6 +23,8 @@ class RecordingBrowser : public QObject
 public:
     RecordingBrowser()
     {
+        // The client asks whether the desktop has a browser at all.
+        qputenv("BROWSER", "/bin/true");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
     }
