@@ -56,13 +56,19 @@ void redirectComSpec()
     zel::platform::redirectComSpec(QDir::currentPath().toStdWString());
 }
 
-std::string engineLanguageSwitch(const QLocale &locale)
+QString localeTag(const QLocale &locale)
 {
     if (locale.language() == QLocale::C)
-        return std::string();
+        return QString();
     QString tag = locale.name();
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
-    return "--lang=" + tag.toStdString();
+    return tag;
+}
+
+std::string engineLanguageSwitch(const QLocale &locale)
+{
+    const QString tag = localeTag(locale);
+    return tag.isEmpty() ? std::string() : "--lang=" + tag.toStdString();
 }
 
 std::vector<const char *> browserSwitches(bool remoteDebugging)

@@ -11,6 +11,10 @@ bool trySetProcessDpiAwareness(int level);
 bool trySetProcessDPIAware();
 void redirectComSpec();
 
+// "zh-CN" for the locale zh_CN: language and region, as the web names them
+// (Qt's bcp47Name() drops a region it takes for granted); empty for C.
+QString localeTag(const QLocale &locale);
+
 // "--lang=zh-CN" for a Chinese system: the engine's locale, region included;
 // empty for the C locale.
 std::string engineLanguageSwitch(const QLocale &locale);

@@ -15,6 +15,7 @@
 #include "bridgepage.h"
 #include "errorpage.h"
 #include "pagecontextmenu.h"
+#include "startup.h"
 #include "webchannelobj.h"
 #include "weborigin.h"
 #include "windowlog.h"
@@ -42,10 +43,9 @@ const char offlinePageUrl[] = "qrc:/zel/offline.html";
 // "zh-CN,zh;q=0.9" for a Chinese system; empty for the C locale.
 QString acceptLanguage(const QLocale &locale)
 {
-    if (locale.language() == QLocale::C)
+    const QString tag = localeTag(locale);
+    if (tag.isEmpty())
         return QString();
-    QString tag = locale.name();
-    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
     const QString language = tag.section(QLatin1Char('-'), 0, 0);
     return language == tag ? tag : tag + QLatin1Char(',') + language + QStringLiteral(";q=0.9");
 }

@@ -95,8 +95,10 @@ PageDownload::PageDownload(QWebEngineDownloadItem *item, const QString &folder, 
 
 void PageDownload::adopt(QWebEngineDownloadItem *item)
 {
-    if (m_item && m_item != item)
+    if (m_item && m_item != item) {
         disconnect(m_item, nullptr, this, nullptr);
+        m_earlierItems.append(m_item);
+    }
     m_item = item;
     connect(item, &QWebEngineDownloadItem::downloadProgress, this, &PageDownload::onProgress, Qt::UniqueConnection);
     connect(item, &QWebEngineDownloadItem::finished, this, &PageDownload::onFinished, Qt::UniqueConnection);
@@ -142,7 +144,24 @@ void PageDownload::cancel()
     removePart();
     m_owner->release(QDir(m_folder).filePath(m_fileName));
     qCDebug(lcWindow) << "download cancelled:" << m_fileName;
+    releaseItems();
     emit changed();
+}
+
+void PageDownload::releaseItems()
+{
+    // Every try of a resumed download left an item of the same id in the
+    // profile; letting them all go once the download is over, while the
+    // profile is whole, spares the profile's teardown a pile of them.
+    if (m_item)
+        disconnect(m_item, nullptr, this, nullptr);
+    m_earlierItems.append(m_item);
+    for (const QPointer<QWebEngineDownloadItem> &item : qAsConst(m_earlierItems)) {
+        if (item)
+            item->deleteLater();
+    }
+    m_earlierItems.clear();
+    m_item = nullptr;
 }
 
 void PageDownload::onProgress(qint64 received, qint64 total)
@@ -221,6 +240,7 @@ void PageDownload::finishWhole()
     m_fileName = name;
     m_state = State::Done;
     qCDebug(lcWindow) << "download saved:" << QDir(m_folder).filePath(name) << "bytes:" << m_received;
+    releaseItems();
     emit changed();
 }
 
@@ -237,6 +257,7 @@ void PageDownload::fail(const QString &text)
     m_failureText = text;
     removePart();
     m_owner->release(QDir(m_folder).filePath(m_fileName));
+    releaseItems();
     emit changed();
 }
 

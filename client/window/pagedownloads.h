@@ -50,6 +50,7 @@ signals:
 
 private:
     bool roomForTheRest(qint64 *available);
+    void releaseItems();
     void onProgress(qint64 received, qint64 total);
     void onFinished();
     void finishWhole();
@@ -57,6 +58,8 @@ private:
     void removePart();
 
     QPointer<QWebEngineDownloadItem> m_item;
+    // The items of the engine's earlier tries of this download.
+    QVector<QPointer<QWebEngineDownloadItem>> m_earlierItems;
     PageDownloads *m_owner;
     QString m_folder;
     QString m_fileName;

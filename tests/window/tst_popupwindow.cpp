@@ -103,12 +103,22 @@ BridgeView *TestPopupWindow::openPage(const QString &url)
     return m_view.get();
 }
 
-void TestPopupWindow::trustedOpensAClientWindow_data()
+namespace {
+
+// The two ways a page asks for a window, as rows; URL stands for the address.
+void addOpenerRows()
 {
     QTest::addColumn<QString>("script");
-    QTest::newRow("window.open") << "window.open('/live/help.html')";
-    QTest::newRow("target=_blank") << "var a = document.createElement('a'); a.href = '/live/help.html';"
+    QTest::newRow("window.open") << "window.open('URL')";
+    QTest::newRow("target=_blank") << "var a = document.createElement('a'); a.href = 'URL';"
                                       "a.target = '_blank'; document.body.appendChild(a); a.click();";
+}
+
+} // namespace
+
+void TestPopupWindow::trustedOpensAClientWindow_data()
+{
+    addOpenerRows();
 }
 
 // A service page's window opens in the client: frameless like the main
@@ -119,7 +129,7 @@ void TestPopupWindow::trustedOpensAClientWindow()
     RecordingBrowser browser;
     BridgeView *view = openPage(loginPageUrl);
     waitForBridge(view);
-    js(view, script);
+    js(view, script.replace(QLatin1String("URL"), QLatin1String("/live/help.html")));
     QTRY_COMPARE_WITH_TIMEOUT(popups().size(), 1, 10000);
     PopupWindow *popup = popups().first();
     QTRY_VERIFY(popup->isVisible());
@@ -140,10 +150,7 @@ void TestPopupWindow::trustedOpensAClientWindow()
 
 void TestPopupWindow::foreignGoesToTheBrowser_data()
 {
-    QTest::addColumn<QString>("script");
-    QTest::newRow("window.open") << "window.open('FOREIGN')";
-    QTest::newRow("target=_blank") << "var a = document.createElement('a'); a.href = 'FOREIGN';"
-                                      "a.target = '_blank'; document.body.appendChild(a); a.click();";
+    addOpenerRows();
 }
 
 void TestPopupWindow::foreignGoesToTheBrowser()
@@ -153,7 +160,7 @@ void TestPopupWindow::foreignGoesToTheBrowser()
     BridgeView *view = openPage(loginPageUrl);
     waitForBridge(view);
     const QString foreign = m_foreign.url(QStringLiteral("/page.html?x=1"));
-    js(view, script.replace(QLatin1String("FOREIGN"), foreign));
+    js(view, script.replace(QLatin1String("URL"), foreign));
     QTRY_COMPARE_WITH_TIMEOUT(browser.urls.size(), 1, 10000);
     QCOMPARE(browser.urls.first(), QUrl(foreign));
     QTRY_COMPARE(PopupWindow::openCount(), 0);
