@@ -572,7 +572,11 @@ void MainWindow::placeOnScreen()
     }
     setGeometry(geometry);
     m_normalGeometry = geometry;
-    if (restored && state.maximised) {
+    // A first start on a screen smaller than the window opens maximised:
+    // filling the screen unmaximised, the window's own maximise and restore
+    // would change nothing to be seen. Restore then brings the fitted size.
+    const bool firstStartTooBig = !restored && geometry.size() != WindowPlacement::defaultSize();
+    if ((restored && state.maximised) || firstStartTooBig) {
         setMaximisedChrome(true);
         setWindowState(windowState() | Qt::WindowMaximized);
     }
