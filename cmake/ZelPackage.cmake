@@ -36,7 +36,8 @@ if(ZEL_DOCS_BASE_URL STREQUAL "")
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/package/metadata.cmake")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${CMAKE_CURRENT_LIST_DIR}/package/metadata.cmake" "${CMAKE_CURRENT_LIST_DIR}/package/description.in")
+    "${CMAKE_CURRENT_LIST_DIR}/package/metadata.cmake" "${CMAKE_CURRENT_LIST_DIR}/package/description.in"
+    "${CMAKE_CURRENT_LIST_DIR}/package/description.zh_CN.in")
 
 install(FILES "${PROJECT_BINARY_DIR}/package/copyright" "${PROJECT_BINARY_DIR}/package/changelog.gz"
     DESTINATION share/doc/zel)

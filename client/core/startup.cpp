@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QLocale>
 #include <QStringList>
 
 #include "corelog.h"
@@ -96,6 +97,21 @@ void redirectComSpec()
     zel::platform::redirectComSpec(QDir::currentPath().toStdWString());
 }
 
+QString localeTag(const QLocale &locale)
+{
+    if (locale.language() == QLocale::C)
+        return QString();
+    QString tag = locale.name();
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return tag;
+}
+
+std::string engineLanguageSwitch(const QLocale &locale)
+{
+    const QString tag = localeTag(locale);
+    return tag.isEmpty() ? std::string() : "--lang=" + tag.toStdString();
+}
+
 std::vector<const char *> browserSwitches(bool remoteDebugging)
 {
     std::vector<const char *> switches;
@@ -107,6 +123,11 @@ std::vector<const char *> browserSwitches(bool remoteDebugging)
     // With web security off, a frame in the same renderer as its parent can
     // reach into it; a frame of another site gets a renderer of its own.
     switches.push_back("--site-per-process");
+    // The pages and the engine speak the system's language with its region
+    // ("zh-CN"); left alone, the engine shortens a Chinese system to "zh".
+    static const std::string lang = engineLanguageSwitch(QLocale::system());
+    if (!lang.empty())
+        switches.push_back(lang.c_str());
     return switches;
 }
 

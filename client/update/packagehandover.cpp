@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "desktophandler.h"
 #include "updatelog.h"
 #include "updatesignature.h"
 #include "zel/platform/installer.h"
@@ -84,9 +85,17 @@ void discard(const QString &copy)
         qCDebug(lcUpdate) << "PackageHandOver: not removed:" << folder;
 }
 
-bool open(const QString &copy)
+bool open(const QString &path)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(copy));
+    // The desktop's opener says only that it started: ask first whether
+    // any program of this desktop takes the file.
+    const DesktopHandler::Lookup handler = DesktopHandler::forFile(path);
+    if (!handler.found) {
+        qCDebug(lcUpdate) << "PackageHandOver: no program of this desktop opens" << handler.type << path;
+        return false;
+    }
+    qCDebug(lcUpdate) << "PackageHandOver: opening" << path << "with" << (handler.handler.isEmpty() ? QStringLiteral("the desktop's choice") : handler.handler);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 } // namespace PackageHandOver

@@ -24,8 +24,8 @@ QString copyToPrivateFolder(zel::platform::OpenedInstaller &source, const QStrin
 // Removes the copy and its folder (after a failed check or hand-over).
 void discard(const QString &copy);
 
-// Opens the file with the desktop's handler for its type. False when no
-// handler took it.
-bool open(const QString &copy);
+// Opens the file (or folder) with the desktop's handler for its type. False
+// when the desktop has none for it, or its opener could not be started.
+bool open(const QString &path);
 
 } // namespace PackageHandOver

@@ -298,6 +298,7 @@ UpdateWidget::InstallOutcome UpdateWidget::checkAndInstall(const QStringList &ar
     switch (outcome) {
     case InstallOutcome::Started:
     case InstallOutcome::HandedOver:
+    case InstallOutcome::NoInstaller:
         return outcome;
     case InstallOutcome::Refused:
         QFile::remove(program);
@@ -361,9 +362,11 @@ UpdateWidget::InstallOutcome UpdateWidget::checkAndHandOver(const QString &progr
     emit installerChecked(copy);
     checked.close();
     if (!PackageHandOver::open(copy)) {
-        qCDebug(lcUpdate) << "UpdateWidget: no software installer took the package:" << copy;
-        PackageHandOver::discard(copy);
-        return InstallOutcome::NotStarted;
+        // The checked copy stays: the dialog says where it is and how to
+        // install it by hand.
+        qCDebug(lcUpdate) << "UpdateWidget: no software installer took the package, kept at:" << copy;
+        showNoInstaller(copy);
+        return InstallOutcome::NoInstaller;
     }
     qCDebug(lcUpdate) << "UpdateWidget: package handed to the software installer:" << copy;
     showHandedOver();
@@ -391,6 +394,42 @@ void UpdateWidget::showHandedOver()
     m_closeButton->setButtonEnabled(true);
     show();
     raise();
+}
+
+void UpdateWidget::showNoInstaller(const QString &package)
+{
+    m_handedOver = true;
+    m_keptPackage = package;
+    m_retryTimer->stop();
+    setTitle(QStringLiteral("新版本 %1 已下载完成"));
+    m_statusLabel->setText(QStringLiteral("未找到软件安装器，请在文件夹中运行："));
+    m_progressBar->hide();
+    m_percentLabel->hide();
+    // Run where "打开文件夹" leads; the whole command, path included, in the tip.
+    const QString command = QStringLiteral("sudo apt install ./%1").arg(QFileInfo(package).fileName());
+    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(command, Qt::ElideMiddle, m_sizeLabel->width()));
+    m_sizeLabel->setToolTip(QStringLiteral("sudo apt install %1").arg(package));
+    m_sizeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_sizeLabel->show();
+    m_actionLabel->setText(QStringLiteral("打开文件夹"));
+    m_actionLabel->setProperty(actionProperty, QStringLiteral("showFolder"));
+    m_actionLabel->setEnabled(true);
+    m_closeButton->setButtonEnabled(true);
+    show();
+    raise();
+}
+
+void UpdateWidget::openKeptFolder()
+{
+    const QString folder = QFileInfo(m_keptPackage).path();
+    if (PackageHandOver::open(folder)) {
+        qCDebug(lcUpdate) << "UpdateWidget: package folder shown:" << folder;
+        return;
+    }
+    qCDebug(lcUpdate) << "UpdateWidget: nothing opens the package folder:" << folder;
+    m_statusLabel->setText(QStringLiteral("无法打开文件夹，安装包位于："));
+    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(m_keptPackage, Qt::ElideLeft, m_sizeLabel->width()));
+    m_sizeLabel->setToolTip(m_keptPackage);
 }
 
 void UpdateWidget::failForThisRun()
@@ -494,6 +533,8 @@ void UpdateWidget::onClickLabel(ClickLabel *label)
             hide();
             emit destructUpdateWidget();
         }
+    } else if (action == QLatin1String("showFolder")) {
+        openKeptFolder();
     } else if (action == QLatin1String("redownload")) {
         m_actionLabel->setText(QStringLiteral("取消"));
         m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));

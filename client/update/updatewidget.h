@@ -75,7 +75,7 @@ private:
     void startDownload();
     // Refused: the check failed and the file is removed. NotStarted: it
     // passed, but nothing took it. Either ends the run's update.
-    enum class InstallOutcome { Started, HandedOver, Refused, NotStarted };
+    enum class InstallOutcome { Started, HandedOver, NoInstaller, Refused, NotStarted };
     // The installer check and, when it passes, the start from the same held
     // file or the hand-over of the checked copy.
     InstallOutcome checkAndInstall(const QStringList &arguments);
@@ -83,6 +83,8 @@ private:
     InstallOutcome checkAndHandOver(const QString &program);
     // The word that the installation goes on in the software installer.
     void showHandedOver();
+    void showNoInstaller(const QString &package);
+    void openKeptFolder();
     // A failure that no retry in this run can mend.
     void failForThisRun();
     // The visible types' word that the update ends here without installing.
@@ -111,6 +113,8 @@ private:
     bool m_failedForGood = false;
     // The package is with the software installer; a forced update may be closed.
     bool m_handedOver = false;
+    // The checked package kept for the student, where no program took it.
+    QString m_keptPackage;
 #ifdef Q_OS_WIN
     InstallMode m_installMode = InstallMode::Start;
 #else

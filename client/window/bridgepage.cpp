@@ -6,6 +6,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 #include "logtext.h"
+#include "popupwindow.h"
 #include "weborigin.h"
 #include "windowlog.h"
 
@@ -49,6 +50,7 @@ BridgePage::BridgePage(QWebChannel *bridgeChannel, QWebChannel *emptyChannel,
                                        << WebOrigin::toString(url());
           },
           consoleLinesPerInterval, consoleIntervalMsec)
+    , m_foreignLinksOutside(false)
 {
     // Never no channel at all: taking the transport away from a document
     // breaks its channel for good, even when a navigation away from it does
@@ -117,6 +119,11 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     if (!isMainFrame)
         return allowFrame(url) && QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 
+    if (!isTrusted(url) && m_foreignLinksOutside && WebOrigin::isHttpLink(url)) {
+        QMetaObject::invokeMethod(
+            this, [this, url] { emit foreignLinkRequested(url); }, Qt::QueuedConnection);
+        return false;
+    }
     if (!isTrusted(url)) {
         setWebChannel(m_emptyChannel);
         qCDebug(lcWindow) << "cpp withheld from origin:" << WebOrigin::toString(url);
@@ -137,10 +144,28 @@ bool BridgePage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
+bool BridgePage::isClientDocument(const QUrl &url)
+{
+    // The client's own pages (the offline page) come from its resources.
+    return url.scheme() == QLatin1String("qrc") && url.path().startsWith(QLatin1String("/zel/"));
+}
+
+QWebEnginePage *BridgePage::createWindow(WebWindowType type)
+{
+    Q_UNUSED(type)
+    return PopupWindow::openFor(this, m_vouchedOrigin);
+}
+
 void BridgePage::onUrlChanged(const QUrl &url)
 {
     if (isTrusted(url)) {
         m_lastTrustedUrl = url;
+        return;
+    }
+    // A document of ours, or none yet (a first load that failed): no bridge
+    // for it, but nothing foreign has been here.
+    if (isClientDocument(url) || url.isEmpty() || url == QUrl(QStringLiteral("about:blank"))) {
+        setWebChannel(m_emptyChannel);
         return;
     }
     // Normally chosen at the request already; this catches a commit that

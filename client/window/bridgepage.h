@@ -43,11 +43,19 @@ public:
     // The last trusted document shown, or the first one asked for: where a
     // fresh page starts again after this one was lost.
     QUrl lastTrustedUrl() const { return m_lastTrustedUrl; }
+    // A foreign document has been shown here: the page never carries the
+    // bridge again.
+    bool isTainted() const { return m_tainted; }
+    static bool isClientDocument(const QUrl &url);
+    // A page of its own window: a foreign web address is not loaded here
+    // but handed on (foreignLinkRequested).
+    void setForeignLinksOutside(bool outside) { m_foreignLinksOutside = outside; }
 
 signals:
     void reopenRequested(const QUrl &url);
     // A main-frame navigation to url is under way (also each redirect hop).
     void mainFrameNavigation(const QUrl &url);
+    void foreignLinkRequested(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -56,6 +64,8 @@ protected:
     // write whatever the page sends, as it sends it.
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
+    // window.open and target=_blank: a window of the client's own.
+    QWebEnginePage *createWindow(WebWindowType type) override;
 
 private:
     bool isOwnFrame(const QUrl &url) const;
@@ -69,4 +79,5 @@ private:
     // A foreign document has been committed in this page.
     bool m_tainted;
     LogBudget m_consoleBudget;
+    bool m_foreignLinksOutside;
 };

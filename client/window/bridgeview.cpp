@@ -1,17 +1,22 @@
 #include "bridgeview.h"
 
 #include <QChildEvent>
+#include <QContextMenuEvent>
 #include <QDebug>
+#include <QLocale>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebChannel>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
 #include "bridgepage.h"
 #include "errorpage.h"
 #include "pagepermissions.h"
+#include "pagecontextmenu.h"
+#include "startup.h"
 #include "webchannelobj.h"
 #include "weborigin.h"
 #include "windowlog.h"
@@ -35,6 +40,16 @@ const int loadStallMs = 20 * 1000;
 const int retryDelaysMs[] = {1000, 2000, 4000, 5000};
 
 const char offlinePageUrl[] = "qrc:/zel/offline.html";
+
+// "zh-CN,zh;q=0.9" for a Chinese system; empty for the C locale.
+QString acceptLanguage(const QLocale &locale)
+{
+    const QString tag = localeTag(locale);
+    if (tag.isEmpty())
+        return QString();
+    const QString language = tag.section(QLatin1Char('-'), 0, 0);
+    return language == tag ? tag : tag + QLatin1Char(',') + language + QStringLiteral(";q=0.9");
+}
 
 QString kindName(LoadProbe::Result result)
 {
@@ -60,6 +75,7 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_localStorage(localStorage)
     , m_errorPage(nullptr)
     , m_showsLesson(false)
+    , m_foreignLinksOutside(false)
     , m_loadWatchdog(new QTimer(this))
     , m_probe(new LoadProbe(this))
     , m_probeFor(ProbeFor::Failure)
@@ -102,11 +118,16 @@ void BridgeView::reloadPage()
     if (m_offlineShown && !m_offlineTarget.isEmpty()) {
         const QUrl target = m_offlineTarget;
         qCDebug(lcWindow) << "cpp: retry from the offline page, reopening" << WebOrigin::toString(target);
-        replacePage();
-        load(target);
+        recover(target);
         return;
     }
     reload();
+}
+
+void BridgeView::setForeignLinksOutside(bool outside)
+{
+    m_foreignLinksOutside = outside;
+    static_cast<BridgePage *>(page())->setForeignLinksOutside(outside);
 }
 
 void BridgeView::resizeEvent(QResizeEvent *event)
@@ -130,8 +151,18 @@ void BridgeView::childEvent(QChildEvent *event)
         QMetaObject::invokeMethod(this, &BridgeView::renderWidgetShown, Qt::QueuedConnection);
 }
 
+void BridgeView::contextMenuEvent(QContextMenuEvent *event)
+{
+    PageContextMenu::popup(this, event->globalPos());
+}
+
 void BridgeView::openFreshPage()
 {
+    // The service answers in the student's language, region included.
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    const QString language = acceptLanguage(QLocale::system());
+    if (!language.isEmpty() && profile->httpAcceptLanguage() != language)
+        profile->setHttpAcceptLanguage(language);
     // A child of the view, so setPage deletes the page it replaces.
     auto *page = new BridgePage(m_bridgeChannel, m_emptyChannel, m_vouchedOrigin, this);
     page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
@@ -142,6 +173,8 @@ void BridgeView::openFreshPage()
     page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     new PagePermissions(page);
     connect(page, &BridgePage::reopenRequested, this, &BridgeView::reopen);
+    page->setForeignLinksOutside(m_foreignLinksOutside);
+    connect(page, &BridgePage::foreignLinkRequested, this, &BridgeView::foreignLinkRequested);
     connect(page, &BridgePage::mainFrameNavigation, this, &BridgeView::onMainFrameNavigation);
     connect(page, &QWebEnginePage::loadFinished, this, &BridgeView::onLoadFinished);
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -209,17 +242,31 @@ void BridgeView::onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminat
     QTimer::singleShot(0, this, [this, guard, url] {
         if (!guard || guard != page())
             return;
-        replacePage();
-        load(url);
+        recover(url);
     });
 }
 
 void BridgeView::onRetryClicked()
 {
     m_errorPage->hide();
-    replacePage();
     qCDebug(lcWindow) << "cpp: retry from the error page, reopening" << WebOrigin::toString(m_lastTrustedUrl);
-    load(m_lastTrustedUrl);
+    recover(m_lastTrustedUrl);
+}
+
+void BridgeView::recover(const QUrl &url)
+{
+    auto *current = static_cast<BridgePage *>(page());
+    // A page that showed foreign content starts again fresh; any other keeps
+    // its session storage, where the service keeps the student's login.
+    if (current->isTainted()) {
+        replacePage();
+        load(url);
+        return;
+    }
+    stopRetrying();
+    m_loadWatchdog->stop();
+    m_offlineShown = false;
+    current->load(url);
 }
 
 bool BridgeView::isOfflinePage(const QUrl &url)
@@ -231,12 +278,16 @@ void BridgeView::onMainFrameNavigation(const QUrl &url)
 {
     if (sender() != page() || isOfflinePage(url))
         return;
+    if (m_offlineShown)
+        qCDebug(lcWindow) << "cpp: leaving the offline page for" << WebOrigin::toString(url);
     // Whatever goes on now, by the user or a page, replaces the offline page
     // and its retries.
     stopRetrying();
     m_offlineShown = false;
     m_loadTarget = url;
     m_loadWatchdog->start();
+    if (static_cast<BridgePage *>(page())->isTrusted(url))
+        emit trustedNavigation();
 }
 
 void BridgeView::onLoadFinished(bool ok)
@@ -283,9 +334,7 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
             return;
         }
         qCDebug(lcWindow) << "cpp: service answers again, reopening" << WebOrigin::toString(m_offlineTarget);
-        const QUrl target = m_offlineTarget;
-        replacePage();
-        load(target);
+        recover(m_offlineTarget);
         return;
     }
     if (m_probeFor == ProbeFor::Stall) {
@@ -322,8 +371,8 @@ void BridgeView::showOfflinePage(const QUrl &target, LoadProbe::Result result, i
                        QString::fromUtf8(QUrl::toPercentEncoding(target.toString(QUrl::FullyEncoded))));
     QUrl offline(QString::fromLatin1(offlinePageUrl));
     offline.setQuery(query);
-    // Into the page that failed: a document of no trusted origin, so the page
-    // never carries the bridge again, and the way back is a fresh page.
+    // Into the page that failed, which keeps its session storage: a document
+    // of ours, without the bridge, that does not taint the page.
     page()->load(offline);
     scheduleRetry();
 }

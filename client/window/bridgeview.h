@@ -9,6 +9,7 @@
 #include "loadprobe.h"
 
 class QChildEvent;
+class QContextMenuEvent;
 class QResizeEvent;
 class QTimer;
 class QWebChannel;
@@ -18,15 +19,19 @@ class ErrorPage;
 // trusted documents only (BridgePage). vouchedOrigin is trusted besides the
 // service's own origins: the origin of a lesson a service page asked for.
 //
-// A page whose renderer ends is replaced by a fresh one on its last trusted
-// address, at most three times a minute; after that the view
-// shows the client's own error page until the user retries.
+// A page whose renderer ends loads its last trusted address again, at most
+// three times a minute; after that the view shows the client's own error
+// page until the user retries.
 //
 // A main-frame load that fails because the server cannot be reached, does
 // not answer in time or answers 5xx gives way to the client's offline page
 // (a local document, without the bridge). The view keeps asking the server
-// after 1, 2, 4 and then every 5 s, and opens the address again in a fresh
-// page once it answers; the page's own "重试" does that at once.
+// after 1, 2, 4 and then every 5 s, and opens the address again once it
+// answers; the page's own "重试" does that at once.
+//
+// Recovering keeps the page, and with it the session storage that holds
+// the student's login; only a page that has shown a foreign document is
+// replaced by a fresh one.
 class BridgeView : public QWebEngineView
 {
     Q_OBJECT
@@ -43,22 +48,30 @@ public:
 
     // A lesson view: its offline page says that the lesson is reconnecting.
     void setShowsLesson(bool lesson) { m_showsLesson = lesson; }
+    // A view of its own window: foreign web addresses are handed on
+    // (foreignLinkRequested) instead of loaded.
+    void setForeignLinksOutside(bool outside);
 
 signals:
     // The engine's render widget, which takes the view's keys, has shown: the
     // first one a moment after the page, and a fresh one for every page that
     // replaces another (a crash, a retry, a reopen).
     void renderWidgetShown();
+    void foreignLinkRequested(const QUrl &url);
+    // The page on show is on its way to a trusted address.
+    void trustedNavigation();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void childEvent(QChildEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     static bool isOfflinePage(const QUrl &url);
     void openFreshPage();
     void replacePage();
     void reopen(const QUrl &url);
+    void recover(const QUrl &url);
     void onRenderProcessTerminated(QWebEnginePage::RenderProcessTerminationStatus status,
                                    int exitCode);
     void onRetryClicked();
@@ -82,6 +95,7 @@ private:
     QVector<qint64> m_reopenTimes;
 
     bool m_showsLesson;
+    bool m_foreignLinksOutside;
     // Where the main frame of the page on show is going.
     QUrl m_loadTarget;
     // A load that has not finished in time has its server asked whether it

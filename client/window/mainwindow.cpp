@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
+#include <QWebEngineProfile>
 #include <QWindow>
 
 #include "aboutinfo.h"
@@ -28,8 +29,11 @@
 #include "compositing.h"
 #include "constants.h"
 #include "fullscreenmode.h"
+#include "desktoplinks.h"
+#include "downloadstrip.h"
 #include "lessonswitchwidget.h"
 #include "mtoolbutton.h"
+#include "pagedownloads.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
@@ -200,6 +204,12 @@ void MainWindow::delayInit()
         connect(reader, &CommandSocket::sendCommand, this, &MainWindow::onCommand);
     });
     channel->startServer(commandPort);
+
+    // Files the pages hand out show under them, in a strip of their own.
+    auto *downloads = new DownloadStrip(ui->centralWidget);
+    downloads->watch(new PageDownloads(QWebEngineProfile::defaultProfile(), this));
+    connect(DesktopLinks::instance(), &DesktopLinks::notOpened, downloads, &DownloadStrip::addLinkNotice);
+    ui->verticalLayout->addWidget(downloads);
 
     m_studyCenterPage->loadLoginPage();
     // The keys go where the student reads: into the page on show, at start
@@ -578,7 +588,11 @@ void MainWindow::placeOnScreen()
     }
     setGeometry(geometry);
     m_normalGeometry = geometry;
-    if (restored && state.maximised) {
+    // A first start on a screen smaller than the window opens maximised:
+    // filling the screen unmaximised, the window's own maximise and restore
+    // would change nothing to be seen. Restore then brings the fitted size.
+    const bool firstStartTooBig = !restored && geometry.size() != WindowPlacement::defaultSize();
+    if ((restored && state.maximised) || firstStartTooBig) {
         setMaximisedChrome(true);
         setWindowState(windowState() | Qt::WindowMaximized);
     }

@@ -1,12 +1,12 @@
 #include "webchannelobj.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebChannel>
 
+#include "desktoplinks.h"
 #include "logtext.h"
 #include "weborigin.h"
 #include "windowlog.h"
@@ -119,7 +119,7 @@ void WebChannelObj::openUrl(QString url)
         qCDebug(lcWindow) << "openUrl(): user information left out of the link to" << WebOrigin::toString(link);
         link.setUserInfo(QString());
     }
-    QDesktopServices::openUrl(link);
+    DesktopLinks::instance()->open(link);
 }
 
 void WebChannelObj::startLive(QString url)

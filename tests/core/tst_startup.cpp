@@ -21,6 +21,8 @@ private slots:
     void renderPathSettings();
     void softwareRenderers_data();
     void softwareRenderers();
+    void engineLanguage_data();
+    void engineLanguage();
     void programFolder_data();
     void programFolder();
     void folders();
@@ -78,6 +80,10 @@ void TestStartup::switches()
     QStringList actual;
     for (const char *sw : browserSwitches(remote))
         actual << QString::fromLatin1(sw);
+    // And last the system's language, if it names one.
+    const std::string lang = engineLanguageSwitch(QLocale::system());
+    if (!lang.empty())
+        expected << QString::fromStdString(lang);
     QCOMPARE(actual, expected);
 }
 
@@ -132,6 +138,24 @@ void TestStartup::softwareRenderers()
     QFETCH(QString, renderer);
     QFETCH(bool, software);
     QCOMPARE(isSoftwareRenderer(renderer), software);
+}
+
+void TestStartup::engineLanguage_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("expected");
+    // The region stays: Qt's own short form of zh_CN is "zh".
+    QTest::newRow("simplified Chinese") << "zh_CN" << "--lang=zh-CN";
+    QTest::newRow("traditional Chinese") << "zh_TW" << "--lang=zh-TW";
+    QTest::newRow("English") << "en_US" << "--lang=en-US";
+    QTest::newRow("C") << "C" << "";
+}
+
+void TestStartup::engineLanguage()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(engineLanguageSwitch(QLocale(locale))), expected);
 }
 
 void TestStartup::programFolder_data()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -14,6 +15,9 @@ struct Metainfo {
     QString id;
     QString name;
     QString summary;
+    // The translations, by xml:lang.
+    QMap<QString, QString> localizedNames;
+    QMap<QString, QString> localizedSummaries;
     QString launchable;
     QString homepage;
     QStringList images;
@@ -44,12 +48,13 @@ inline Metainfo readMetainfo(const QString &shareFolder)
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = xml.name();
+        const QString lang = xml.attributes().value(QLatin1String("xml:lang")).toString();
         if (name == QLatin1String("id")) {
             info.id = xml.readElementText();
         } else if (name == QLatin1String("name")) {
-            info.name = xml.readElementText();
+            (lang.isEmpty() ? info.name : info.localizedNames[lang]) = xml.readElementText();
         } else if (name == QLatin1String("summary")) {
-            info.summary = xml.readElementText();
+            (lang.isEmpty() ? info.summary : info.localizedSummaries[lang]) = xml.readElementText();
         } else if (name == QLatin1String("launchable")
                    && xml.attributes().value(QLatin1String("type")) == QLatin1String("desktop-id")) {
             info.launchable = xml.readElementText();

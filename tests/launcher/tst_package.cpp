@@ -144,6 +144,17 @@ void tst_Package::listing()
     const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
     QVERIFY2(lines.contains(QStringLiteral("Name=") + info.name), qPrintable(info.name));
     QVERIFY2(lines.contains(QStringLiteral("Comment=") + info.summary), qPrintable(info.summary));
+    // A Chinese desktop shows and finds it in Chinese: a search for 直播 or
+    // 课堂 in the application menu.
+    const QString zhName = info.localizedNames.value(QStringLiteral("zh_CN"));
+    const QString zhSummary = info.localizedSummaries.value(QStringLiteral("zh_CN"));
+    QVERIFY2(zhName.contains(QStringLiteral("直播课堂")), qPrintable(zhName));
+    QVERIFY2(lines.contains(QStringLiteral("Name[zh_CN]=") + zhName), qPrintable(zhName));
+    QVERIFY2(lines.contains(QStringLiteral("Comment[zh_CN]=") + zhSummary), qPrintable(zhSummary));
+    const QStringList zhKeywords = lines.filter(QRegularExpression(QStringLiteral("^Keywords\\[zh_CN\\]=")));
+    QCOMPARE(zhKeywords.size(), 1);
+    const QStringList words = zhKeywords.first().section(QLatin1Char('='), 1).split(QLatin1Char(';'));
+    QVERIFY2(words.contains(QStringLiteral("直播")) && words.contains(QStringLiteral("课堂")), qPrintable(zhKeywords.first()));
     QVERIFY(!info.releases.isEmpty());
     QCOMPARE(info.releases.first(), QStringLiteral(ZEL_PROJECT_VERSION));
 

@@ -93,7 +93,9 @@ $expected"
     grep -qx 'Source: https://www.zel.example:8443/a?b=1&c=2' "$out/copyright" || fail "copyright without Source"
 
     # Paragraphs as written, for cpack to put under the summary.
-    [ "$(grep -c '^$' "$out/description")" -eq 1 ] || fail "description is not two paragraphs"
+    # Two in English, the last one in Chinese.
+    [ "$(grep -c '^$' "$out/description")" -eq 2 ] || fail "description is not three paragraphs"
+    tail -n 3 "$out/description" | head -n 1 | grep -q '直播课堂' || fail "description without its Chinese paragraph"
     head -n 1 "$out/description" | grep -q '^Zel brings ' || fail "description: $(head -n 1 "$out/description")"
 fi
 

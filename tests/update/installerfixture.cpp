@@ -178,13 +178,32 @@ QProcessEnvironment RecordingDesktop::clientEnvironment(const QProcessEnvironmen
 
 RecordingOpener::RecordingOpener(QObject *parent)
     : QObject(parent)
+    , m_savedDataHome(qgetenv("XDG_DATA_HOME"))
 {
+    const QString applications = m_dataHome.path() + QStringLiteral("/applications");
+    QDir().mkpath(applications);
+    // What xdg-mime tells the test packages (a shell script, random bytes,
+    // a real package) and a folder.
+    const QByteArray types = "application/vnd.debian.binary-package;application/x-shellscript;text/x-shellscript;"
+                             "application/octet-stream;text/plain;inode/directory;";
+    writeFile(applications + QStringLiteral("/zel-recording-opener.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Recording opener\nExec=/bin/true %f\nMimeType=" + types + "\n");
+    QByteArray defaults = "[Default Applications]\n";
+    for (const QByteArray &type : types.split(';'))
+        if (!type.isEmpty())
+            defaults += type + "=zel-recording-opener.desktop\n";
+    writeFile(applications + QStringLiteral("/mimeapps.list"), defaults);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
 }
 
 RecordingOpener::~RecordingOpener()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    if (m_savedDataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", m_savedDataHome);
 }
 
 void RecordingOpener::open(const QUrl &url)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
@@ -84,7 +85,9 @@ struct RecordingDesktop
 
 // The desktop's handler of local files while it lives, as the software
 // installer would be for a package: records every file it is asked to open,
-// with the file's bytes at that moment.
+// with the file's bytes at that moment. The desktop also names a program for
+// them (a desktop entry in a data folder of its own), as the client asks
+// before it hands a file over.
 class RecordingOpener : public QObject
 {
     Q_OBJECT
@@ -95,6 +98,10 @@ public:
 
     QStringList paths;
     QList<QByteArray> contents;
+
+private:
+    QTemporaryDir m_dataHome;
+    QByteArray m_savedDataHome;
 
 public slots:
     void open(const QUrl &url);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -96,6 +97,7 @@ private slots:
     void handOverReachesTheSoftwareInstaller_data();
     void handOverReachesTheSoftwareInstaller();
     void handOverWithoutRoomForTheCopyFetchesNothing();
+    void noSoftwareInstallerOnThisDesktop();
 
 public:
     // A tmpfs of 1 MiB mounted by main(); empty when none could be.
@@ -897,6 +899,66 @@ void tst_UpdateWidget::handOverWithoutRoomForTheCopyFetchesNothing()
                                 + installerFileName(QLatin1String(offeredVersion))));
     QVERIFY(QDir(m_smallDisk + QStringLiteral("/cache")).removeRecursively());
 }
+
+// A desktop that names no program for packages (nor folders): the dialog
+// does not claim a hand-over. It says that no installer was found, keeps
+// the checked package, names the command to run where it lies, and its
+// button tries to show that folder.
+void tst_UpdateWidget::noSoftwareInstallerOnThisDesktop()
+{
+    QTemporaryDir desktop;
+    QVERIFY(desktop.isValid());
+    const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_DATA_DIRS"), qgetenv("XDG_CONFIG_HOME"),
+                                qgetenv("XDG_CURRENT_DESKTOP")};
+    qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.filePath(QStringLiteral("data"))));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop.filePath(QStringLiteral("system"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(desktop.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CURRENT_DESKTOP", "X-Generic");
+    const auto restore = qScopeGuard([&saved] {
+        const char *names[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"};
+        for (int i = 0; i < 4; ++i) {
+            if (saved[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+    });
+
+    offer(QStringLiteral("tip"), m_installerUrl, md5Hex(m_installer));
+    UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
+    auto *action = dialog->findChild<ClickLabel *>(QStringLiteral("actionLabel"));
+    auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    auto *sizeLabel = dialog->findChild<QLabel *>(QStringLiteral("sizeLabel"));
+    QTRY_COMPARE_WITH_TIMEOUT(action->text(), QStringLiteral("安装"), 20000);
+    QTest::mouseClick(action, Qt::LeftButton);
+
+    QTRY_COMPARE(action->text(), QStringLiteral("打开文件夹"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(status->text(), QStringLiteral("未找到软件安装器，请在文件夹中运行："));
+    const QString name = installerFileName(QLatin1String(offeredVersion));
+    QCOMPARE(sizeLabel->text(), QStringLiteral("sudo apt install ./") + name);
+    const QString kept = sizeLabel->toolTip().mid(QStringLiteral("sudo apt install ").size());
+    QVERIFY2(kept.startsWith(updateDir() + QStringLiteral("handover-")) && kept.endsWith(QLatin1Char('/') + name),
+             qPrintable(kept));
+    // The package stays for the student, whole.
+    QCOMPARE(readFile(kept), m_installer);
+    QVERIFY(!installerRun().ran);
+    for (QLabel *label : {status, sizeLabel})
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width(),
+                 qPrintable(label->text()));
+
+    // Nothing opens folders either: the dialog says where the package lies.
+    QTest::mouseClick(action, Qt::LeftButton);
+    QTRY_COMPARE(status->text(), QStringLiteral("无法打开文件夹，安装包位于："));
+    QCOMPARE(sizeLabel->toolTip(), kept);
+    QVERIFY(sizeLabel->text().endsWith(name));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_removals, 0);
+    QTest::mouseClick(dialog->findChild<MToolButton *>(QStringLiteral("updateCloseBtn")), Qt::LeftButton);
+    QCOMPARE(m_removals, 1);
+    QVERIFY(QFileInfo::exists(kept));
+}
+
 
 int main(int argc, char *argv[])
 {

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -30,6 +32,7 @@
 #include "clicklabel.h"
 #include "constants.h"
 #include "demoservice.h"
+#include "downloadstrip.h"
 #include "enginetestmain.h"
 #include "lessonswitchwidget.h"
 #include "logcapture.h"
@@ -74,6 +77,7 @@ private slots:
     void liveInfoReachesTheNextPage();
     void openUrlHandsOnlyWebLinksToTheDesktop_data();
     void openUrlHandsOnlyWebLinksToTheDesktop();
+    void helpLinkWithoutABrowser();
     void foreignPageGetsNothing();
     void foreignFramesNeverLoad_data();
     void foreignFramesNeverLoad();
@@ -288,6 +292,9 @@ void TestMainWindow::initTestCase()
     // Links the pages hand out must never reach a real desktop handler.
     for (const char *scheme : {"http", "https", "mailto", "file", "smb", "zel-launch"})
         QDesktopServices::setUrlHandler(QLatin1String(scheme), &m_sink, "handle");
+    // A desktop with a browser, which the client asks about before it hands
+    // a link on.
+    qputenv("BROWSER", "/bin/true");
 }
 
 void TestMainWindow::init()
@@ -573,6 +580,46 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop_data()
     QTest::newRow("custom launcher") << QStringLiteral("zel-launch://run?cmd=calc") << false << QString();
     QTest::newRow("no scheme") << QStringLiteral("/etc/passwd") << false << QString();
     QTest::newRow("empty") << QString() << false << QString();
+}
+
+// A desktop with no browser at all: the help centre's link is not claimed
+// as opened; the strip under the pages says so and offers to copy it.
+void TestMainWindow::helpLinkWithoutABrowser()
+{
+    for (const char *known : {"x-www-browser", "firefox", "chromium", "www-browser", "lynx", "w3m"}) {
+        if (!QStandardPaths::findExecutable(QLatin1String(known)).isEmpty())
+            QSKIP("a browser is installed on this machine");
+    }
+    QTemporaryDir desktop;
+    const QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qunsetenv("BROWSER");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(desktop.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(desktop.path()));
+    const auto restore = qScopeGuard([&] {
+        qputenv("BROWSER", "/bin/true");
+        savedDirs.isEmpty() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", savedDirs);
+        savedHome.isEmpty() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", savedHome);
+    });
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    waitForBridge(study);
+    m_sink.urls.clear();
+    js(study, QStringLiteral("document.getElementById('help').click()"));
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("openUrl(): no program of this desktop opens")), 1);
+    QVERIFY(m_sink.urls.isEmpty());
+
+    auto *strip = m_window->findChild<DownloadStrip *>();
+    QTRY_VERIFY(strip && strip->isVisible());
+    auto *row = strip->findChild<DownloadRow *>();
+    QVERIFY(row);
+    const QString help = m_webOrigin + QStringLiteral("/live/help.html");
+    QVERIFY2(row->findChild<QLabel *>(QStringLiteral("downloadStatus"))->text().endsWith(help),
+             qPrintable(row->findChild<QLabel *>(QStringLiteral("downloadStatus"))->text()));
+    QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("linkCopy")), Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), help);
+    QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("downloadClose")), Qt::LeftButton);
+    QTRY_VERIFY(!strip->isVisible());
 }
 
 void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop()

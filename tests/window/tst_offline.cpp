@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+
 #include "appoption.h"
 #include "demoservice.h"
 #include "enginetestmain.h"
@@ -41,6 +43,8 @@ private slots:
     void retryFromTheKeyboard();
     void lessonHostThatStalls_data();
     void lessonHostThatStalls();
+    void signInSurvives_data();
+    void signInSurvives();
 
 private:
     void openWindow();
@@ -239,7 +243,7 @@ void TestOffline::retryFromTheKeyboard()
     QWebEngineView *view = m_window->studyCenterPage()->view();
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
     const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
-    const int reopenBefore = LogCapture::count(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin));
+    const int leftBefore = LogCapture::count(QStringLiteral("cpp: leaving the offline page for \"%1\"").arg(m_webOrigin));
 
     // A real key press on the focused button, through the X server.
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {
@@ -248,9 +252,9 @@ void TestOffline::retryFromTheKeyboard()
     QCOMPARE(js(view, QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("retry"));
     QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")}), 0);
 
-    // The page goes back to the service in a fresh page at once, fails again
-    // and shows the offline page again.
-    QTRY_COMPARE(LogCapture::count(QStringLiteral("cpp: reopening \"%1\" in a fresh page").arg(m_webOrigin)), reopenBefore + 1);
+    // The page goes back to the service at once, fails again and shows the
+    // offline page again.
+    QTRY_COMPARE(LogCapture::count(QStringLiteral("cpp: leaving the offline page for \"%1\"").arg(m_webOrigin)), leftBefore + 1);
     QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QLatin1String(offlineLine)), shownBefore + 1, 10000);
     QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
 
@@ -315,6 +319,42 @@ void TestOffline::lessonHostThatStalls()
     for (const FaultServer::Request &request : host.requests())
         probes += request.target == "/lesson" && !request.header("User-Agent").contains("QtWebEngine") ? 1 : 0;
     QCOMPARE(probes, 1);
+}
+
+void TestOffline::signInSurvives_data()
+{
+    QTest::addColumn<QString>("loss");
+    QTest::newRow("outage") << "outage";
+    QTest::newRow("renderer killed") << "renderer";
+}
+
+// The study centre keeps its login in sessionStorage: coming back from an
+// outage or a crashed renderer must not sign the student out.
+void TestOffline::signInSurvives()
+{
+    QFETCH(QString, loss);
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    signIn(view);
+    QWebEnginePage *page = view->page();
+
+    if (loss == QLatin1String("outage")) {
+        QVERIFY(serviceDown());
+        js(view, QStringLiteral("location.reload()"));
+        QCOMPARE(waitForOfflinePage(view), QStringLiteral("unreachable"));
+        QVERIFY(serviceUp());
+    } else {
+        const qint64 pid = page->renderProcessPid();
+        QVERIFY(pid > 0);
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    }
+    waitForBridge(view, 15000);
+    QCOMPARE(js(view, QStringLiteral("sessionStorage.getItem('zel-student')")).toString(), QStringLiteral("alice"));
+    QCOMPARE(js(view, QStringLiteral("document.getElementById('who').textContent")).toString(), QStringLiteral("同学：alice"));
+    QTRY_VERIFY(js(view, QStringLiteral("!!document.querySelector('#live-math-101:enabled')")).toBool());
+    QCOMPARE(view->url().fragment(), QStringLiteral("/study"));
+    // The same page, brought back in place.
+    QCOMPARE(view->page(), page);
 }
 
 int main(int argc, char **argv)

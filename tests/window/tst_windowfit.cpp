@@ -148,8 +148,9 @@ void TestWindowFit::fitsTheScreen_data()
     QTest::newRow("3840x2160 @2") << QSize(3840, 2160) << 2.0;
 }
 
-// The window opens at 1280x720 where that fits and smaller where it does not,
-// centred and wholly on the screen; its three buttons do what they say.
+// The window opens at 1280x720, centred, where that fits; where it does not
+// it opens maximised, and restoring gives it the size that fits, centred and
+// wholly on the screen. Its three buttons do what they say.
 void TestWindowFit::fitsTheScreen()
 {
     QFETCH(QSize, screen);
@@ -165,7 +166,16 @@ void TestWindowFit::fitsTheScreen()
 
     const QSize expected(qRound(std::min(1280.0, work.width() / scale) * scale),
                          qRound(std::min(720.0, work.height() / scale) * scale));
+    const bool tooSmall = 1280.0 * scale > work.width() || 720.0 * scale > work.height();
     QRect frame;
+    if (tooSmall) {
+        QTRY_VERIFY2_WITH_TIMEOUT(near(frame = desktop.geometry(window), work), qPrintable(text(frame)), 10000);
+        // Maximised as the window manager sees it, so that restore changes it.
+        const QString state = desktop.run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                                    QStringLiteral("_NET_WM_STATE")});
+        QVERIFY2(state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT")), qPrintable(state));
+        desktop.click(button(frame, scale, maxFromRight, true));
+    }
     QTRY_VERIFY2_WITH_TIMEOUT(inside(frame = desktop.geometry(window), work), qPrintable(text(frame)), 10000);
     QVERIFY2(std::abs(frame.width() - expected.width()) <= 2 && std::abs(frame.height() - expected.height()) <= 2,
              qPrintable(text(frame)));
