@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget *parent)
     , m_framelessHelper(nullptr)
     , m_stateSaveTimer(new QTimer(this))
     , m_screenWatched(false)
+    , m_liveKind(LessonSwitchWidget::Next::Lesson)
 {
     mainWindowInstance = this;
     ui->setupUi(this);
@@ -157,7 +158,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->minBtn, &MToolButton::clicked, this, &MainWindow::onMinBtnClicked);
     connect(ui->maxBtn, &MToolButton::clicked, this, &MainWindow::onMaxBtnClicked);
     connect(ui->closeBtn, &MToolButton::clicked, this, &MainWindow::onCloseBtnClicked);
-    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::onCloseTabClicked);
+    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::askToCloseLesson);
 
     WebChannelObj *bridge = WebChannelObj::instance();
     connect(bridge, &WebChannelObj::enterPage_Live, this, &MainWindow::onEnterPage_Live);
@@ -301,7 +302,7 @@ void MainWindow::addShortcuts()
             qCDebug(lcWindow) << "close lesson: no lesson on show";
             return;
         }
-        onCloseTabClicked();
+        askToCloseLesson();
     });
 }
 
@@ -397,12 +398,14 @@ void MainWindow::enterLiveRoom(const QString &url, LessonSwitchWidget::Next open
         askToSwitchLesson(url, opening);
         return;
     }
-    showLiveRoom(url);
+    showLiveRoom(url, opening);
 }
 
-void MainWindow::showLiveRoom(const QString &url)
+void MainWindow::showLiveRoom(const QString &url, LessonSwitchWidget::Next opened)
 {
     ui->stackedWidget->setCurrentIndex(1);
+    if (!m_liveRoomPage->view())
+        m_liveKind = opened;
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
     // The lesson's view may be new: the switch above had none to focus.
@@ -422,13 +425,34 @@ void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next 
     // not run a nested loop of its own while the student thinks.
     auto *prompt = new LessonSwitchWidget(opening, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
-    connect(prompt, &QDialog::accepted, this, [this, url] {
+    connect(prompt, &QDialog::accepted, this, [this, url, opening] {
         qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
         m_liveRoomPage->leavePage();
-        showLiveRoom(url);
+        showLiveRoom(url, opening);
     });
     connect(prompt, &QDialog::rejected, this,
             [url] { qCDebug(lcWindow) << "lesson switch: the open lesson stays, not opened:" << url; });
+    prompt->open();
+}
+
+void MainWindow::askToCloseLesson()
+{
+    if (!m_liveRoomPage || !m_liveRoomPage->view()) {
+        onCloseTabClicked();
+        return;
+    }
+    if (QApplication::activeModalWidget()) {
+        qCDebug(lcWindow) << "close lesson: a prompt is open, not asked";
+        return;
+    }
+    // As the switch prompt: not exec(), the window's loop goes on meanwhile.
+    auto *prompt = new LessonSwitchWidget(LessonSwitchWidget::Next::StudyCentre, this);
+    Utils::adjustToParentCenter(prompt, this, 0, 0);
+    connect(prompt, &QDialog::accepted, this, [this] {
+        qCDebug(lcWindow) << "close lesson: leaving" << m_liveRoomPage->openedUrl().toString();
+        onCloseTabClicked();
+    });
+    connect(prompt, &QDialog::rejected, this, [] { qCDebug(lcWindow) << "close lesson: the lesson stays"; });
     prompt->open();
 }
 
@@ -519,8 +543,10 @@ MToolButton *MainWindow::closeLiveRoomButton() const
 
 bool MainWindow::confirmQuit()
 {
-    // The prompt deletes itself when it closes.
-    auto *prompt = new QuitWidget(this);
+    // The prompt deletes itself when it closes. During a live lesson it says
+    // that quitting ends it.
+    const bool inLesson = m_liveRoomPage && m_liveRoomPage->view() && m_liveKind == LessonSwitchWidget::Next::Lesson;
+    auto *prompt = new QuitWidget(inLesson ? QuitWidget::During::Lesson : QuitWidget::During::Nothing, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
 }

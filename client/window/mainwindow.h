@@ -69,7 +69,10 @@ public slots:
 private:
     MToolButton *closeLiveRoomButton() const;
     void enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening);
-    void showLiveRoom(const QString &url);
+    void showLiveRoom(const QString &url, LessonSwitchWidget::Next opened);
+    // The student's way to close the live room (its × and Ctrl+W): an open
+    // lesson or replay ends only when the student says so.
+    void askToCloseLesson();
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
     void focusCurrentPage();
@@ -96,6 +99,8 @@ private:
     QTimer *m_stateSaveTimer;
     QRect m_normalGeometry;
     bool m_screenWatched;
+    // What the live room shows while it has a view.
+    LessonSwitchWidget::Next m_liveKind;
 };
 
 // The one main window while it exists: set by its constructor, cleared by its
