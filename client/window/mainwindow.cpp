@@ -178,6 +178,11 @@ MainWindow::~MainWindow()
 {
     if (mainWindowInstance == this)
         mainWindowInstance = nullptr;
+    // The pages go with the window's children, after the form: what they
+    // tell on their way out must not reach it.
+    if (m_liveRoomPage && m_liveRoomPage->view())
+        disconnect(m_liveRoomPage->view(), nullptr, this, nullptr);
+    disconnect(ui->stackedWidget, nullptr, this, nullptr);
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
     delete ui;
@@ -207,6 +212,7 @@ void MainWindow::delayInit()
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::updateTitle);
     watchRenderWidgets(m_studyCenterPage->view());
     focusCurrentPage();
     // A silent update that failed says so once, at the next start.
@@ -411,6 +417,21 @@ void MainWindow::showLiveRoom(const QString &url, LessonSwitchWidget::Next opene
     // The lesson's view may be new: the switch above had none to focus.
     watchRenderWidgets(m_liveRoomPage->view());
     focusCurrentPage();
+    connect(m_liveRoomPage->view(), &QWebEngineView::titleChanged, this, &MainWindow::updateTitle,
+            Qt::UniqueConnection);
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    // The task bar and the window switcher tell the lesson apart from the
+    // study centre.
+    const QString product = QStringLiteral("Zel直播课堂");
+    QWebEngineView *view = currentView();
+    const QString page = view && view == m_liveRoomPage->view() ? view->title().trimmed() : QString();
+    // A page without a title of its own shows its address as the title.
+    const bool named = !page.isEmpty() && page != view->url().toString() && !page.startsWith(QLatin1String("http"));
+    setWindowTitle(named ? QStringLiteral("%1 - %2").arg(page, product) : product);
 }
 
 void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening)
@@ -427,7 +448,7 @@ void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next 
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     connect(prompt, &QDialog::accepted, this, [this, url, opening] {
         qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
-        m_liveRoomPage->leavePage();
+        leaveLiveRoom();
         showLiveRoom(url, opening);
     });
     connect(prompt, &QDialog::rejected, this,
@@ -463,7 +484,17 @@ void MainWindow::onCloseTabClicked()
         closeTabBtn->hide();
     ui->stackedWidget->setCurrentIndex(0);
     if (m_liveRoomPage)
-        m_liveRoomPage->leavePage();
+        leaveLiveRoom();
+    updateTitle();
+}
+
+void MainWindow::leaveLiveRoom()
+{
+    // The view goes later, maybe with the window: it tells this window
+    // nothing more.
+    if (QWebEngineView *view = m_liveRoomPage->view())
+        disconnect(view, &QWebEngineView::titleChanged, this, nullptr);
+    m_liveRoomPage->leavePage();
 }
 
 void MainWindow::onDestructUpdaterWidget()

@@ -73,6 +73,9 @@ private:
     // The student's way to close the live room (its × and Ctrl+W): an open
     // lesson or replay ends only when the student says so.
     void askToCloseLesson();
+    // The window's title names the lesson or replay on show.
+    void updateTitle();
+    void leaveLiveRoom();
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
     void focusCurrentPage();

@@ -91,6 +91,7 @@ private slots:
     void quitPrompt();
     void quitPromptInALesson_data();
     void quitPromptInALesson();
+    void titleNamesTheLesson();
     void shortcuts();
     void keyboardFocus();
     void titleBarButtonsHaveNames();
@@ -1102,6 +1103,25 @@ void TestMainWindow::quitPromptInALesson()
     // During the lesson Enter cancelled: the lesson goes on.
     QVERIFY(m_window->isVisible());
     QVERIFY(m_window->liveRoomPage()->view());
+}
+
+// The window's title names the lesson on show, and the product again once
+// the study centre is back.
+void TestMainWindow::titleNamesTheLesson()
+{
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QVERIFY(waitForLiveRoom(*m_window));
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("数学：分数的加减法 - Zel直播课堂"));
+    m_window->onStudyBtnClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
+    m_window->onLiveBtnClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("数学：分数的加减法 - Zel直播课堂"));
+    m_window->onCloseTabClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
 }
 
 void TestMainWindow::quitPrompt()
