@@ -2,14 +2,14 @@
 
 #include "promptdialog.h"
 
-// Asks whether to leave the lesson or replay that is open for another one;
-// confirm means the new one replaces it.
+// Asks whether to leave the lesson or replay that is open for another one,
+// or for the study centre (the tab closed); confirm means it ends.
 class LessonSwitchWidget : public PromptDialog
 {
     Q_OBJECT
 
 public:
-    enum class Next { Lesson, Replay };
+    enum class Next { Lesson, Replay, StudyCentre };
 
     explicit LessonSwitchWidget(Next next, QWidget *parent = nullptr);
 };

@@ -32,6 +32,7 @@ PromptDialog::PromptDialog(const QString &title, const QString &message,
     , m_messageLabel(nullptr)
     , m_okLabel(nullptr)
     , m_cancelLabel(nullptr)
+    , m_defaultLabel(nullptr)
 {
     ui->setupUi(this);
     // The task bar, the window manager and screen readers name the prompt
@@ -77,6 +78,13 @@ PromptDialog::PromptDialog(const QString &title, const QString &message,
     m_cancelLabel = addButton(QRect(208, 108, 72, 28), QStringLiteral("取消"));
     m_okLabel->setAccessibleDescription(message);
     m_okLabel->setFocus(Qt::OtherFocusReason);
+    m_defaultLabel = m_okLabel;
+}
+
+void PromptDialog::preferCancel()
+{
+    m_defaultLabel = m_cancelLabel;
+    m_cancelLabel->setFocus(Qt::OtherFocusReason);
 }
 
 PromptDialog::~PromptDialog()
@@ -128,7 +136,7 @@ PromptKey readPromptKey(QKeyEvent *event, ClickLabel *first, ClickLabel *second,
 void PromptDialog::keyPressEvent(QKeyEvent *event)
 {
     ClickLabel *pressed = nullptr;
-    switch (readPromptKey(event, m_okLabel, m_cancelLabel, m_okLabel, &pressed)) {
+    switch (readPromptKey(event, m_okLabel, m_cancelLabel, m_defaultLabel, &pressed)) {
     case PromptKey::Escape:
         onClickLabel(m_cancelLabel);
         return;

@@ -41,6 +41,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // For a question whose "yes" loses something: cancel has the focus and
+    // is what Enter presses when neither button has it.
+    void preferCancel();
 
 private slots:
     void onClickLabel(ClickLabel *label);
@@ -52,4 +55,5 @@ private:
     QLabel *m_messageLabel;
     ClickLabel *m_okLabel;
     ClickLabel *m_cancelLabel;
+    ClickLabel *m_defaultLabel;
 };

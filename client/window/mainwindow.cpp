@@ -73,6 +73,7 @@ MainWindow::MainWindow(QWidget *parent)
     , m_fullScreen(nullptr)
     , m_stateSaveTimer(new QTimer(this))
     , m_screenWatched(false)
+    , m_liveKind(LessonSwitchWidget::Next::Lesson)
 {
     mainWindowInstance = this;
     ui->setupUi(this);
@@ -166,7 +167,7 @@ MainWindow::MainWindow(QWidget *parent)
     connect(ui->minBtn, &MToolButton::clicked, this, &MainWindow::onMinBtnClicked);
     connect(ui->maxBtn, &MToolButton::clicked, this, &MainWindow::onMaxBtnClicked);
     connect(ui->closeBtn, &MToolButton::clicked, this, &MainWindow::onCloseBtnClicked);
-    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::onCloseTabClicked);
+    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::askToCloseLesson);
 
     WebChannelObj *bridge = WebChannelObj::instance();
     connect(bridge, &WebChannelObj::enterPage_Live, this, &MainWindow::onEnterPage_Live);
@@ -186,6 +187,11 @@ MainWindow::~MainWindow()
 {
     if (mainWindowInstance == this)
         mainWindowInstance = nullptr;
+    // The pages go with the window's children, after the form: what they
+    // tell on their way out must not reach it.
+    if (m_liveRoomPage && m_liveRoomPage->view())
+        disconnect(m_liveRoomPage->view(), nullptr, this, nullptr);
+    disconnect(ui->stackedWidget, nullptr, this, nullptr);
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
     delete ui;
@@ -216,6 +222,7 @@ void MainWindow::delayInit()
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_fullScreen, &FullScreenMode::leave);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::updateTitle);
     watchRenderWidgets(m_studyCenterPage->view());
     focusCurrentPage();
     // A silent update that failed says so once, at the next start.
@@ -311,7 +318,7 @@ void MainWindow::addShortcuts()
             qCDebug(lcWindow) << "close lesson: no lesson on show";
             return;
         }
-        onCloseTabClicked();
+        askToCloseLesson();
     });
 }
 
@@ -408,17 +415,34 @@ void MainWindow::enterLiveRoom(const QString &url, LessonSwitchWidget::Next open
         askToSwitchLesson(url, opening);
         return;
     }
-    showLiveRoom(url);
+    showLiveRoom(url, opening);
 }
 
-void MainWindow::showLiveRoom(const QString &url)
+void MainWindow::showLiveRoom(const QString &url, LessonSwitchWidget::Next opened)
 {
     ui->stackedWidget->setCurrentIndex(1);
+    if (!m_liveRoomPage->view())
+        m_liveKind = opened;
     m_liveRoomPage->enterPage(url);
     m_liveTabBtn->show();
     // The lesson's view may be new: the switch above had none to focus.
     watchRenderWidgets(m_liveRoomPage->view());
     focusCurrentPage();
+    connect(m_liveRoomPage->view(), &QWebEngineView::titleChanged, this, &MainWindow::updateTitle,
+            Qt::UniqueConnection);
+    updateTitle();
+}
+
+void MainWindow::updateTitle()
+{
+    // The task bar and the window switcher tell the lesson apart from the
+    // study centre.
+    const QString product = QStringLiteral("Zel直播课堂");
+    QWebEngineView *view = currentView();
+    const QString page = view && view == m_liveRoomPage->view() ? view->title().trimmed() : QString();
+    // A page without a title of its own shows its address as the title.
+    const bool named = !page.isEmpty() && page != view->url().toString() && !page.startsWith(QLatin1String("http"));
+    setWindowTitle(named ? QStringLiteral("%1 - %2").arg(page, product) : product);
 }
 
 void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening)
@@ -433,13 +457,34 @@ void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next 
     // not run a nested loop of its own while the student thinks.
     auto *prompt = new LessonSwitchWidget(opening, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
-    connect(prompt, &QDialog::accepted, this, [this, url] {
+    connect(prompt, &QDialog::accepted, this, [this, url, opening] {
         qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
-        m_liveRoomPage->leavePage();
-        showLiveRoom(url);
+        leaveLiveRoom();
+        showLiveRoom(url, opening);
     });
     connect(prompt, &QDialog::rejected, this,
             [url] { qCDebug(lcWindow) << "lesson switch: the open lesson stays, not opened:" << url; });
+    prompt->open();
+}
+
+void MainWindow::askToCloseLesson()
+{
+    if (!m_liveRoomPage || !m_liveRoomPage->view()) {
+        onCloseTabClicked();
+        return;
+    }
+    if (QApplication::activeModalWidget()) {
+        qCDebug(lcWindow) << "close lesson: a prompt is open, not asked";
+        return;
+    }
+    // As the switch prompt: not exec(), the window's loop goes on meanwhile.
+    auto *prompt = new LessonSwitchWidget(LessonSwitchWidget::Next::StudyCentre, this);
+    Utils::adjustToParentCenter(prompt, this, 0, 0);
+    connect(prompt, &QDialog::accepted, this, [this] {
+        qCDebug(lcWindow) << "close lesson: leaving" << m_liveRoomPage->openedUrl().toString();
+        onCloseTabClicked();
+    });
+    connect(prompt, &QDialog::rejected, this, [] { qCDebug(lcWindow) << "close lesson: the lesson stays"; });
     prompt->open();
 }
 
@@ -450,7 +495,17 @@ void MainWindow::onCloseTabClicked()
         closeTabBtn->hide();
     ui->stackedWidget->setCurrentIndex(0);
     if (m_liveRoomPage)
-        m_liveRoomPage->leavePage();
+        leaveLiveRoom();
+    updateTitle();
+}
+
+void MainWindow::leaveLiveRoom()
+{
+    // The view goes later, maybe with the window: it tells this window
+    // nothing more.
+    if (QWebEngineView *view = m_liveRoomPage->view())
+        disconnect(view, &QWebEngineView::titleChanged, this, nullptr);
+    m_liveRoomPage->leavePage();
 }
 
 void MainWindow::onDestructUpdaterWidget()
@@ -535,8 +590,10 @@ MToolButton *MainWindow::closeLiveRoomButton() const
 
 bool MainWindow::confirmQuit()
 {
-    // The prompt deletes itself when it closes.
-    auto *prompt = new QuitWidget(this);
+    // The prompt deletes itself when it closes. During a live lesson it says
+    // that quitting ends it.
+    const bool inLesson = m_liveRoomPage && m_liveRoomPage->view() && m_liveKind == LessonSwitchWidget::Next::Lesson;
+    auto *prompt = new QuitWidget(inLesson ? QuitWidget::During::Lesson : QuitWidget::During::Nothing, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
 }

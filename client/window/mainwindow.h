@@ -70,7 +70,13 @@ public slots:
 private:
     MToolButton *closeLiveRoomButton() const;
     void enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening);
-    void showLiveRoom(const QString &url);
+    void showLiveRoom(const QString &url, LessonSwitchWidget::Next opened);
+    // The student's way to close the live room (its × and Ctrl+W): an open
+    // lesson or replay ends only when the student says so.
+    void askToCloseLesson();
+    // The window's title names the lesson or replay on show.
+    void updateTitle();
+    void leaveLiveRoom();
     void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
     void focusCurrentPage();
@@ -98,6 +104,8 @@ private:
     QTimer *m_stateSaveTimer;
     QRect m_normalGeometry;
     bool m_screenWatched;
+    // What the live room shows while it has a view.
+    LessonSwitchWidget::Next m_liveKind;
 };
 
 // The one main window while it exists: set by its constructor, cleared by its

@@ -21,6 +21,10 @@ CustomDialogBase *makePrompt(const QString &kind, QWidget *parent)
 {
     if (kind == QLatin1String("quit"))
         return new QuitWidget(parent);
+    if (kind == QLatin1String("quit in a lesson"))
+        return new QuitWidget(QuitWidget::During::Lesson, parent);
+    if (kind == QLatin1String("close lesson"))
+        return new LessonSwitchWidget(LessonSwitchWidget::Next::StudyCentre, parent);
     if (kind == QLatin1String("lesson"))
         return new LessonSwitchWidget(LessonSwitchWidget::Next::Lesson, parent);
     if (kind == QLatin1String("replay"))
@@ -90,6 +94,14 @@ void TestPrompts::layout_data()
                             << QStringLiteral("切换课程")
                             << QStringLiteral("离开当前课程，观看新的回放吗？")
                             << QRect(62, 64, 276, 28);
+    QTest::newRow("quit in a lesson") << "quit in a lesson" << "QuitWidget" << "CustomDialogBase"
+                                      << QStringLiteral("退出客户端")
+                                      << QStringLiteral("退出将结束正在上的直播课，确认退出吗？")
+                                      << QRect(29, 64, 342, 28);
+    QTest::newRow("close lesson") << "close lesson" << "LessonSwitchWidget" << "CustomDialogBase"
+                                  << QStringLiteral("结束课程")
+                                  << QStringLiteral("结束当前课程，回到学习中心吗？")
+                                  << QRect(62, 64, 276, 28);
 }
 
 void TestPrompts::layout()
@@ -249,6 +261,15 @@ void TestPrompts::keys_data()
         // A Space that went down on one button and up on the other is no click.
         row("Space moved away is no click", {"Space+", "Tab", "Space-"}, -1);
     }
+    // Quitting during a lesson ends it: cancel has the focus and is what
+    // Enter presses.
+    auto inLesson = [](const char *name, std::initializer_list<const char *> keys, int result) {
+        QTest::addRow("quit in a lesson: %s", name) << QStringLiteral("quit in a lesson") << keyNames(keys) << result;
+    };
+    inLesson("Return cancels", {"Return"}, 0);
+    inLesson("Space presses cancel", {"Space"}, 0);
+    inLesson("Tab, Return confirms", {"Tab", "Return"}, 1);
+    inLesson("arrow, Space confirms", {"Left", "Space"}, 1);
     // The About prompt: one answer ("关闭", focused first) and a copy button
     // that leaves it open.
     auto about = [](const char *name, std::initializer_list<const char *> keys, int result) {

@@ -348,10 +348,18 @@ void TestE2eClient::studentUsesTheKeyboard()
     key(QStringLiteral("F5"));
     QTRY_COMPARE_WITH_TIMEOUT(webLines(english), reports + 1, 20000);
 
-    // Ctrl+Q and Enter: the client ends with 0.
+    // Ctrl+Q during the lesson: the prompt says that it ends the lesson, and
+    // Enter presses its focused 取消; Tab and Enter quit, with 0.
     key(QStringLiteral("ctrl+q"));
     QVERIFY(!waitForSecondWindow(mainWindow).isEmpty());
+    screenshot(QStringLiteral("keys-quit-in-lesson.png"));
     key(QStringLiteral("Return"));
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows().size(), 1, 10000);
+    QTest::qWait(500);
+    QCOMPARE(m_client.state(), QProcess::Running);
+    key(QStringLiteral("ctrl+q"));
+    QVERIFY(!waitForSecondWindow(mainWindow).isEmpty());
+    key(QStringLiteral("Tab Return"));
     // It may have ended while the key was typed.
     QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning, 20000);
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);

@@ -89,6 +89,9 @@ private slots:
     void closeTabButtonFollowsTheTitleBar();
     void quitPrompt_data();
     void quitPrompt();
+    void quitPromptInALesson_data();
+    void quitPromptInALesson();
+    void titleNamesTheLesson();
     void shortcuts();
     void keyboardFocus();
     void titleBarButtonsHaveNames();
@@ -1035,9 +1038,16 @@ void TestMainWindow::closeTabButtonFollowsTheTitleBar()
 
     QApplication::sendEvent(titleBar, &enter);
     QTest::mouseClick(closeTab, Qt::LeftButton);
+    // It asks first, as switching lessons does; confirmed, the lesson ends.
+    LessonSwitchWidget *prompt = nullptr;
+    QTRY_VERIFY((prompt = qobject_cast<LessonSwitchWidget *>(QApplication::activeModalWidget())));
+    QCOMPARE(prompt->windowTitle(), QStringLiteral("结束课程"));
+    for (ClickLabel *label : prompt->findChildren<ClickLabel *>())
+        if (label->text() == QStringLiteral("确定"))
+            QTest::mouseClick(label, Qt::LeftButton);
+    QTRY_VERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY(!closeTab->isVisible());
     QVERIFY(!m_window->liveTabButton()->isVisible());
-    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
     QApplication::sendEvent(titleBar, &leave);
     QApplication::sendEvent(titleBar, &enter);
     QVERIFY(!closeTab->isVisible());
@@ -1051,6 +1061,70 @@ void TestMainWindow::quitPrompt_data()
     QTest::newRow("close button, confirm") << true << true;
     QTest::newRow("close event, cancel") << false << false;
     QTest::newRow("close event, confirm") << false << true;
+}
+
+// During a live lesson the quit prompt says that the lesson ends, and the
+// key that Enter presses is 取消; a replay gets the plain question.
+void TestMainWindow::quitPromptInALesson_data()
+{
+    QTest::addColumn<bool>("replay");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lesson") << false << QStringLiteral("退出将结束正在上的直播课，确认退出吗？");
+    QTest::newRow("replay") << true << QStringLiteral("确认退出客户端吗？");
+}
+
+void TestMainWindow::quitPromptInALesson()
+{
+    QFETCH(bool, replay);
+    QFETCH(QString, message);
+    openWindow();
+    const QString url = m_webOrigin + (replay ? QStringLiteral("/live/replay.html?replay=q") : QStringLiteral("/live/room.html?lesson=q"));
+    replay ? m_window->onEnterPage_Vod(url) : m_window->onEnterPage_Live(url);
+    QVERIFY(waitForLiveRoom(*m_window));
+
+    QString shown;
+    QString focused;
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, [&] {
+        auto *prompt = qobject_cast<QuitWidget *>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isActiveWindow())
+            return;
+        answer.stop();
+        for (QLabel *label : prompt->findChildren<QLabel *>())
+            if (label->text() == message)
+                shown = message;
+        if (auto *focus = qobject_cast<ClickLabel *>(prompt->focusWidget()))
+            focused = focus->text();
+        // Enter there confirms: Escape keeps the test's process.
+        QTest::keyClick(prompt->windowHandle(), replay ? Qt::Key_Escape : Qt::Key_Return);
+    });
+    answer.start();
+    m_window->onCloseBtnClicked();
+    QCOMPARE(shown, message);
+    QCOMPARE(focused, replay ? QStringLiteral("确定") : QStringLiteral("取消"));
+    // During the lesson Enter cancelled: the lesson goes on.
+    QVERIFY(m_window->isVisible());
+    QVERIFY(m_window->liveRoomPage()->view());
+}
+
+// The window's title names the lesson on show, and the product again once
+// the study centre is back.
+void TestMainWindow::titleNamesTheLesson()
+{
+    openWindow();
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QVERIFY(waitForLiveRoom(*m_window));
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("数学：分数的加减法 - Zel直播课堂"));
+    m_window->onStudyBtnClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
+    m_window->onLiveBtnClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("数学：分数的加减法 - Zel直播课堂"));
+    m_window->onCloseTabClicked();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Zel直播课堂"));
 }
 
 void TestMainWindow::quitPrompt()
@@ -1152,10 +1226,32 @@ void TestMainWindow::shortcuts()
     QCOMPARE(LogCapture::count(noLesson), refused + 1);
     QVERIFY(m_window->liveRoomPage()->view());
     m_window->onLiveBtnClicked();
+    // It asks first, as switching lessons does: 取消 keeps the lesson, 确定
+    // ends it.
+    auto closePrompt = [] { return qobject_cast<LessonSwitchWidget *>(QApplication::activeModalWidget()); };
+    auto answer = [&](const QString &text) {
+        for (ClickLabel *label : closePrompt()->findChildren<ClickLabel *>())
+            if (label->text() == text)
+                QTest::mouseClick(label, Qt::LeftButton);
+    };
     QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    QVERIFY(m_window->liveRoomPage()->view() == nullptr);
+    QTRY_VERIFY(closePrompt() && closePrompt()->windowTitle() == QStringLiteral("结束课程"));
+    answer(QStringLiteral("取消"));
+    QTRY_VERIFY(!closePrompt());
+    QVERIFY(m_window->liveRoomPage()->view());
+    // Without a window manager the window gets the keys back when asked.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(closePrompt());
+    answer(QStringLiteral("确定"));
+    QTRY_VERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QCOMPARE(child<QStackedWidget>("stackedWidget")->currentWidget(), m_window->studyCenterPage());
+    // Once the prompt has gone for good (it deletes itself on the next turn).
+    QTRY_VERIFY(!m_window->findChild<LessonSwitchWidget *>());
+    m_window->activateWindow();
+    QTRY_VERIFY(m_window->isActiveWindow() && QGuiApplication::focusWindow() == window);
 
     // The live room without a lesson: nothing to reload or close, one line
     // says so each time.

@@ -11,6 +11,8 @@
     var key = params.get(body.dataset.key) || '';
     var title = params.get('title') || key;
     document.getElementById('title').textContent = title;
+    // The client's window title names the lesson by it.
+    document.title = title;
     var shown = location.href;
     try {
         shown = decodeURIComponent(shown);
