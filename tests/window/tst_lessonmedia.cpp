@@ -615,8 +615,13 @@ void TestLessonMedia::lessonJourney()
     QCOMPARE(js(replay, QStringLiteral("document.body.dataset.autoplay")).toString(), QStringLiteral("played"));
     QTRY_COMPARE_WITH_TIMEOUT(titleIndicator(), QString(), 5000);
 
-    // Back: Ctrl+W closes the replay, the study centre has the keys.
+    // Back: Ctrl+W asks to end the replay, as a switch does; Enter ends it
+    // and the study centre has the keys.
     key(QStringLiteral("ctrl+w"));
+    QTRY_VERIFY(QApplication::activeModalWidget() != nullptr);
+    QTRY_VERIFY(QApplication::activeModalWidget()->isActiveWindow());
+    QCOMPARE(QApplication::activeModalWidget()->windowTitle(), QStringLiteral("结束课程"));
+    key(QStringLiteral("Return"));
     QTRY_VERIFY(m_window->liveRoomPage()->view() == nullptr);
     QVERIFY(!m_window->liveTabButton()->isVisible());
     QTRY_VERIFY(study->hasFocus() || study->isAncestorOf(QApplication::focusWidget()));

@@ -72,7 +72,7 @@ mkdir -p "$overlay/translations/qtwebengine_locales"
 for locale in zh-CN en-US de; do
     : >"$overlay/translations/qtwebengine_locales/$locale.pak"
 done
-for module in WebSockets WebChannel WebEngineWidgets; do
+for module in WebSockets WebChannel WebEngineWidgets Quick; do
     [ ! -e "$qt/lib/cmake/Qt5$module" ] || continue
     mkdir "$overlay/lib/cmake/Qt5$module"
     cat >"$overlay/lib/cmake/Qt5$module/Qt5${module}Config.cmake" <<EOF
