@@ -88,19 +88,24 @@ QString asideFolder(const QString &installFolder)
     return in(installFolder, QLatin1String(replacedName));
 }
 
-// Already moved in by this apply or one that was cut short.
-bool movedIn(const QString &name, const QString &installFolder)
+// What this apply, or one that was cut short, has moved in so far.
+QStringList movedInSoFar(const QString &installFolder)
 {
-    return readRecord(in(asideFolder(installFolder), QLatin1String(movedInName))).contains(name)
-        && QFile::exists(in(installFolder, name));
+    return readRecord(in(asideFolder(installFolder), QLatin1String(movedInName)));
+}
+
+bool movedIn(const QString &name, const QStringList &movedInNames, const QString &installFolder)
+{
+    return movedInNames.contains(name) && QFile::exists(in(installFolder, name));
 }
 
 void rollBack(const QString &installFolder, const QStringList &incoming)
 {
     const QString pending = pendingFolder(installFolder);
     const QString aside = asideFolder(installFolder);
+    const QStringList movedInNames = movedInSoFar(installFolder);
     for (const QString &name : incoming) {
-        if (movedIn(name, installFolder) && !QFile::exists(in(pending, name)))
+        if (movedIn(name, movedInNames, installFolder) && !QFile::exists(in(pending, name)))
             moveFile(in(installFolder, name), in(pending, name));
     }
     QFile::remove(in(aside, QLatin1String(movedInName)));
@@ -180,9 +185,11 @@ ApplyResult applyPendingUpdate(const QString &installFolder)
     const QString journal = in(aside, QLatin1String(journalName));
     const QString movedInJournal = in(aside, QLatin1String(movedInName));
     const QStringList incoming = newNames(pending, installFolder);
+    // Phase one moves nothing in: what a cut apply moved in is read once.
+    const QStringList movedInBefore = movedInSoFar(installFolder);
     // The old version's record: in place until the new one's moves in, aside after.
     QString oldRecord = in(installFolder, QLatin1String(recordName));
-    if (movedIn(QLatin1String(recordName), installFolder))
+    if (movedIn(QLatin1String(recordName), movedInBefore, installFolder))
         oldRecord = in(aside, QLatin1String(recordName));
     QStringList outgoing = readRecord(oldRecord);
     outgoing << QLatin1String(settingsName) << QLatin1String(recordName);
@@ -196,7 +203,7 @@ ApplyResult applyPendingUpdate(const QString &installFolder)
     const QStringList alreadyAside = readRecord(journal);
     for (const QString &name : outgoing) {
         const QString current = in(installFolder, name);
-        if (!QFileInfo(current).isFile() || movedIn(name, installFolder))
+        if (!QFileInfo(current).isFile() || movedIn(name, movedInBefore, installFolder))
             continue;
         if (QFile::exists(in(aside, name))) {
             if (alreadyAside.contains(name)) {
