@@ -100,16 +100,14 @@ const int applyFailedCode = 6;
 
 ApplyResult applyAndReport(const QString &folder)
 {
-    QString version;
-    {
-        // Closed before the apply: Windows removes no open file.
-        QFile marker(readyMarker(folder));
-        if (marker.open(QIODevice::ReadOnly))
-            version = QString::fromLatin1(marker.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed().section(QLatin1Char('='), 1);
-    }
     const ApplyResult result = applyPendingUpdate(folder);
     if (result != ApplyResult::Failed)
         return result;
+    // A failed apply leaves the marker as it was.
+    QString version;
+    QFile marker(readyMarker(folder));
+    if (marker.open(QIODevice::ReadOnly))
+        version = QString::fromLatin1(marker.read(256)).section(QLatin1Char('\n'), 0, 0).trimmed().section(QLatin1Char('='), 1);
     const QString path = QDir::homePath() + QLatin1Char('/') + QLatin1String(failureNote);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile note(path);
