@@ -34,7 +34,7 @@ public:
     RoleSocket *servePeer(QWebSocket *socket);
 
     // What one local process may cost the channel (the figures and their
-    // reasons are in docs/ARCHITECTURE.md). A role or command message is
+    // reasons are in docs/areas/command.md). A role or command message is
     // some twenty bytes.
     static constexpr quint64 maxFrameBytes = 4096;
     static constexpr quint64 maxMessageBytes = 4096;
