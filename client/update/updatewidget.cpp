@@ -3,7 +3,6 @@
 
 #include <QCloseEvent>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -12,21 +11,16 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <string>
-#include <vector>
-
 #include "appimages.h"
 #include "byteunits.h"
 #include "clicklabel.h"
 #include "constants.h"
 #include "downloadmanager.h"
 #include "installerfile.h"
-#include "installersignature.h"
 #include "mtoolbutton.h"
 #include "packagehandover.h"
 #include "updatelog.h"
 #include "updater.h"
-#include "zel/platform/installer.h"
 
 namespace {
 
@@ -58,6 +52,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     , ui(new Ui::UpdateWidget)
     , m_updater(new Updater(this))
     , m_downloadManager(new DownloadManager(this))
+    , m_installStep(new InstallStep(this))
     , m_retryTimer(new QTimer(this))
 {
     ui->setupUi(this);
@@ -151,6 +146,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     connect(m_downloadManager, &DownloadManager::error, this, &UpdateWidget::onDownloadError);
     connect(m_downloadManager, &DownloadManager::statusChanged, this, &UpdateWidget::onDownloadInfo);
     connect(m_downloadManager, &DownloadManager::speedChanged, this, &UpdateWidget::onSpeedInfo);
+    connect(m_installStep, &InstallStep::installerChecked, this, &UpdateWidget::installerChecked);
 }
 
 UpdateWidget::~UpdateWidget()
@@ -251,7 +247,7 @@ void UpdateWidget::startDownload()
     m_retryTimer->stop();
     m_downloadFailed = false;
     // The hand-over copies the checked file into a folder of its own there.
-    m_downloadManager->setCopyFolder(m_installMode == InstallMode::HandOver ? m_downloadPath : QString());
+    m_downloadManager->setCopyFolder(installMode() == InstallMode::HandOver ? m_downloadPath : QString());
     m_downloadManager->download(m_urlList, m_downloadPath);
 }
 
@@ -289,88 +285,28 @@ void UpdateWidget::setTitle(const QString &pattern)
     m_titleLabel->setToolTip(pattern.arg(latestVersionNum).trimmed());
 }
 
-UpdateWidget::InstallOutcome UpdateWidget::checkAndInstall(const QStringList &arguments)
+InstallStep::Outcome UpdateWidget::checkAndInstall(const QStringList &arguments)
 {
     m_installerName = installerFileName(latestVersionNum);
-    const QString program = m_downloadPath + m_installerName;
-    const InstallOutcome outcome = m_installMode == InstallMode::Start ? checkAndStart(program, arguments)
-                                                                       : checkAndHandOver(program);
+    const InstallStep::Outcome outcome = m_installStep->install(m_downloadPath, m_installerName, m_updater->fileMd5(),
+                                                                m_updater->fileSig(), arguments);
     switch (outcome) {
-    case InstallOutcome::Started:
-    case InstallOutcome::HandedOver:
-    case InstallOutcome::NoInstaller:
+    case InstallStep::Outcome::Started:
         return outcome;
-    case InstallOutcome::Refused:
-        QFile::remove(program);
-        qCWarning(lcUpdate) << "UpdateWidget: installer refused, file removed:" << program;
-        break;
-    case InstallOutcome::NotStarted:
-        // The file passed its check, so it stays for a later run.
+    case InstallStep::Outcome::HandedOver:
+        showHandedOver();
+        return outcome;
+    case InstallStep::Outcome::NoInstaller:
+        showNoInstaller();
+        return outcome;
+    case InstallStep::Outcome::Refused:
+    case InstallStep::Outcome::NotStarted:
         break;
     }
     // The service's answer stays the same for this run: fetching the file
     // again would only fail again. The next start asks anew.
     failForThisRun();
     return outcome;
-}
-
-UpdateWidget::InstallOutcome UpdateWidget::checkAndStart(const QString &program, const QStringList &arguments)
-{
-    // Held from the check to the start: the bytes checked are the bytes that run.
-    zel::platform::OpenedInstaller installer;
-    if (!installer.open(program.toStdWString())) {
-        qCDebug(lcUpdate) << "UpdateWidget: installer cannot be opened:" << program;
-        return InstallOutcome::Refused;
-    }
-    if (!InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
-        installer.close();
-        return InstallOutcome::Refused;
-    }
-    emit installerChecked(program);
-    std::vector<std::wstring> args;
-    for (const QString &argument : arguments)
-        args.push_back(argument.toStdWString());
-    if (installer.start(args))
-        return InstallOutcome::Started;
-    // Nothing runs: saying so beats a dialog that silently goes.
-    qCDebug(lcUpdate) << "UpdateWidget: installer did not start:" << program;
-    return InstallOutcome::NotStarted;
-}
-
-UpdateWidget::InstallOutcome UpdateWidget::checkAndHandOver(const QString &program)
-{
-    // The software installer opens a path, later and on its own: it gets a
-    // private copy of the downloaded bytes, and that copy is what is checked.
-    QString copy;
-    {
-        zel::platform::OpenedInstaller download;
-        if (!download.open(program.toStdWString())) {
-            qCDebug(lcUpdate) << "UpdateWidget: package cannot be opened:" << program;
-            return InstallOutcome::Refused;
-        }
-        copy = PackageHandOver::copyToPrivateFolder(download, QFileInfo(program).path(), m_installerName);
-    }
-    if (copy.isEmpty())
-        return InstallOutcome::NotStarted;
-    zel::platform::OpenedInstaller checked;
-    if (!checked.open(copy.toStdWString())
-        || !InstallerSignature::verify(checked, m_updater->fileMd5(), m_updater->fileSig(), program)) {
-        checked.close();
-        PackageHandOver::discard(copy);
-        return InstallOutcome::Refused;
-    }
-    emit installerChecked(copy);
-    checked.close();
-    if (!PackageHandOver::open(copy)) {
-        // The checked copy stays: the dialog says where it is and how to
-        // install it by hand.
-        qCDebug(lcUpdate) << "UpdateWidget: no software installer took the package, kept at:" << copy;
-        showNoInstaller(copy);
-        return InstallOutcome::NoInstaller;
-    }
-    qCDebug(lcUpdate) << "UpdateWidget: package handed to the software installer:" << copy;
-    showHandedOver();
-    return InstallOutcome::HandedOver;
 }
 
 void UpdateWidget::showHandedOver()
@@ -396,10 +332,10 @@ void UpdateWidget::showHandedOver()
     raise();
 }
 
-void UpdateWidget::showNoInstaller(const QString &package)
+void UpdateWidget::showNoInstaller()
 {
+    const QString package = m_installStep->keptPackage();
     m_handedOver = true;
-    m_keptPackage = package;
     m_retryTimer->stop();
     setTitle(QStringLiteral("新版本 %1 已下载完成"));
     m_statusLabel->setText(QStringLiteral("未找到软件安装器，请在文件夹中运行："));
@@ -421,15 +357,16 @@ void UpdateWidget::showNoInstaller(const QString &package)
 
 void UpdateWidget::openKeptFolder()
 {
-    const QString folder = QFileInfo(m_keptPackage).path();
+    const QString keptPackage = m_installStep->keptPackage();
+    const QString folder = QFileInfo(keptPackage).path();
     if (PackageHandOver::open(folder)) {
         qCDebug(lcUpdate) << "UpdateWidget: package folder shown:" << folder;
         return;
     }
     qCDebug(lcUpdate) << "UpdateWidget: nothing opens the package folder:" << folder;
     m_statusLabel->setText(QStringLiteral("无法打开文件夹，安装包位于："));
-    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(m_keptPackage, Qt::ElideLeft, m_sizeLabel->width()));
-    m_sizeLabel->setToolTip(m_keptPackage);
+    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(keptPackage, Qt::ElideLeft, m_sizeLabel->width()));
+    m_sizeLabel->setToolTip(keptPackage);
 }
 
 void UpdateWidget::failForThisRun()
@@ -476,7 +413,7 @@ void UpdateWidget::onFinishDownload()
     case UpdateType::Force:
     case UpdateType::Silence:
         // A hand-over leaves the dialog up with its word.
-        if (checkAndInstall({QStringLiteral("silenceInstall")}) == InstallOutcome::Started) {
+        if (checkAndInstall({QStringLiteral("silenceInstall")}) == InstallStep::Outcome::Started) {
             hide();
             emit destructUpdateWidget();
         }
@@ -529,7 +466,7 @@ void UpdateWidget::onClickLabel(ClickLabel *label)
         emit destructUpdateWidget();
     } else if (action == QLatin1String("install")) {
         m_actionLabel->setEnabled(false);
-        if (checkAndInstall({}) == InstallOutcome::Started) {
+        if (checkAndInstall({}) == InstallStep::Outcome::Started) {
             hide();
             emit destructUpdateWidget();
         }
