@@ -56,7 +56,6 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     , m_retryTimer(new QTimer(this))
 {
     ui->setupUi(this);
-    m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
     setWindowTitle(QStringLiteral("版本更新"));
