@@ -312,10 +312,8 @@ void UpdateWidget::showHandedOver()
 {
     m_handedOver = true;
     m_retryTimer->stop();
-    setTitle(QStringLiteral("新版本 %1 已下载完成"));
-    m_statusLabel->setText(QStringLiteral("请在软件安装器中继续安装"));
-    m_progressBar->hide();
-    m_percentLabel->hide();
+    showOutcome(QStringLiteral("新版本 %1 已下载完成"), QStringLiteral("请在软件安装器中继续安装"),
+                QStringLiteral("关闭"), QStringLiteral("cancel"));
     // The types that install on their own elsewhere say why they ask here.
     if (m_type == UpdateType::Force || m_type == UpdateType::Silence) {
         m_sizeLabel->setText(QStringLiteral("此系统不能静默安装，已转交软件安装器"));
@@ -323,10 +321,6 @@ void UpdateWidget::showHandedOver()
     } else {
         m_sizeLabel->hide();
     }
-    m_actionLabel->setText(QStringLiteral("关闭"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
-    m_actionLabel->setEnabled(true);
-    m_closeButton->setButtonEnabled(true);
     show();
     raise();
 }
@@ -336,20 +330,14 @@ void UpdateWidget::showNoInstaller()
     const QString package = m_installStep->keptPackage();
     m_handedOver = true;
     m_retryTimer->stop();
-    setTitle(QStringLiteral("新版本 %1 已下载完成"));
-    m_statusLabel->setText(QStringLiteral("未找到软件安装器，请在文件夹中运行："));
-    m_progressBar->hide();
-    m_percentLabel->hide();
+    showOutcome(QStringLiteral("新版本 %1 已下载完成"), QStringLiteral("未找到软件安装器，请在文件夹中运行："),
+                QStringLiteral("打开文件夹"), QStringLiteral("showFolder"));
     // Run where "打开文件夹" leads; the whole command, path included, in the tip.
     const QString command = QStringLiteral("sudo apt install ./%1").arg(QFileInfo(package).fileName());
     m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(command, Qt::ElideMiddle, m_sizeLabel->width()));
     m_sizeLabel->setToolTip(QStringLiteral("sudo apt install %1").arg(package));
     m_sizeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_sizeLabel->show();
-    m_actionLabel->setText(QStringLiteral("打开文件夹"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("showFolder"));
-    m_actionLabel->setEnabled(true);
-    m_closeButton->setButtonEnabled(true);
     show();
     raise();
 }
@@ -392,13 +380,21 @@ void UpdateWidget::showNotInstalled()
 {
     // Nothing is left to wait for: the dialog says that this run keeps the
     // current version and lets the user go, even where it held the window.
-    setTitle(QStringLiteral("新版本 %1 未能安装"));
-    m_statusLabel->setText(QStringLiteral("本次更新未完成，将继续使用当前版本"));
+    showOutcome(QStringLiteral("新版本 %1 未能安装"), QStringLiteral("本次更新未完成，将继续使用当前版本"),
+                QStringLiteral("关闭"), QStringLiteral("cancel"));
+    m_sizeLabel->hide();
+}
+
+void UpdateWidget::showOutcome(const QString &title, const QString &status, const QString &actionText,
+                               const QString &action)
+{
+    // The transfer is over: no bar, and both ways out are open.
+    setTitle(title);
+    m_statusLabel->setText(status);
     m_progressBar->hide();
     m_percentLabel->hide();
-    m_sizeLabel->hide();
-    m_actionLabel->setText(QStringLiteral("关闭"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+    m_actionLabel->setText(actionText);
+    m_actionLabel->setProperty(actionProperty, action);
     m_actionLabel->setEnabled(true);
     m_closeButton->setButtonEnabled(true);
 }

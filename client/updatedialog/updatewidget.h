@@ -82,6 +82,9 @@ private:
     void failForThisRun();
     // The visible types' word that the update ends here without installing.
     void showNotInstalled();
+    // The end of an update in view: its title (with the version), its word
+    // and the one action left, the close button enabled.
+    void showOutcome(const QString &title, const QString &status, const QString &actionText, const QString &action);
     // The title with the offered version, elided in its middle when long.
     void setTitle(const QString &pattern);
 
