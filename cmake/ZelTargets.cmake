@@ -1,6 +1,6 @@
 # Helpers shared by the client's areas and their tests.
 
-set(ZEL_CLIENT_AREAS core chrome http command update window)
+set(ZEL_CLIENT_AREAS core chrome http command update updatedialog window)
 
 # Every conversion between bytes and text says which encoding it means, in
 # the shipped code and in the tests alike.

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <QNetworkRequest>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include "byteunits.h"
 #include "constants.h"
+#include "contentrange.h"
 #include "deployment_config.h"
 #include "installerfile.h"
 #include "logtext.h"
@@ -18,59 +18,27 @@
 namespace {
 
 constexpr int requestTimeoutMsec = 10000;
-// Read-ahead bounds: the transfer streams through this much memory at most,
-// and the length probe, aborted at its headers, fetches little more.
+// Read-ahead bound: the transfer streams through this much memory at most.
 constexpr qint64 transferBufferBytes = 1024 * 1024;
 // Over TLS Qt hands the data over in record-sized pieces; with a bound past
 // about 96 KiB each piece costs far more copying (measured: twice the CPU time
 // at 1 MiB as at 64 KiB, and half of curl's speed).
 constexpr qint64 tlsTransferBufferBytes = 64 * 1024;
-constexpr qint64 probeBufferBytes = 64 * 1024;
-// The probe asks for the first byte only: a plain GET, even aborted at its
-// headers, lets a fast server push megabytes into the socket first.
-const char probeRange[] = "bytes=0-0";
-
-int statusOf(const QNetworkReply *reply)
-{
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
-// "Content-Range: bytes FIRST-LAST/TOTAL". The total is -1 when the server
-// names none ("*").
-struct ContentRange
-{
-    bool valid = false;
-    qint64 first = -1;
-    qint64 total = -1;
-};
-
-ContentRange parseContentRange(const QByteArray &header)
-{
-    ContentRange range;
-    const QByteArray value = header.trimmed();
-    const int dash = value.indexOf('-');
-    const int slash = value.indexOf('/');
-    if (!value.startsWith("bytes ") || dash < 0 || slash < dash)
-        return range;
-    bool firstOk = false;
-    range.first = value.mid(6, dash - 6).trimmed().toLongLong(&firstOk);
-    const QByteArray total = value.mid(slash + 1).trimmed();
-    bool totalOk = total == "*";
-    if (!totalOk)
-        range.total = total.toLongLong(&totalOk);
-    range.valid = firstOk && totalOk;
-    return range;
-}
 
 } // namespace
 
 DownloadManager::DownloadManager(QObject *parent)
     : QObject(parent)
-    , m_maximumLength(ZEL_MAX_INSTALLER_BYTES)
+    , m_probe(&m_networkManager)
 {
     qRegisterMetaType<QNetworkReply::NetworkError>("QNetworkReply::NetworkError");
-    m_rateTimer.setInterval(defaultRateWindowMsec);
-    connect(&m_rateTimer, &QTimer::timeout, this, &DownloadManager::checkRate);
+    m_probe.setMaximumLength(ZEL_MAX_INSTALLER_BYTES);
+    connect(&m_probe, &LengthProbe::measured, this, &DownloadManager::probeMeasured);
+    connect(&m_probe, &LengthProbe::failed, this, &DownloadManager::probeFailed);
+    connect(&m_guard, &TransferGuard::tooSlow, this, [this](const QString &reason) {
+        if (m_downloadReply)
+            failTransfer(reason);
+    });
     m_reportTimer.setInterval(reportIntervalMsec);
     connect(&m_reportTimer, &QTimer::timeout, this, [this] {
         if (m_phase == Phase::Receiving)
@@ -81,8 +49,7 @@ DownloadManager::DownloadManager(QObject *parent)
 DownloadManager::~DownloadManager()
 {
     pause();
-    if (m_phase == Phase::Probing)
-        endProbe();
+    m_probe.cancel();
 }
 
 bool DownloadManager::isBusy() const
@@ -95,13 +62,12 @@ bool DownloadManager::isBusy() const
 
 void DownloadManager::setMinimumRate(qint64 minimumBytes, int windowMsec)
 {
-    m_minimumWindowBytes = minimumBytes;
-    m_rateTimer.setInterval(windowMsec);
+    m_guard.setMinimumRate(minimumBytes, windowMsec);
 }
 
 void DownloadManager::setMaximumLength(qint64 bytes)
 {
-    m_maximumLength = bytes;
+    m_probe.setMaximumLength(bytes);
 }
 
 void DownloadManager::download(QStringList urlList, QString downloadPath)
@@ -176,41 +142,15 @@ void DownloadManager::startNextDownload()
 
     const QUrl url = m_urlQueue.head();
 
-    m_prepareFile.setFileName(m_downloadPath + m_fileName + QLatin1String(".prepare"));
-    if (!m_prepareFile.open(QIODevice::WriteOnly)) {
+    if (!m_probe.start(makeRequest(url), m_downloadPath + m_fileName + QLatin1String(".prepare"))) {
         qCDebug(lcUpdate, "Problem opening save file '%s' for download '%s': %s\n",
                           (m_fileName + QLatin1String(".prepare")).toLocal8Bit().constData(),
                           url.toEncoded().constData(),
-                          m_prepareFile.errorString().toLocal8Bit().constData());
+                          m_probe.markerError().toLocal8Bit().constData());
         failEntry(QStringLiteral("probe marker not opened"));
         return;
     }
-
     m_phase = Phase::Probing;
-    QNetworkRequest probe = makeRequest(url);
-    probe.setRawHeader("Range", probeRange);
-    m_prepareReply = m_networkManager.get(probe);
-    m_prepareReply->setReadBufferSize(probeBufferBytes);
-    // The headers are all the probe wants: ended there, it leaves the body
-    // in the socket instead of pulling a good part of it first.
-    connect(m_prepareReply, &QNetworkReply::metaDataChanged, this, &DownloadManager::prepareReadyRead);
-    connect(m_prepareReply, &QNetworkReply::readyRead, this, &DownloadManager::prepareReadyRead);
-    connect(m_prepareReply, &QNetworkReply::finished, this, &DownloadManager::prepareFinished);
-}
-
-// Whatever the probe's outcome, its reply and its marker file go.
-void DownloadManager::endProbe()
-{
-    QNetworkReply *probe = m_prepareReply;
-    m_prepareReply = nullptr;
-    m_phase = Phase::Idle;
-    if (probe) {
-        probe->disconnect(this);
-        if (probe->isRunning())
-            probe->abort();
-        probe->deleteLater();
-    }
-    m_prepareFile.remove();
 }
 
 // An entry that cannot be fetched leaves the queue with error(), so that the
@@ -227,84 +167,25 @@ void DownloadManager::failEntry(const QString &reason, bool headQueued, Failure 
     startNextDownload();
 }
 
-// The installer's full length from the probe's answer; 0 with `fault` set
-// when the answer names none that can be trusted or none that may be fetched.
-qint64 DownloadManager::probedLength(QString *fault, Failure *failure) const
+void DownloadManager::probeMeasured(qint64 length)
 {
-    *failure = Failure::Retry;
-    // The length of an error page is not the installer's length.
-    const int status = statusOf(m_prepareReply);
-    qint64 length = 0;
-    bool ok = false;
-    if (status == 206) {
-        // The first byte, of a file whose size the range names.
-        const ContentRange range = parseContentRange(m_prepareReply->rawHeader("Content-Range"));
-        ok = range.valid && range.first == 0;
-        length = range.total;
-    } else if (status == 200) {
-        // A server without ranges answers the whole file.
-        length = m_prepareReply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-    } else {
-        *fault = QStringLiteral("length probe answered with HTTP status %1").arg(status);
-        return 0;
-    }
-    if (!ok || length <= 0) {
-        qCDebug(lcUpdate) << "error";
-        *fault = QStringLiteral("length probe without a usable Content-Length");
-        return 0;
-    }
-    // Refused before a byte is written: an unbounded length fills the disk.
-    if (length > m_maximumLength) {
-        *fault = QStringLiteral("installer of %1 bytes refused, the maximum is %2").arg(length).arg(m_maximumLength);
-        *failure = Failure::Final;
-        return 0;
-    }
-    return length;
-}
-
-void DownloadManager::prepareReadyRead()
-{
-    if (!m_prepareReply || sender() != m_prepareReply)
-        return;
     Q_ASSERT(m_phase == Phase::Probing);
     Q_ASSERT(!m_downloadReply);
-
-    // A redirect that Qt follows is no answer yet.
-    const int status = statusOf(m_prepareReply);
-    if (status >= 300 && status < 400 && m_prepareReply->hasRawHeader("Location"))
-        return;
-
+    m_phase = Phase::Idle;
     if (m_urlQueue.isEmpty()) {
-        endProbe();
         emit finished();
         return;
     }
-
-    QString fault;
-    Failure failure = Failure::Retry;
-    const qint64 length = probedLength(&fault, &failure);
-    endProbe();
-    if (length <= 0) {
-        failEntry(fault, true, failure);
-        return;
-    }
-
     m_contentLength = length;
     qCDebug(lcUpdate) << downloadLogPrefix << "total size: " << m_contentLength;
     beginTransfer(m_urlQueue.dequeue());
 }
 
-void DownloadManager::prepareFinished()
+void DownloadManager::probeFailed(const QString &reason, bool final)
 {
-    if (!m_prepareReply || sender() != m_prepareReply)
-        return;
     Q_ASSERT(m_phase == Phase::Probing);
-    // A probe that ends before its first data is handled has failed.
-    const QString reason = m_prepareReply->error() != QNetworkReply::NoError
-                               ? LogText::escaped(m_prepareReply->errorString())
-                               : QStringLiteral("HTTP status %1 without a body").arg(statusOf(m_prepareReply));
-    endProbe();
-    failEntry(QStringLiteral("length probe failed: ") + reason);
+    m_phase = Phase::Idle;
+    failEntry(reason, true, final ? Failure::Final : Failure::Retry);
 }
 
 // The entry has left the queue and its length is known: resume the file on
@@ -348,7 +229,6 @@ void DownloadManager::beginTransfer(const QUrl &url)
     m_phase = Phase::Checking;
     m_writeFailed = false;
     m_fileBytes = m_downloadedBytes;
-    m_windowBytes = 0;
     m_reportedBytes = -1;
     m_downloadReply = m_networkManager.get(request);
     // Without a bound the network thread reads ahead of the disk and holds
@@ -363,35 +243,17 @@ void DownloadManager::beginTransfer(const QUrl &url)
 
     qCDebug(lcUpdate, "Downloading %s...\n", url.toEncoded().constData());
     m_speedClock.start();
-    m_rateTimer.start();
+    m_guard.begin();
     m_reportTimer.start();
 }
 
 bool DownloadManager::roomForTransfer()
 {
-    // A disk without room fails the write only after a part of it, and the
-    // hand-over's copy only after the whole download: both are refused
-    // before the transfer. Retrying will not make room.
-    const QStorageInfo storage(m_downloadPath);
-    qint64 needed = m_contentLength - m_downloadedBytes;
-    if (!m_copyFolder.isEmpty()) {
-        const QStorageInfo copyStorage(m_copyFolder);
-        if (!copyStorage.isValid() || copyStorage == storage) {
-            needed += m_contentLength;
-        } else if (copyStorage.isReady() && copyStorage.bytesAvailable() < m_contentLength) {
-            failEntry(QStringLiteral("%1 bytes free in %2, the copy of the installer needs %3")
-                          .arg(copyStorage.bytesAvailable()).arg(m_copyFolder).arg(m_contentLength),
-                      false, Failure::Final);
-            return false;
-        }
-    }
-    if (needed > 0 && storage.isValid() && storage.isReady() && storage.bytesAvailable() < needed) {
-        failEntry(QStringLiteral("%1 bytes free in %2, the installer needs %3 more")
-                      .arg(storage.bytesAvailable()).arg(m_downloadPath).arg(needed),
-                  false, Failure::Final);
-        return false;
-    }
-    return true;
+    const QString missing = TransferGuard::missingRoom(m_downloadPath, m_copyFolder, m_contentLength, m_downloadedBytes);
+    if (missing.isEmpty())
+        return true;
+    failEntry(missing, false, Failure::Final);
+    return false;
 }
 
 bool DownloadManager::isTransferring() const
@@ -404,37 +266,30 @@ bool DownloadManager::isTransferring() const
 bool DownloadManager::acceptTransferAnswer()
 {
     Q_ASSERT(m_phase == Phase::Checking);
-    const int status = statusOf(m_downloadReply);
-    if (status == 206) {
-        const ContentRange range = parseContentRange(m_downloadReply->rawHeader("Content-Range"));
-        if (!range.valid || range.first != m_downloadedBytes) {
-            failTransfer(QStringLiteral("range answered from %1, asked from %2").arg(range.first).arg(m_downloadedBytes));
+    QString fault;
+    switch (TransferGuard::judgeAnswer(m_downloadReply, m_downloadedBytes, m_contentLength, &fault)) {
+    case TransferGuard::Answer::Wrong:
+        failTransfer(fault);
+        return false;
+    case TransferGuard::Answer::FromStart:
+        // The whole file instead of the rest: keep nothing of the old part.
+        qCDebug(lcUpdate) << downloadLogPrefix << "whole file answered to a range, starting from 0";
+        if (!m_outputFile.resize(0)) {
+            failTransfer(QStringLiteral("partial file not truncated: ") + m_outputFile.errorString());
             return false;
         }
-        // Another total is another file than the one the probe measured.
-        if (range.total >= 0 && range.total != m_contentLength) {
-            failTransfer(QStringLiteral("range of a file of %1 bytes, probed %2").arg(range.total).arg(m_contentLength));
-            return false;
-        }
+        m_downloadedBytes = 0;
+        m_fileBytes = 0;
         m_phase = Phase::Receiving;
         return true;
-    }
-    if (status == 200) {
-        if (m_downloadedBytes > 0) {
-            // The whole file instead of the rest: keep nothing of the old part.
-            qCDebug(lcUpdate) << downloadLogPrefix << "whole file answered to a range, starting from 0";
-            if (!m_outputFile.resize(0)) {
-                failTransfer(QStringLiteral("partial file not truncated: ") + m_outputFile.errorString());
-                return false;
-            }
-            m_downloadedBytes = 0;
-            m_fileBytes = 0;
-        }
+    case TransferGuard::Answer::Keep:
         m_phase = Phase::Receiving;
         return true;
+    case TransferGuard::Answer::Discard:
+        // Any other answer's body (an error page) never reaches the file.
+        m_phase = Phase::Refusing;
+        return true;
     }
-    // Any other answer's body (an error page) never reaches the file.
-    m_phase = Phase::Refusing;
     return true;
 }
 
@@ -450,8 +305,7 @@ void DownloadManager::failTransfer(const QString &reason)
 bool DownloadManager::appendWithinLength(const QByteArray &data, QString *fault)
 {
     Q_ASSERT(m_phase == Phase::Receiving);
-    const qint64 room = m_contentLength - m_fileBytes;
-    const int fits = int(qMin<qint64>(room, data.size()));
+    const int fits = TransferGuard::fitting(m_fileBytes, m_contentLength, data.size());
     if (fits > 0) {
         const qint64 written = m_outputFile.write(data.constData(), fits);
         if (written > 0)
@@ -483,7 +337,7 @@ void DownloadManager::downloadReadyRead()
         return;
 
     const QByteArray data = m_downloadReply->readAll();
-    m_windowBytes += data.size();
+    m_guard.count(data.size());
     QString fault;
     if (m_phase == Phase::Receiving && !appendWithinLength(data, &fault)) {
         failTransfer(fault);
@@ -492,19 +346,6 @@ void DownloadManager::downloadReadyRead()
     // The first bytes show at once; the timer reports the rest.
     if (m_phase == Phase::Receiving && m_reportedBytes < 0)
         reportProgress();
-}
-
-void DownloadManager::checkRate()
-{
-    if (!m_downloadReply)
-        return;
-    Q_ASSERT(isTransferring());
-    if (m_windowBytes < m_minimumWindowBytes) {
-        failTransfer(QStringLiteral("%1 bytes in %2 ms, under the minimum of %3")
-                         .arg(m_windowBytes).arg(m_rateTimer.interval()).arg(m_minimumWindowBytes));
-        return;
-    }
-    m_windowBytes = 0;
 }
 
 // The reply's own progress signal is rate-limited by Qt and drops a report
@@ -540,7 +381,7 @@ void DownloadManager::downloadFinished()
     if (!reply || sender() != reply)
         return;
     Q_ASSERT(isTransferring());
-    m_rateTimer.stop();
+    m_guard.end();
     m_reportTimer.stop();
 
     // What arrived after the last readyRead (a cut connection, the bounded
@@ -554,7 +395,7 @@ void DownloadManager::downloadFinished()
         reportProgress();
     m_outputFile.close();
 
-    const int status = statusOf(reply);
+    const int status = httpStatus(reply);
     const bool networkError = reply->error() != QNetworkReply::NoError;
     if (networkError) {
         // It holds the server's reason phrase, which is the server's text.
@@ -562,10 +403,9 @@ void DownloadManager::downloadFinished()
     } else if (fault.isEmpty()) {
         if (m_phase != Phase::Receiving || (status != 200 && status != 206))
             fault = QStringLiteral("HTTP status %1").arg(status);
-        else if (m_outputFile.size() != m_contentLength)
-            // A clean end short of the length (a close-delimited answer cut
-            // off): the part stays for the next resume.
-            fault = QStringLiteral("ended at %1 of %2 bytes").arg(m_outputFile.size()).arg(m_contentLength);
+        else
+            // Short of the length, the part stays for the next resume.
+            fault = TransferGuard::shortfall(m_outputFile.size(), m_contentLength);
     }
     if (fault.isEmpty())
         qCDebug(lcUpdate, "Succeeded.\n");

@@ -11,21 +11,20 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "lengthprobe.h"
+#include "transferguard.h"
+
 // Fetches the offered installer into the update folder, one queued URL at a
-// time: a length probe (announced by an empty ".prepare" file beside the
-// target), then a "Range" transfer that resumes whatever an earlier run left
-// on disk. The probe's length is the truth: only bytes of the installer reach
-// the file, never one past that length, and a transfer succeeds only when the
-// file then holds exactly that many.
+// time: a length probe (LengthProbe), then a "Range" transfer that resumes
+// whatever an earlier run left on disk. The probe's length is the truth: only
+// bytes of the installer reach the file, never one past that length, and a
+// transfer succeeds only when the file then holds exactly that many (the
+// checks are TransferGuard's; the manager wires them to the transfer).
 class DownloadManager : public QObject
 {
     Q_OBJECT
 
 public:
-    // A transfer that receives fewer bytes than this within one window is
-    // ended as a failure (the dialog retries it).
-    static constexpr qint64 defaultMinimumWindowBytes = 60 * 1024;
-    static constexpr int defaultRateWindowMsec = 60000;
     // statusChanged() comes with the transfer's first bytes and then at this
     // interval while it runs, also when nothing arrives (the speed falls).
     static constexpr int reportIntervalMsec = 500;
@@ -70,9 +69,9 @@ private slots:
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
     void downloadFinished();
     void downloadReadyRead();
-    void prepareReadyRead();
     void downloadError(QNetworkReply::NetworkError code);
-    void prepareFinished();
+    void probeMeasured(qint64 length);
+    void probeFailed(const QString &reason, bool final);
 
 private:
     // False, with the entry failed for good, when the disk (or the copy's
@@ -89,22 +88,20 @@ private:
     enum class Failure { Retry, Final };
 
     QNetworkRequest makeRequest(const QUrl &url) const;
-    void endProbe();
-    qint64 probedLength(QString *fault, Failure *failure) const;
     void beginTransfer(const QUrl &url);
     void failEntry(const QString &reason, bool headQueued = true, Failure failure = Failure::Retry);
     bool isTransferring() const;
     bool acceptTransferAnswer();
     bool appendWithinLength(const QByteArray &data, QString *fault);
     void failTransfer(const QString &reason);
-    void checkRate();
     void reportProgress();
 
     QNetworkAccessManager m_networkManager;
+    // Destroyed before the access manager, which takes the replies along.
+    LengthProbe m_probe;
+    TransferGuard m_guard;
     QQueue<QUrl> m_urlQueue;
-    QNetworkReply *m_prepareReply = nullptr;
     QNetworkReply *m_downloadReply = nullptr;
-    QFile m_prepareFile;
     QFile m_outputFile;
     QElapsedTimer m_speedClock;
     qint64 m_downloadedBytes = 0;
@@ -115,13 +112,9 @@ private:
     Phase m_phase = Phase::Idle;
     // Bytes in the output file while a transfer runs.
     qint64 m_fileBytes = 0;
-    QTimer m_rateTimer;
     QTimer m_reportTimer;
     // The file size of the last statusChanged(); -1 before the first one.
     qint64 m_reportedBytes = -1;
-    qint64 m_minimumWindowBytes = defaultMinimumWindowBytes;
-    qint64 m_windowBytes = 0;
-    qint64 m_maximumLength = 0;
     bool m_writeFailed = false;
     bool m_lastErrorFinal = false;
 };

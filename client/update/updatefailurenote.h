@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 // What a silent update that failed leaves for the client's next start: the
 // installer cannot tell anyone itself (nobody watches it), so it writes
 // "update_failed.txt" ("version=", "code=" lines) into the update folder
@@ -29,10 +27,5 @@ bool take(const QString &updateFolder, Failure *failure);
 
 // The student's text for a failure.
 QString message(const Failure &failure);
-
-// At start: when the update folder holds a note, writes a debug line, removes
-// the note and opens a prompt over parent. Returns the prompt (it deletes
-// itself when closed), or null when there was no note.
-QWidget *showIfAny(QWidget *parent);
 
 } // namespace UpdateFailureNote

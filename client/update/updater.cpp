@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QPointer>
 #include <QUrl>
 
 #include "appoption.h"
@@ -16,12 +14,10 @@
 #include "dirgetter.h"
 #include "installerfile.h"
 #include "installersignature.h"
-#include "macupdatewidget.h"
 #include "networkhelper.h"
 #include "pendinghandover.h"
 #include "updatelog.h"
 #include "utils.h"
-#include "utils_gui.h"
 #include "weborigin.h"
 
 namespace {
@@ -163,23 +159,4 @@ void Updater::adoptOldDownload(const QString &oldDir, const QString &newDir, con
     const QString parent = QFileInfo(QDir::cleanPath(oldDir)).path();
     if (QDir().rmdir(oldDir))
         QDir().rmdir(parent);
-}
-
-void Updater::setPromptParent(QWidget *parent)
-{
-    m_promptParent = parent;
-}
-
-void Updater::promptBrowserUpdate()
-{
-    const QUrl link(m_updateUrl, QUrl::TolerantMode);
-    if (!WebOrigin::isHttpLink(link)) {
-        qCDebug(lcUpdate) << "Updater: no http(s) link to open:" << m_updateUrl;
-        return;
-    }
-    QPointer<MacUpdateWidget> prompt = new MacUpdateWidget(m_promptParent);
-    Utils::adjustToParentCenter(prompt, m_promptParent, 0, 0);
-    const int result = prompt->exec();
-    if (result == QDialog::Accepted)
-        QDesktopServices::openUrl(link);
 }

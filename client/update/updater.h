@@ -2,11 +2,8 @@
 
 #include <QJsonValue>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-class QWidget;
 
 // Asks the service once whether a newer client exists; the service decides,
 // and an empty download URL in its answer means that nothing is offered.
@@ -23,12 +20,6 @@ public:
     QString updateUrl() const { return m_updateUrl; }
     QString updateType() const { return m_updateType; }
     QString installerName() const { return m_installerName; }
-
-    // The window the browser-update prompt is centred on (the main window).
-    void setPromptParent(QWidget *parent);
-
-    // Offers the update as a link for the desktop's browser.
-    void promptBrowserUpdate();
 
     // A version that can stand in a file name: letters, digits, ".", "-" and
     // "_", no "..", at most 64 characters, not empty.
@@ -54,5 +45,4 @@ private:
     QString m_updateType;
     QString m_installerName;
     QString m_fileSig;
-    QPointer<QWidget> m_promptParent;
 };

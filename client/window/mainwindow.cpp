@@ -37,7 +37,7 @@
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
-#include "updatefailurenote.h"
+#include "updatefailureprompt.h"
 #include "updatewidget.h"
 #include "utils_gui.h"
 #include "webchannelobj.h"

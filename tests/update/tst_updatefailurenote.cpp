@@ -9,6 +9,7 @@
 
 #include "promptdialog.h"
 #include "updatefailurenote.h"
+#include "updatefailureprompt.h"
 
 class tst_UpdateFailureNote : public QObject
 {

@@ -153,7 +153,7 @@ if ! grep -q "Could NOT find sodium" "$work/bad-configure.log" \
     fail "no clear message for a ZEL_SODIUM_ROOT without libsodium"
 fi
 
-run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update zel-pe-description
+run "$work/mingw-build.log" cmake --build "$mingw" --parallel 4 --target shellpath launcher zel_update zel_updatedialog zel-pe-description
 # The installer's graph: every file it needs has a rule (dry run).
 run "$work/mingw-installer.log" ninja -C "$mingw" -n installer
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "customdialogbase.h"
+#include "installstep.h"
 #include "retrybackoff.h"
 
 class ClickLabel;
@@ -20,14 +21,13 @@ namespace Ui {
 class UpdateWidget;
 }
 
-// Carries an offered update through: owns the check and the download, shows
-// speed and progress, and installs once the file's digest matches. On
-// Windows it starts the installer: "force" and "silence" with
+// Carries an offered update through: owns the check, the download and the
+// install step, shows speed and progress, and says how the install went. On
+// Windows the installer is started: "force" and "silence" with
 // "silenceInstall", "tip" after the user's click. Elsewhere the package is
-// handed to the desktop's software installer (the system's package manager
-// owns the client's files) and the dialog says that the installation goes on
-// there; "force" and "silence" cannot install silently, the dialog says so.
-// Any other type only downloads.
+// handed to the desktop's software installer and the dialog says that the
+// installation goes on there; "force" and "silence" cannot install silently,
+// the dialog says so. Any other type only downloads.
 class UpdateWidget : public CustomDialogBase
 {
     Q_OBJECT
@@ -37,12 +37,10 @@ public:
     enum class UpdateType { Force, Tip, Silence, Other };
     static UpdateType parseUpdateType(const QString &text);
 
-    // How a checked file is installed: started as a program (Windows), or
-    // handed to the desktop's software installer (the default elsewhere).
-    enum class InstallMode { Start, HandOver };
-    InstallMode installMode() const { return m_installMode; }
-    // The Windows way can be chosen on any system (its tests run elsewhere).
-    void setInstallMode(InstallMode mode) { m_installMode = mode; }
+    // How a checked file is installed (InstallStep::Mode).
+    using InstallMode = InstallStep::Mode;
+    InstallMode installMode() const { return m_installStep->mode(); }
+    void setInstallMode(InstallMode mode) { m_installStep->setMode(mode); }
 
     explicit UpdateWidget(QWidget *parent = nullptr);
     ~UpdateWidget() override;
@@ -73,22 +71,20 @@ private slots:
 
 private:
     void startDownload();
-    // Refused: the check failed and the file is removed. NotStarted: it
-    // passed, but nothing took it. Either ends the run's update.
-    enum class InstallOutcome { Started, HandedOver, NoInstaller, Refused, NotStarted };
-    // The installer check and, when it passes, the start from the same held
-    // file or the hand-over of the checked copy.
-    InstallOutcome checkAndInstall(const QStringList &arguments);
-    InstallOutcome checkAndStart(const QString &program, const QStringList &arguments);
-    InstallOutcome checkAndHandOver(const QString &program);
+    // The install step on the downloaded file, and what the dialog then
+    // shows; a refused or unstarted file ends the run's update.
+    InstallStep::Outcome checkAndInstall(const QStringList &arguments);
     // The word that the installation goes on in the software installer.
     void showHandedOver();
-    void showNoInstaller(const QString &package);
+    void showNoInstaller();
     void openKeptFolder();
     // A failure that no retry in this run can mend.
     void failForThisRun();
     // The visible types' word that the update ends here without installing.
     void showNotInstalled();
+    // The end of an update in view: its title (with the version), its word
+    // and the one action left, the close button enabled.
+    void showOutcome(const QString &title, const QString &status, const QString &actionText, const QString &action);
     // The title with the offered version, elided in its middle when long.
     void setTitle(const QString &pattern);
 
@@ -102,6 +98,7 @@ private:
     ClickLabel *m_actionLabel = nullptr;
     Updater *m_updater = nullptr;
     DownloadManager *m_downloadManager = nullptr;
+    InstallStep *m_installStep = nullptr;
     QStringList m_urlList;
     QString m_downloadPath;
     QString m_updateType;
@@ -113,13 +110,6 @@ private:
     bool m_failedForGood = false;
     // The package is with the software installer; a forced update may be closed.
     bool m_handedOver = false;
-    // The checked package kept for the student, where no program took it.
-    QString m_keptPackage;
-#ifdef Q_OS_WIN
-    InstallMode m_installMode = InstallMode::Start;
-#else
-    InstallMode m_installMode = InstallMode::HandOver;
-#endif
     // The running transfer delivered data.
     bool m_dataFlowed = false;
     // Automatic retries back off instead of looping tightly.

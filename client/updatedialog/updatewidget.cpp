@@ -3,7 +3,6 @@
 
 #include <QCloseEvent>
 #include <QDebug>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -12,21 +11,16 @@
 #include <QTimer>
 #include <QVariant>
 
-#include <string>
-#include <vector>
-
 #include "appimages.h"
 #include "byteunits.h"
 #include "clicklabel.h"
 #include "constants.h"
 #include "downloadmanager.h"
 #include "installerfile.h"
-#include "installersignature.h"
 #include "mtoolbutton.h"
 #include "packagehandover.h"
 #include "updatelog.h"
 #include "updater.h"
-#include "zel/platform/installer.h"
 
 namespace {
 
@@ -58,10 +52,10 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     , ui(new Ui::UpdateWidget)
     , m_updater(new Updater(this))
     , m_downloadManager(new DownloadManager(this))
+    , m_installStep(new InstallStep(this))
     , m_retryTimer(new QTimer(this))
 {
     ui->setupUi(this);
-    m_updater->setPromptParent(parent);
     setObjectName(QStringLiteral("UpdateWidget"));
     setFixedSize(480, 190);
     setWindowTitle(QStringLiteral("版本更新"));
@@ -151,6 +145,7 @@ UpdateWidget::UpdateWidget(QWidget *parent)
     connect(m_downloadManager, &DownloadManager::error, this, &UpdateWidget::onDownloadError);
     connect(m_downloadManager, &DownloadManager::statusChanged, this, &UpdateWidget::onDownloadInfo);
     connect(m_downloadManager, &DownloadManager::speedChanged, this, &UpdateWidget::onSpeedInfo);
+    connect(m_installStep, &InstallStep::installerChecked, this, &UpdateWidget::installerChecked);
 }
 
 UpdateWidget::~UpdateWidget()
@@ -251,7 +246,7 @@ void UpdateWidget::startDownload()
     m_retryTimer->stop();
     m_downloadFailed = false;
     // The hand-over copies the checked file into a folder of its own there.
-    m_downloadManager->setCopyFolder(m_installMode == InstallMode::HandOver ? m_downloadPath : QString());
+    m_downloadManager->setCopyFolder(installMode() == InstallMode::HandOver ? m_downloadPath : QString());
     m_downloadManager->download(m_urlList, m_downloadPath);
 }
 
@@ -289,23 +284,22 @@ void UpdateWidget::setTitle(const QString &pattern)
     m_titleLabel->setToolTip(pattern.arg(latestVersionNum).trimmed());
 }
 
-UpdateWidget::InstallOutcome UpdateWidget::checkAndInstall(const QStringList &arguments)
+InstallStep::Outcome UpdateWidget::checkAndInstall(const QStringList &arguments)
 {
     m_installerName = installerFileName(latestVersionNum);
-    const QString program = m_downloadPath + m_installerName;
-    const InstallOutcome outcome = m_installMode == InstallMode::Start ? checkAndStart(program, arguments)
-                                                                       : checkAndHandOver(program);
+    const InstallStep::Outcome outcome = m_installStep->install(m_downloadPath, m_installerName, m_updater->fileMd5(),
+                                                                m_updater->fileSig(), arguments);
     switch (outcome) {
-    case InstallOutcome::Started:
-    case InstallOutcome::HandedOver:
-    case InstallOutcome::NoInstaller:
+    case InstallStep::Outcome::Started:
         return outcome;
-    case InstallOutcome::Refused:
-        QFile::remove(program);
-        qCWarning(lcUpdate) << "UpdateWidget: installer refused, file removed:" << program;
-        break;
-    case InstallOutcome::NotStarted:
-        // The file passed its check, so it stays for a later run.
+    case InstallStep::Outcome::HandedOver:
+        showHandedOver();
+        return outcome;
+    case InstallStep::Outcome::NoInstaller:
+        showNoInstaller();
+        return outcome;
+    case InstallStep::Outcome::Refused:
+    case InstallStep::Outcome::NotStarted:
         break;
     }
     // The service's answer stays the same for this run: fetching the file
@@ -314,73 +308,12 @@ UpdateWidget::InstallOutcome UpdateWidget::checkAndInstall(const QStringList &ar
     return outcome;
 }
 
-UpdateWidget::InstallOutcome UpdateWidget::checkAndStart(const QString &program, const QStringList &arguments)
-{
-    // Held from the check to the start: the bytes checked are the bytes that run.
-    zel::platform::OpenedInstaller installer;
-    if (!installer.open(program.toStdWString())) {
-        qCDebug(lcUpdate) << "UpdateWidget: installer cannot be opened:" << program;
-        return InstallOutcome::Refused;
-    }
-    if (!InstallerSignature::verify(installer, m_updater->fileMd5(), m_updater->fileSig(), program)) {
-        installer.close();
-        return InstallOutcome::Refused;
-    }
-    emit installerChecked(program);
-    std::vector<std::wstring> args;
-    for (const QString &argument : arguments)
-        args.push_back(argument.toStdWString());
-    if (installer.start(args))
-        return InstallOutcome::Started;
-    // Nothing runs: saying so beats a dialog that silently goes.
-    qCDebug(lcUpdate) << "UpdateWidget: installer did not start:" << program;
-    return InstallOutcome::NotStarted;
-}
-
-UpdateWidget::InstallOutcome UpdateWidget::checkAndHandOver(const QString &program)
-{
-    // The software installer opens a path, later and on its own: it gets a
-    // private copy of the downloaded bytes, and that copy is what is checked.
-    QString copy;
-    {
-        zel::platform::OpenedInstaller download;
-        if (!download.open(program.toStdWString())) {
-            qCDebug(lcUpdate) << "UpdateWidget: package cannot be opened:" << program;
-            return InstallOutcome::Refused;
-        }
-        copy = PackageHandOver::copyToPrivateFolder(download, QFileInfo(program).path(), m_installerName);
-    }
-    if (copy.isEmpty())
-        return InstallOutcome::NotStarted;
-    zel::platform::OpenedInstaller checked;
-    if (!checked.open(copy.toStdWString())
-        || !InstallerSignature::verify(checked, m_updater->fileMd5(), m_updater->fileSig(), program)) {
-        checked.close();
-        PackageHandOver::discard(copy);
-        return InstallOutcome::Refused;
-    }
-    emit installerChecked(copy);
-    checked.close();
-    if (!PackageHandOver::open(copy)) {
-        // The checked copy stays: the dialog says where it is and how to
-        // install it by hand.
-        qCDebug(lcUpdate) << "UpdateWidget: no software installer took the package, kept at:" << copy;
-        showNoInstaller(copy);
-        return InstallOutcome::NoInstaller;
-    }
-    qCDebug(lcUpdate) << "UpdateWidget: package handed to the software installer:" << copy;
-    showHandedOver();
-    return InstallOutcome::HandedOver;
-}
-
 void UpdateWidget::showHandedOver()
 {
     m_handedOver = true;
     m_retryTimer->stop();
-    setTitle(QStringLiteral("新版本 %1 已下载完成"));
-    m_statusLabel->setText(QStringLiteral("请在软件安装器中继续安装"));
-    m_progressBar->hide();
-    m_percentLabel->hide();
+    showOutcome(QStringLiteral("新版本 %1 已下载完成"), QStringLiteral("请在软件安装器中继续安装"),
+                QStringLiteral("关闭"), QStringLiteral("cancel"));
     // The types that install on their own elsewhere say why they ask here.
     if (m_type == UpdateType::Force || m_type == UpdateType::Silence) {
         m_sizeLabel->setText(QStringLiteral("此系统不能静默安装，已转交软件安装器"));
@@ -388,48 +321,39 @@ void UpdateWidget::showHandedOver()
     } else {
         m_sizeLabel->hide();
     }
-    m_actionLabel->setText(QStringLiteral("关闭"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
-    m_actionLabel->setEnabled(true);
-    m_closeButton->setButtonEnabled(true);
     show();
     raise();
 }
 
-void UpdateWidget::showNoInstaller(const QString &package)
+void UpdateWidget::showNoInstaller()
 {
+    const QString package = m_installStep->keptPackage();
     m_handedOver = true;
-    m_keptPackage = package;
     m_retryTimer->stop();
-    setTitle(QStringLiteral("新版本 %1 已下载完成"));
-    m_statusLabel->setText(QStringLiteral("未找到软件安装器，请在文件夹中运行："));
-    m_progressBar->hide();
-    m_percentLabel->hide();
+    showOutcome(QStringLiteral("新版本 %1 已下载完成"), QStringLiteral("未找到软件安装器，请在文件夹中运行："),
+                QStringLiteral("打开文件夹"), QStringLiteral("showFolder"));
     // Run where "打开文件夹" leads; the whole command, path included, in the tip.
     const QString command = QStringLiteral("sudo apt install ./%1").arg(QFileInfo(package).fileName());
     m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(command, Qt::ElideMiddle, m_sizeLabel->width()));
     m_sizeLabel->setToolTip(QStringLiteral("sudo apt install %1").arg(package));
     m_sizeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_sizeLabel->show();
-    m_actionLabel->setText(QStringLiteral("打开文件夹"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("showFolder"));
-    m_actionLabel->setEnabled(true);
-    m_closeButton->setButtonEnabled(true);
     show();
     raise();
 }
 
 void UpdateWidget::openKeptFolder()
 {
-    const QString folder = QFileInfo(m_keptPackage).path();
+    const QString keptPackage = m_installStep->keptPackage();
+    const QString folder = QFileInfo(keptPackage).path();
     if (PackageHandOver::open(folder)) {
         qCDebug(lcUpdate) << "UpdateWidget: package folder shown:" << folder;
         return;
     }
     qCDebug(lcUpdate) << "UpdateWidget: nothing opens the package folder:" << folder;
     m_statusLabel->setText(QStringLiteral("无法打开文件夹，安装包位于："));
-    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(m_keptPackage, Qt::ElideLeft, m_sizeLabel->width()));
-    m_sizeLabel->setToolTip(m_keptPackage);
+    m_sizeLabel->setText(m_sizeLabel->fontMetrics().elidedText(keptPackage, Qt::ElideLeft, m_sizeLabel->width()));
+    m_sizeLabel->setToolTip(keptPackage);
 }
 
 void UpdateWidget::failForThisRun()
@@ -456,13 +380,21 @@ void UpdateWidget::showNotInstalled()
 {
     // Nothing is left to wait for: the dialog says that this run keeps the
     // current version and lets the user go, even where it held the window.
-    setTitle(QStringLiteral("新版本 %1 未能安装"));
-    m_statusLabel->setText(QStringLiteral("本次更新未完成，将继续使用当前版本"));
+    showOutcome(QStringLiteral("新版本 %1 未能安装"), QStringLiteral("本次更新未完成，将继续使用当前版本"),
+                QStringLiteral("关闭"), QStringLiteral("cancel"));
+    m_sizeLabel->hide();
+}
+
+void UpdateWidget::showOutcome(const QString &title, const QString &status, const QString &actionText,
+                               const QString &action)
+{
+    // The transfer is over: no bar, and both ways out are open.
+    setTitle(title);
+    m_statusLabel->setText(status);
     m_progressBar->hide();
     m_percentLabel->hide();
-    m_sizeLabel->hide();
-    m_actionLabel->setText(QStringLiteral("关闭"));
-    m_actionLabel->setProperty(actionProperty, QStringLiteral("cancel"));
+    m_actionLabel->setText(actionText);
+    m_actionLabel->setProperty(actionProperty, action);
     m_actionLabel->setEnabled(true);
     m_closeButton->setButtonEnabled(true);
 }
@@ -476,7 +408,7 @@ void UpdateWidget::onFinishDownload()
     case UpdateType::Force:
     case UpdateType::Silence:
         // A hand-over leaves the dialog up with its word.
-        if (checkAndInstall({QStringLiteral("silenceInstall")}) == InstallOutcome::Started) {
+        if (checkAndInstall({QStringLiteral("silenceInstall")}) == InstallStep::Outcome::Started) {
             hide();
             emit destructUpdateWidget();
         }
@@ -529,7 +461,7 @@ void UpdateWidget::onClickLabel(ClickLabel *label)
         emit destructUpdateWidget();
     } else if (action == QLatin1String("install")) {
         m_actionLabel->setEnabled(false);
-        if (checkAndInstall({}) == InstallOutcome::Started) {
+        if (checkAndInstall({}) == InstallStep::Outcome::Started) {
             hide();
             emit destructUpdateWidget();
         }
