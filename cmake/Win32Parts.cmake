@@ -124,7 +124,8 @@ set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 if(ZEL_WIN32_LIBSODIUM_DIR)
     set(ZEL_SIGNATURECHECK_EXE "${ZEL_WIN32_BINARY_DIR}/tests/signaturecheck.exe")
     zel_add_qtest(NAME tst_win32signature LABEL windows TIMEOUT 300
-        SOURCES tests/windows/tst_win32signature.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+        SOURCES tests/windows/tst_win32signature.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+        LIBS zeltestinstaller)
     target_compile_definitions(tst_win32signature PRIVATE ${zel_wine_definitions}
         ZEL_SIGNATURECHECK_EXE="${ZEL_SIGNATURECHECK_EXE}"
         ZEL_UPDATE_SIGN="$<TARGET_FILE:zel-update-sign>")
@@ -203,7 +204,8 @@ list(APPEND zel_wine_definitions
 
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
 zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
-    SOURCES tests/windows/tst_launcherwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_launcherwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
+    LIBS zeltestfiles)
 target_compile_definitions(tst_launcherwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_launcherwine win32parts win32qtparts)
@@ -254,7 +256,8 @@ set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 
 # The version resources, icons and manifests of the built files (no Wine).
 zel_add_qtest(NAME tst_windowsresources LABEL windows
-    SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h)
+    SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h
+    LIBS zeltestfiles)
 target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsresources PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsresources win32parts win32qtparts installer)
