@@ -18,10 +18,12 @@
 
 #include <unistd.h>
 
+#include "abstractscoket.h"
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "liveobjects.h"
 #include "logcapture.h"
+#include "peakmemory.h"
 #include "rawpeer.h"
 #include "wspeer.h"
 
@@ -80,25 +82,6 @@ int socketDescriptors()
             ++n;
     }
     return n;
-}
-
-qint64 statusKib(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts the peak of the resident set (VmHWM) afresh from the present size.
-bool resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QJsonArray indices(int from, int to)
@@ -502,17 +485,18 @@ void TestChannelObject::sizeLimits_data()
 
     const int limit = int(ChannelObject::maxFrameBytes);
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, QLatin1Char('x'))} << false << 256;
+    const int logged = AbstractScoket::maxLoggedChars;
+    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, QLatin1Char('x'))} << false << logged;
     QTest::newRow("frame one byte over") << false << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
     QTest::newRow("command frame one byte over") << true << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
     // The limit counts bytes on the wire, not characters.
     QTest::newRow("multi-byte frame over") << false << QStringList{QString(limit / 2, QChar(0x4e2d))} << true << 0;
     QTest::newRow("message at the limit in two frames")
-        << false << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y'))} << false << 256;
+        << false << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y'))} << false << logged;
     QTest::newRow("message over the limit in small frames")
         << true << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y')), QStringLiteral("z")} << true << 0;
     QTest::newRow("cut before a surrogate pair")
-        << false << QStringList{QString(255, QLatin1Char('x')) + emoji.repeated(300)} << false << 255;
+        << false << QStringList{QString(logged - 1, QLatin1Char('x')) + emoji.repeated(300)} << false << logged - 1;
 }
 
 void TestChannelObject::sizeLimits()
@@ -559,8 +543,7 @@ void TestChannelObject::sizeLimits()
 
 void TestChannelObject::hugeFrameCostsNoMemory()
 {
-    QVERIFY(resetPeakRss());
-    const qint64 before = statusKib("VmHWM");
+    const qint64 before = peakResidentKiB(true);
     QVERIFY(before > 0);
 
     WsPeer peer;
@@ -572,8 +555,8 @@ void TestChannelObject::hugeFrameCostsNoMemory()
     peer.sync();
 
     // Refused from the frame's header: nothing of the payload is kept.
-    const qint64 growth = statusKib("VmHWM") - before;
-    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    const qint64 growth = peakResidentKiB(false) - before;
+    QVERIFY2(growth < floodGrowthBoundKiB, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, 30000);
     QVERIFY(linesStartingWith(QStringLiteral("websocket role:")).isEmpty());
 }
@@ -674,14 +657,13 @@ void TestChannelObject::neverReadingPeerIsCut()
 {
     QFETCH(QStringList, options);
 
-    QVERIFY(resetPeakRss());
-    const qint64 before = statusKib("VmHWM");
+    const qint64 before = peakResidentKiB(true);
     QVERIFY(before > 0);
 
     const QJsonObject result = RawPeer::run(m_port, QStringLiteral("pings"), options, 90000);
     QVERIFY2(!result.isEmpty(), "the peer did not finish");
-    const qint64 growth = statusKib("VmHWM") - before;
-    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    const qint64 growth = peakResidentKiB(false) - before;
+    QVERIFY2(growth < floodGrowthBoundKiB, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     // Cut, as the peer sees it: its writes fail.
     QVERIFY2(!result.value(QLatin1String("gone_after")).isNull(), QJsonDocument(result).toJson().constData());
     QVERIFY2(result.value(QLatin1String("gone_after")).toDouble() <= ChannelObject::exchangeTimeoutMsec / 1000.0 + 1,
