@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString commandRole = QStringLiteral(R"({"type":"Command"})");
+const QString commandRole = WsPeer::commandRole();
 const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
 
 // The line a reader writes for a frame: its prefix, then the text as the debug stream quotes it.
@@ -468,9 +468,7 @@ void TestChannelObject::portTakenLogsTheFailure()
 
     // The channel that did get its port carries on.
     WsPeer peer;
-    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    peer.send(commandRole);
-    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.openForCommands(m_port), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
 }
 
@@ -535,9 +533,7 @@ void TestChannelObject::sizeLimits()
 
     // The channel serves the next peer as usual.
     WsPeer next;
-    QCOMPARE(next.open(m_port), QStringLiteral("open"));
-    next.send(commandRole);
-    QCOMPARE(next.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(next.openForCommands(m_port), QStringLiteral("pong"));
     QTRY_COMPARE(commandReaders(), commandStep && !refused ? 2 : 1);
 }
 
@@ -618,9 +614,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
     const int cap = ChannelObject::maxPeers;
     const int overflow = 16;
     WsPeer early;
-    QCOMPARE(early.open(m_port), QStringLiteral("open"));
-    early.send(commandRole);
-    QCOMPARE(early.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(early.openForCommands(m_port), QStringLiteral("pong"));
 
     // Newer peers that have said nothing make room among themselves.
     WsPeer crowd;
@@ -635,9 +629,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
 
     // A newcomer again: a silent one makes room, not the one with its role.
     WsPeer second;
-    QCOMPARE(second.open(m_port), QStringLiteral("open"));
-    second.send(commandRole);
-    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(second.openForCommands(m_port), QStringLiteral("pong"));
     QTRY_COMPARE(crowd.crowdState().value(QLatin1String("closed")).toArray(), indices(0, overflow + 2));
 }
 
@@ -700,9 +692,7 @@ void TestChannelObject::handshakeFloodIsBounded()
 
     // A program that comes afterwards is served as usual.
     WsPeer peer;
-    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    peer.send(commandRole);
-    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.openForCommands(m_port), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
     QTRY_COMPARE(LiveObjects::count("QTcpSocket"), 1);
     QTRY_COMPARE(socketDescriptors(), baseline + 1);

@@ -207,7 +207,7 @@ void TestClientLog::aboutPromptAndLogFile()
     // it is in the file, the token is not.
     WsPeer peer;
     QCOMPARE(peer.open(43356), QStringLiteral("open"));
-    peer.send(QStringLiteral(R"({"type":"Command"})"));
+    peer.send(WsPeer::commandRole());
     peer.send(QStringLiteral(R"({"cmd":"GoLogin","token":"Sup3rS3cretT0ken"})"));
     peer.sync();
     QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::readFile(run.logPath())).contains(QStringLiteral("CommandSocket websocket")), 10000);
