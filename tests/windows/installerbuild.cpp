@@ -96,4 +96,17 @@ QStringList filesBelow(const QString &folder)
     return files;
 }
 
+QMap<QString, QByteArray> installedFiles(const QString &installFolder, Pending pending)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : filesBelow(installFolder)) {
+        if (name == QLatin1String("uninstall.exe")
+            || (pending == Pending::Left && name.startsWith(QLatin1String("pending/"))))
+            continue;
+        QFile file(installFolder + QLatin1Char('/') + name);
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
+    return files;
+}
+
 } // namespace InstallerBuild

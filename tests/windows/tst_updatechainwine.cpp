@@ -46,8 +46,10 @@ private:
     // Installs the given installer silently, as from a download, with no
     // client running; its exit code.
     QString install(const QString &installer);
-    // The installed files but the uninstaller, each with its bytes.
-    QMap<QString, QByteArray> installedFiles() const;
+    QMap<QString, QByteArray> installedFiles(InstallerBuild::Pending pending = InstallerBuild::Pending::Included) const
+    {
+        return InstallerBuild::installedFiles(m_installFolder, pending);
+    }
 
     // The installed client, running through an update.
     std::unique_ptr<RunningClient> m_client;
@@ -180,16 +182,6 @@ QString tst_UpdateChainWine::install(const QString &installer)
     return parseReport(output).value(QStringLiteral("exit"));
 }
 
-QMap<QString, QByteArray> tst_UpdateChainWine::installedFiles() const
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : InstallerBuild::filesBelow(m_installFolder)) {
-        if (name != QLatin1String("uninstall.exe"))
-            files.insert(name, readFile(m_installFolder + QLatin1Char('/') + name));
-    }
-    return files;
-}
-
 void tst_UpdateChainWine::updateWhileTheClientRuns_data()
 {
     QTest::addColumn<QString>("type");
@@ -312,13 +304,7 @@ void tst_UpdateChainWine::cutInstallKeepsTheOldVersion()
     QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
     QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
-    QMap<QString, QByteArray> now = installedFiles();
-    for (auto it = now.begin(); it != now.end();) {
-        if (it.key().startsWith(QLatin1String("pending/")))
-            it = now.erase(it);
-        else
-            ++it;
-    }
+    const QMap<QString, QByteArray> now = installedFiles(InstallerBuild::Pending::Left);
     QCOMPARE(now.keys(), versionA.keys());
     QVERIFY(now == versionA);
 
