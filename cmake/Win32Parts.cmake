@@ -110,9 +110,20 @@ set(zel_wine_definitions
     ZEL_SHELLWINDOW_EXE="${ZEL_SHELLWINDOW_EXE}"
     ZEL_FOLDERQUERY_NSI="${PROJECT_SOURCE_DIR}/tests/windows/folderquery.nsi")
 
+# The fixtures of the drivers, built once: the Wine prefix, and the PE
+# resources reader (no Wine).
+add_library(zelwineprefix STATIC tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+add_library(zelperesources STATIC tests/windows/peresources.cpp tests/windows/peresources.h)
+foreach(fixture zelwineprefix zelperesources)
+    target_include_directories(${fixture} PUBLIC "${PROJECT_SOURCE_DIR}/tests/windows")
+    target_link_libraries(${fixture} PUBLIC zeltestfiles Qt5::Core Qt5::Test)
+    target_compile_definitions(${fixture} PRIVATE ${zel_wine_definitions} ${ZEL_TEXT_DEFINITIONS})
+    target_compile_options(${fixture} PRIVATE ${ZEL_WARNINGS})
+endforeach()
+
 foreach(driver tst_win32platform tst_shellpathplugin)
     zel_add_qtest(NAME ${driver} LABEL windows TIMEOUT 300
-        SOURCES tests/windows/${driver}.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+        SOURCES tests/windows/${driver}.cpp LIBS zelwineprefix)
     target_compile_definitions(${driver} PRIVATE ${zel_wine_definitions})
     target_include_directories(${driver} PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
     add_dependencies(${driver} win32parts)
@@ -124,7 +135,7 @@ set_tests_properties(tst_shellpathplugin PROPERTIES LABELS "windows;shellpath")
 if(ZEL_WIN32_LIBSODIUM_DIR)
     set(ZEL_SIGNATURECHECK_EXE "${ZEL_WIN32_BINARY_DIR}/tests/signaturecheck.exe")
     zel_add_qtest(NAME tst_win32signature LABEL windows TIMEOUT 300
-        SOURCES tests/windows/tst_win32signature.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+        SOURCES tests/windows/tst_win32signature.cpp LIBS zelwineprefix zeltestinstaller)
     target_compile_definitions(tst_win32signature PRIVATE ${zel_wine_definitions}
         ZEL_SIGNATURECHECK_EXE="${ZEL_SIGNATURECHECK_EXE}"
         ZEL_UPDATE_SIGN="$<TARGET_FILE:zel-update-sign>")
@@ -201,19 +212,25 @@ list(APPEND zel_wine_definitions
     ZEL_WINDOWS_RESOURCE_DIR="${ZEL_WINDOWS_RESOURCE_DIR}"
     ZEL_PE_DESCRIPTION="$<TARGET_FILE:zel-pe-description>")
 
+# The installer built from a staged tree (makensis), and the installed client
+# kept running through an update.
+add_library(zelwineinstaller STATIC tests/windows/installerbuild.cpp tests/windows/installerbuild.h
+    tests/windows/runningclient.cpp tests/windows/runningclient.h)
+target_link_libraries(zelwineinstaller PUBLIC zelwineprefix)
+target_compile_definitions(zelwineinstaller PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}"
+    ZEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ${ZEL_TEXT_DEFINITIONS})
+target_compile_options(zelwineinstaller PRIVATE ${ZEL_WARNINGS})
+
 # Drivers of the Qt half; one Wine prefix per program, its server kept up.
 zel_add_qtest(NAME tst_launcherwine LABEL windows TIMEOUT 300 DISPLAY
-    SOURCES tests/windows/tst_launcherwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_launcherwine.cpp LIBS zelwineprefix)
 target_compile_definitions(tst_launcherwine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_launcherwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_launcherwine win32parts win32qtparts)
 set_tests_properties(tst_launcherwine PROPERTIES LABELS "windows;launcher")
 
 zel_add_qtest(NAME tst_installerwine LABEL windows TIMEOUT 600 DISPLAY
-    SOURCES tests/windows/tst_installerwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
-        tests/windows/peresources.cpp tests/windows/peresources.h
-        tests/windows/installerbuild.cpp tests/windows/installerbuild.h
-        tests/windows/runningclient.cpp tests/windows/runningclient.h)
+    SOURCES tests/windows/tst_installerwine.cpp LIBS zelwineinstaller zelperesources)
 target_compile_definitions(tst_installerwine PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_installerwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installerwine win32parts installer)
@@ -223,9 +240,7 @@ find_program(ZEL_OSSLSIGNCODE osslsigncode)
 find_program(ZEL_OPENSSL openssl)
 if(ZEL_OSSLSIGNCODE AND ZEL_OPENSSL)
     zel_add_qtest(NAME tst_installersigning LABEL windows TIMEOUT 600
-        SOURCES tests/windows/tst_installersigning.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
-            tests/windows/installerbuild.cpp tests/windows/installerbuild.h
-            tests/windows/peresources.cpp tests/windows/peresources.h)
+        SOURCES tests/windows/tst_installersigning.cpp LIBS zelwineinstaller zelperesources)
     target_compile_definitions(tst_installersigning PRIVATE ${zel_wine_definitions} ZEL_CMAKE="${CMAKE_COMMAND}"
         ZEL_OSSLSIGNCODE="${ZEL_OSSLSIGNCODE}" ZEL_OPENSSL="${ZEL_OPENSSL}")
     target_include_directories(tst_installersigning PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
@@ -236,16 +251,13 @@ endif()
 
 # Accounts whose names the ANSI code page may not hold; a prefix each.
 zel_add_qtest(NAME tst_installeraccounts LABEL windows TIMEOUT 900 DISPLAY
-    SOURCES tests/windows/tst_installeraccounts.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_installeraccounts.cpp LIBS zelwineprefix)
 target_compile_definitions(tst_installeraccounts PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_installeraccounts PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_installeraccounts win32parts installer)
 
 zel_add_qtest(NAME tst_updatechainwine LABEL windows TIMEOUT 600 DISPLAY
-    SOURCES tests/windows/tst_updatechainwine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h
-        tests/windows/installerbuild.cpp tests/windows/installerbuild.h
-        tests/windows/runningclient.cpp tests/windows/runningclient.h
-    LIBS zelupdatefixture)
+    SOURCES tests/windows/tst_updatechainwine.cpp LIBS zelwineinstaller zelupdatefixture)
 target_compile_definitions(tst_updatechainwine PRIVATE ${zel_wine_definitions}
     ZEL_WIN32_UPDATE_FILE_PATTERN="${ZEL_WIN32_UPDATE_FILE_PATTERN}" ZEL_CMAKE="${CMAKE_COMMAND}")
 target_include_directories(tst_updatechainwine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows" "${PROJECT_SOURCE_DIR}/tests/update")
@@ -254,13 +266,13 @@ set_tests_properties(tst_updatechainwine PROPERTIES LABELS "windows;update")
 
 # The version resources, icons and manifests of the built files (no Wine).
 zel_add_qtest(NAME tst_windowsresources LABEL windows
-    SOURCES tests/windows/tst_windowsresources.cpp tests/windows/peresources.cpp tests/windows/peresources.h)
+    SOURCES tests/windows/tst_windowsresources.cpp LIBS zelperesources)
 target_compile_definitions(tst_windowsresources PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsresources PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsresources win32parts win32qtparts installer)
 
 zel_add_qtest(NAME tst_windowsonlywine LABEL windows TIMEOUT 300 DISPLAY
-    SOURCES tests/windows/tst_windowsonlywine.cpp tests/windows/wineprefix.cpp tests/windows/wineprefix.h)
+    SOURCES tests/windows/tst_windowsonlywine.cpp LIBS zelwineprefix)
 target_compile_definitions(tst_windowsonlywine PRIVATE ${zel_wine_definitions})
 target_include_directories(tst_windowsonlywine PRIVATE "${PROJECT_SOURCE_DIR}/tests/windows")
 add_dependencies(tst_windowsonlywine win32qtparts)

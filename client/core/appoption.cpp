@@ -23,15 +23,11 @@ QReadWriteLock optionsLock;
 QJsonObject userOptions;
 bool userMode = false;
 
-// One option is a few bytes; a deployment's file with comments of its own
-// stays far below this.
-const qint64 maxOptionsFileBytes = 64 * 1024;
-
 QJsonObject readJson(const QString &path)
 {
     QByteArray bytes;
     QString error;
-    if (Utils::readSmallFile(path, maxOptionsFileBytes, &bytes, &error) != Utils::ReadResult::Read) {
+    if (Utils::readSmallFile(path, AppOption::maxFileBytes, &bytes, &error) != Utils::ReadResult::Read) {
         qCDebug(lcCore) << "read file failed. error=" << error;
         return QJsonObject();
     }

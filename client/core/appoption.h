@@ -29,6 +29,9 @@ public:
     static QJsonObject readFile();
     static bool writeFile(const QJsonObject &options);
     static QString filePath();
+    // One option is a few bytes; a deployment's file with comments of its
+    // own stays far below this. A larger file is not read.
+    static constexpr qint64 maxFileBytes = 64 * 1024;
 
     static QString programFilePath();
     static QString userFilePath();

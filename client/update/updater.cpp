@@ -24,7 +24,6 @@ namespace {
 
 const char *const platformCode = ZEL_UPDATE_PLATFORM_CODE;
 constexpr int checkTimeoutMsec = 5000;
-constexpr int maxVersionLength = 64;
 // An offer is a few hundred bytes; anything this large is not one.
 constexpr qint64 maxAnswerBytes = 1024 * 1024;
 

@@ -22,7 +22,8 @@ public:
     QString installerName() const { return m_installerName; }
 
     // A version that can stand in a file name: letters, digits, ".", "-" and
-    // "_", no "..", at most 64 characters, not empty.
+    // "_", no "..", at most maxVersionLength characters, not empty.
+    static constexpr int maxVersionLength = 64;
     static bool isPlainVersion(const QString &version);
 
     // Moves a download of `fileName` that an earlier client left in its

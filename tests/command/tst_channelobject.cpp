@@ -18,16 +18,18 @@
 
 #include <unistd.h>
 
+#include "abstractscoket.h"
 #include "channelobject.h"
 #include "commandsocket.h"
 #include "liveobjects.h"
 #include "logcapture.h"
+#include "peakmemory.h"
 #include "rawpeer.h"
 #include "wspeer.h"
 
 namespace {
 
-const QString commandRole = QStringLiteral(R"({"type":"Command"})");
+const QString commandRole = WsPeer::commandRole();
 const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
 
 // The line a reader writes for a frame: its prefix, then the text as the debug stream quotes it.
@@ -80,25 +82,6 @@ int socketDescriptors()
             ++n;
     }
     return n;
-}
-
-qint64 statusKib(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-// Starts the peak of the resident set (VmHWM) afresh from the present size.
-bool resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 QJsonArray indices(int from, int to)
@@ -485,9 +468,7 @@ void TestChannelObject::portTakenLogsTheFailure()
 
     // The channel that did get its port carries on.
     WsPeer peer;
-    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    peer.send(commandRole);
-    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.openForCommands(m_port), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
 }
 
@@ -502,17 +483,18 @@ void TestChannelObject::sizeLimits_data()
 
     const int limit = int(ChannelObject::maxFrameBytes);
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, QLatin1Char('x'))} << false << 256;
+    const int logged = AbstractScoket::maxLoggedChars;
+    QTest::newRow("frame at the limit") << false << QStringList{QString(limit, QLatin1Char('x'))} << false << logged;
     QTest::newRow("frame one byte over") << false << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
     QTest::newRow("command frame one byte over") << true << QStringList{QString(limit + 1, QLatin1Char('x'))} << true << 0;
     // The limit counts bytes on the wire, not characters.
     QTest::newRow("multi-byte frame over") << false << QStringList{QString(limit / 2, QChar(0x4e2d))} << true << 0;
     QTest::newRow("message at the limit in two frames")
-        << false << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y'))} << false << 256;
+        << false << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y'))} << false << logged;
     QTest::newRow("message over the limit in small frames")
         << true << QStringList{QString(limit / 2, QLatin1Char('x')), QString(limit / 2, QLatin1Char('y')), QStringLiteral("z")} << true << 0;
     QTest::newRow("cut before a surrogate pair")
-        << false << QStringList{QString(255, QLatin1Char('x')) + emoji.repeated(300)} << false << 255;
+        << false << QStringList{QString(logged - 1, QLatin1Char('x')) + emoji.repeated(300)} << false << logged - 1;
 }
 
 void TestChannelObject::sizeLimits()
@@ -551,16 +533,13 @@ void TestChannelObject::sizeLimits()
 
     // The channel serves the next peer as usual.
     WsPeer next;
-    QCOMPARE(next.open(m_port), QStringLiteral("open"));
-    next.send(commandRole);
-    QCOMPARE(next.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(next.openForCommands(m_port), QStringLiteral("pong"));
     QTRY_COMPARE(commandReaders(), commandStep && !refused ? 2 : 1);
 }
 
 void TestChannelObject::hugeFrameCostsNoMemory()
 {
-    QVERIFY(resetPeakRss());
-    const qint64 before = statusKib("VmHWM");
+    const qint64 before = peakResidentKiB(true);
     QVERIFY(before > 0);
 
     WsPeer peer;
@@ -572,8 +551,8 @@ void TestChannelObject::hugeFrameCostsNoMemory()
     peer.sync();
 
     // Refused from the frame's header: nothing of the payload is kept.
-    const qint64 growth = statusKib("VmHWM") - before;
-    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    const qint64 growth = peakResidentKiB(false) - before;
+    QVERIFY2(growth < floodGrowthBoundKiB, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     QTRY_COMPARE_WITH_TIMEOUT(sockets(), 0, 30000);
     QVERIFY(linesStartingWith(QStringLiteral("websocket role:")).isEmpty());
 }
@@ -635,9 +614,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
     const int cap = ChannelObject::maxPeers;
     const int overflow = 16;
     WsPeer early;
-    QCOMPARE(early.open(m_port), QStringLiteral("open"));
-    early.send(commandRole);
-    QCOMPARE(early.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(early.openForCommands(m_port), QStringLiteral("pong"));
 
     // Newer peers that have said nothing make room among themselves.
     WsPeer crowd;
@@ -652,9 +629,7 @@ void TestChannelObject::peerWithItsRoleOutlastsTheCrowd()
 
     // A newcomer again: a silent one makes room, not the one with its role.
     WsPeer second;
-    QCOMPARE(second.open(m_port), QStringLiteral("open"));
-    second.send(commandRole);
-    QCOMPARE(second.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(second.openForCommands(m_port), QStringLiteral("pong"));
     QTRY_COMPARE(crowd.crowdState().value(QLatin1String("closed")).toArray(), indices(0, overflow + 2));
 }
 
@@ -674,14 +649,13 @@ void TestChannelObject::neverReadingPeerIsCut()
 {
     QFETCH(QStringList, options);
 
-    QVERIFY(resetPeakRss());
-    const qint64 before = statusKib("VmHWM");
+    const qint64 before = peakResidentKiB(true);
     QVERIFY(before > 0);
 
     const QJsonObject result = RawPeer::run(m_port, QStringLiteral("pings"), options, 90000);
     QVERIFY2(!result.isEmpty(), "the peer did not finish");
-    const qint64 growth = statusKib("VmHWM") - before;
-    QVERIFY2(growth < 16 * 1024, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
+    const qint64 growth = peakResidentKiB(false) - before;
+    QVERIFY2(growth < floodGrowthBoundKiB, qPrintable(QStringLiteral("peak RSS grew by %1 KiB").arg(growth)));
     // Cut, as the peer sees it: its writes fail.
     QVERIFY2(!result.value(QLatin1String("gone_after")).isNull(), QJsonDocument(result).toJson().constData());
     QVERIFY2(result.value(QLatin1String("gone_after")).toDouble() <= ChannelObject::exchangeTimeoutMsec / 1000.0 + 1,
@@ -718,9 +692,7 @@ void TestChannelObject::handshakeFloodIsBounded()
 
     // A program that comes afterwards is served as usual.
     WsPeer peer;
-    QCOMPARE(peer.open(m_port), QStringLiteral("open"));
-    peer.send(commandRole);
-    QCOMPARE(peer.sync().value(QLatin1String("ev")).toString(), QStringLiteral("pong"));
+    QCOMPARE(peer.openForCommands(m_port), QStringLiteral("pong"));
     QCOMPARE(commandReaders(), 1);
     QTRY_COMPARE(LiveObjects::count("QTcpSocket"), 1);
     QTRY_COMPARE(socketDescriptors(), baseline + 1);

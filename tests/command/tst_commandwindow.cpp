@@ -28,7 +28,7 @@
 namespace {
 
 const quint16 clientPort = commandPort;
-const QString commandRole = QStringLiteral(R"({"type":"Command"})");
+const QString commandRole = WsPeer::commandRole();
 const QString goLiveRoom = QStringLiteral(R"({"cmd":"GoLiveRoom"})");
 const QString goLogin = QStringLiteral(R"({"cmd":"GoLogin"})");
 // Splits a message of the case tables into the frames it is sent as.

@@ -49,6 +49,20 @@ QString WsPeer::open(quint16 port, const QString &origin)
     return request(req).value(QLatin1String("ev")).toString();
 }
 
+QString WsPeer::openForCommands(quint16 port, const QString &origin)
+{
+    const QString opened = open(port, origin);
+    if (opened != QLatin1String("open"))
+        return opened;
+    send(commandRole());
+    return sync().value(QLatin1String("ev")).toString();
+}
+
+QString WsPeer::commandRole()
+{
+    return QStringLiteral(R"({"type":"Command"})");
+}
+
 QJsonObject WsPeer::send(const QString &text)
 {
     return request({{QStringLiteral("op"), QStringLiteral("send")}, {QStringLiteral("text"), text}});

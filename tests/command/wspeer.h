@@ -20,6 +20,11 @@ public:
     // Connects to ws://127.0.0.1:port; an empty origin sends no Origin header.
     // Returns the event: "open", "refused" or "error".
     QString open(quint16 port, const QString &origin = QString());
+    // Opens and takes the command role: "pong" once the server has read the
+    // role, else the event that came instead.
+    QString openForCommands(quint16 port, const QString &origin = QString());
+    // The role message of a peer that sends commands.
+    static QString commandRole();
 
     QJsonObject send(const QString &text);
     QJsonObject sendFragments(const QStringList &parts);

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "appoption.h"
+#include "testfiles.h"
 #ifdef Q_OS_UNIX
 #include "filesizelimit.h"
 #endif
@@ -37,17 +38,12 @@ private:
 
 void TestAppOption::writeRaw(const QByteArray &bytes)
 {
-    QFile file(path());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    QVERIFY(TestFiles::writeFile(path(), bytes));
 }
 
 QByteArray TestAppOption::readRaw()
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
+    return TestFiles::readFile(path());
 }
 
 void TestAppOption::cleanup()
@@ -177,9 +173,11 @@ void TestAppOption::failedWriteKeepsOldFile()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write file failed\\. error= \".+\"$")));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^write option failed\\. key= \"notes\"")));
     {
-        FileSizeLimit full{rlim_t(1024)};
+        // The disk takes 1 KiB, the note is many times that.
+        const int diskBytes = 1024;
+        FileSizeLimit full{rlim_t(diskBytes)};
         QVERIFY(full.ok());
-        AppOption().setValue(QStringLiteral("notes"), QString(64 * 1024, QLatin1Char('x')));
+        AppOption().setValue(QStringLiteral("notes"), QString(64 * diskBytes, QLatin1Char('x')));
     }
 
     QCOMPARE(readRaw(), old);

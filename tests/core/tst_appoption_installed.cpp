@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "appoption.h"
+#include "testfiles.h"
 
 // A program folder that the user cannot write, as a packaged install under
 // /usr is: CTest runs this in a mount namespace where the test's own folder
@@ -23,15 +24,8 @@ private slots:
     void optionKeptInUsersFile();
 
 private:
-    static QByteArray readAll(const QString &path);
     QTemporaryDir m_home;
 };
-
-QByteArray TestAppOptionInstalled::readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void TestAppOptionInstalled::initTestCase()
 {
@@ -65,7 +59,7 @@ void TestAppOptionInstalled::systemFolders()
 void TestAppOptionInstalled::optionKeptInUsersFile()
 {
     const QString deployment = AppOption::programFilePath();
-    const QByteArray deploymentBytes = readAll(deployment);
+    const QByteArray deploymentBytes = TestFiles::readFile(deployment);
     QVERIFY(!deploymentBytes.isEmpty());
 
     AppOption::init();
@@ -76,7 +70,7 @@ void TestAppOptionInstalled::optionKeptInUsersFile()
     QVERIFY(AppOption::testEnvironmentSelected());
 
     AppOption().setValue(QStringLiteral("theme"), QStringLiteral("light"));
-    QCOMPARE(QJsonDocument::fromJson(readAll(AppOption::filePath())).object(),
+    QCOMPARE(QJsonDocument::fromJson(TestFiles::readFile(AppOption::filePath())).object(),
              QJsonObject({{QStringLiteral("theme"), QStringLiteral("light")}}));
 
     // The next start sees both, and the user's value wins over the deployment's.
@@ -84,7 +78,7 @@ void TestAppOptionInstalled::optionKeptInUsersFile()
     AppOption::init();
     QCOMPARE(AppOption().value(QStringLiteral("theme")).toString(), QStringLiteral("light"));
     QVERIFY(!AppOption::testEnvironmentSelected());
-    QCOMPARE(readAll(deployment), deploymentBytes);
+    QCOMPARE(TestFiles::readFile(deployment), deploymentBytes);
     QCOMPARE(QDir(QCoreApplication::applicationDirPath()).entryList({QStringLiteral("config.json*")}, QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("config.json")});
 }

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "corelog.h"
+#include "logfile.h"
 #include "logging.h"
 #include "logredaction.h"
 
@@ -232,19 +233,19 @@ void TestLogging::pageNoiseNeverPushesOutTheClientsLines()
     qInstallMessageHandler(testLibrary);
 
     QStringList all;
-    for (int n = 4; n >= 0; --n) {
+    for (int n = LogFile::defaultOlderFiles; n >= 0; --n) {
         const QString path = n == 0 ? root.filePath(QStringLiteral("Zel.log"))
                                     : root.filePath(QStringLiteral("Zel.%1.log").arg(n));
         QFile file(path);
         if (file.exists())
-            QVERIFY2(file.size() <= 1024 * 1024, qPrintable(path));
+            QVERIFY2(file.size() <= LogFile::defaultMaxFileBytes, qPrintable(path));
         qint64 pageBytes = 0;
         const QStringList lines = fileLines(path);
         for (const QString &l : lines) {
             if (l.contains(QLatin1String(" zel.page: ")) || l.contains(QLatin1String(" js: ")))
                 pageBytes += l.toUtf8().size() + 1;
         }
-        QVERIFY2(pageBytes <= 1024 * 1024 / 4, qPrintable(QStringLiteral("%1: %2 page bytes").arg(path).arg(pageBytes)));
+        QVERIFY2(pageBytes <= LogFile::defaultMaxFileBytes / LogFile::pageShareDivisor, qPrintable(QStringLiteral("%1: %2 page bytes").arg(path).arg(pageBytes)));
         all += lines;
     }
     QCOMPARE(all.filter(QStringLiteral("zel.core: client history")).size(), 1);

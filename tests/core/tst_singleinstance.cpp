@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "singleapplication.h"
+
 namespace {
 
 // Runs a helper program (xprop, xdotool); its output, empty when it failed.
@@ -270,7 +272,7 @@ void TestSingleInstance::onlyShowIsActedOn()
         {"show\n", "single instance: unknown message dropped: \"show\\n\""},
         {"SHOW", "single instance: unknown message dropped: \"SHOW\""},
         {"", "single instance: unknown message dropped: \"\""},
-        {QByteArray(65, 's'), "single instance: message longer than 64 bytes, dropped"},
+        {QByteArray(SingleApplication::maxMessageBytes + 1, 's'), "single instance: message longer than 64 bytes, dropped"},
         {"show" + QByteArray(100000, ' '), "single instance: message longer than 64 bytes, dropped"},
     };
     for (const auto &peer : refused) {
@@ -280,10 +282,10 @@ void TestSingleInstance::onlyShowIsActedOn()
         QTRY_VERIFY2_WITH_TIMEOUT(logSays(QString::fromUtf8(peer.line)), peer.line, 10000);
     }
 
-    // Eight silent peers hold every place; a crowd behind them is turned
-    // away, and said so in a line or two rather than one line each.
+    // Silent peers hold every place; a crowd behind them is turned away, and
+    // said so in a line or two rather than one line each.
     std::vector<std::unique_ptr<QLocalSocket>> silent;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < SingleApplication::maxPeers; ++i) {
         silent.push_back(send("sho"));
         QVERIFY(silent.back());
     }
@@ -304,7 +306,8 @@ void TestSingleInstance::onlyShowIsActedOn()
     QVERIFY2(turnedAway >= 150, qPrintable(QString::number(turnedAway)));
     crowd.clear();
     QTRY_VERIFY_WITH_TIMEOUT(logSays(QString())
-                                 && log.count(QStringLiteral("single instance: message not finished in time, dropped")) == 8,
+                                 && log.count(QStringLiteral("single instance: message not finished in time, dropped"))
+                                        == SingleApplication::maxPeers,
                              10000);
     silent.clear();
 

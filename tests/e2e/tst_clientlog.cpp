@@ -8,6 +8,7 @@
 
 #include "demoservice.h"
 #include "desktop.h"
+#include "testfiles.h"
 #include "wspeer.h"
 
 namespace {
@@ -21,12 +22,6 @@ const int closeFromRight = 4 + 21;
 const QPoint quitOk(156, 122);
 const QPoint aboutCopyFromBottomCentre(-44, -34);
 const QPoint aboutCloseFromBottomCentre(44, -34);
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 QString gitCommit()
 {
@@ -192,7 +187,7 @@ void TestClientLog::aboutPromptAndLogFile()
     start(run);
     const qulonglong window = waitForWindow(run);
     QVERIFY(window);
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(run.logPath()).contains(QStringLiteral("D zel.command: websocket listen: 43356")),
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::readFile(run.logPath())).contains(QStringLiteral("D zel.command: websocket listen: 43356")),
                              20000);
 
     const QString copied = copyFromAbout(run, window, QStringLiteral("clientlog-about.png"));
@@ -212,13 +207,13 @@ void TestClientLog::aboutPromptAndLogFile()
     // it is in the file, the token is not.
     WsPeer peer;
     QCOMPARE(peer.open(43356), QStringLiteral("open"));
-    peer.send(QStringLiteral(R"({"type":"Command"})"));
+    peer.send(WsPeer::commandRole());
     peer.send(QStringLiteral(R"({"cmd":"GoLogin","token":"Sup3rS3cretT0ken"})"));
     peer.sync();
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(run.logPath()).contains(QStringLiteral("CommandSocket websocket")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::readFile(run.logPath())).contains(QStringLiteral("CommandSocket websocket")), 10000);
     quit(run, window);
 
-    const QString log = readFile(run.logPath());
+    const QString log = QString::fromUtf8(TestFiles::readFile(run.logPath()));
     QVERIFY(!log.contains(QStringLiteral("Sup3rS3cretT0ken")));
     QVERIFY2(log.contains(QStringLiteral("D zel.command: CommandSocket websocket \"{\\\"cmd\\\":\\\"GoLogin\\\","
                                          "\\\"token\\\":\\\"<hidden, 16 bytes>\\\"}\"")),
@@ -247,9 +242,9 @@ void TestClientLog::loggingRulesFilterACategory()
     // The command server starts just before the login page loads.
     QVERIFY(!DemoService::waitForLogLine(m_state.path(), QStringLiteral("web"), {QStringLiteral("GET /live/ ")}, 30000)
                  .isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(run.logPath()).contains(QStringLiteral("D zel.http: ")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QString::fromUtf8(TestFiles::readFile(run.logPath())).contains(QStringLiteral("D zel.http: ")), 10000);
     quit(run, window);
-    const QString log = readFile(run.logPath());
+    const QString log = QString::fromUtf8(TestFiles::readFile(run.logPath()));
     QVERIFY2(!log.contains(QStringLiteral("websocket listen")), qPrintable(log));
     QVERIFY(!log.contains(QStringLiteral("zel.command")));
     QVERIFY(log.contains(QStringLiteral("D zel.window: app quit!")));
@@ -304,7 +299,7 @@ void TestClientLog::renderPathSetting()
     QFETCH(QString, setting);
     QFETCH(QString, line);
     const QString accessLog = m_state.filePath(QStringLiteral("logs/web.access.log"));
-    const auto reports = [&accessLog] { return readFile(accessLog).count(QStringLiteral("GET /live/api/report")); };
+    const auto reports = [&accessLog] { return QString::fromUtf8(TestFiles::readFile(accessLog)).count(QStringLiteral("GET /live/api/report")); };
     const int before = reports();
     Run run;
     QProcessEnvironment env;
@@ -314,7 +309,7 @@ void TestClientLog::renderPathSetting()
     QVERIFY(window);
     QTRY_VERIFY_WITH_TIMEOUT(reports() > before, 30000);
     quit(run, window);
-    const QString log = readFile(run.logPath());
+    const QString log = QString::fromUtf8(TestFiles::readFile(run.logPath()));
     QVERIFY2(log.contains(line), qPrintable(log.split(QLatin1Char('\n')).filter(QStringLiteral("render path")).join(QLatin1Char('\n'))));
 }
 

@@ -19,22 +19,13 @@
 #include "networkhelper.h"
 #include "nginxpeer.h"
 #include "testca.h"
+#include "testfiles.h"
+
+using namespace TestFiles;
 
 namespace {
 
 const char *const version = "3.1.4";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 } // namespace
 

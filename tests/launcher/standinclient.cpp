@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "testfiles.h"
+
 namespace StandInClient {
 
 namespace {
@@ -16,19 +18,15 @@ QString recordPath(const QString &path)
 
 bool install(const QString &path)
 {
-    QFile script(path);
-    if (!script.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
     // Shell built-ins only, so that it runs whatever PATH it inherits.
-    script.write("#!/bin/sh\n"
-                 "{\n"
-                 "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                 "  printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
-                 "  printf 'end\\n'\n"
-                 "} >> \"${0%/*}/record\"\n");
-    script.close();
-    return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                 | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    return TestFiles::writeFile(path, "#!/bin/sh\n"
+                                      "{\n"
+                                      "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
+                                      "  printf 'cwd=%s\\n' \"$(pwd -P)\"\n"
+                                      "  printf 'end\\n'\n"
+                                      "} >> \"${0%/*}/record\"\n")
+           && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
 }
 
 Record read(const QString &path)

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "standinclient.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -183,26 +184,22 @@ void tst_Launcher::waitingVersionPutInPlace()
     const QString folder = QFileInfo(m_launcher).absolutePath();
     const QString pending = folder + QStringLiteral("/pending");
     QVERIFY(QDir().mkpath(pending + QStringLiteral("/lib")));
-    const auto write = [](const QString &path, const QByteArray &bytes) {
-        QFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-    };
     QVERIFY(StandInClient::install(folder + QStringLiteral("/Zel")));
-    QVERIFY(write(folder + QStringLiteral("/version.txt"), "1"));
-    QVERIFY(write(folder + QStringLiteral("/Zel_files.txt"), "Zel\r\nlauncher\r\nversion.txt\r\n"));
+    QVERIFY(TestFiles::writeFile(folder + QStringLiteral("/version.txt"), "1"));
+    QVERIFY(TestFiles::writeFile(folder + QStringLiteral("/Zel_files.txt"), "Zel\r\nlauncher\r\nversion.txt\r\n"));
     QVERIFY(StandInClient::install(pending + QStringLiteral("/Zel")));
-    QVERIFY(write(pending + QStringLiteral("/version.txt"), "2"));
-    QVERIFY(write(pending + QStringLiteral("/lib/new.so"), "new"));
+    QVERIFY(TestFiles::writeFile(pending + QStringLiteral("/version.txt"), "2"));
+    QVERIFY(TestFiles::writeFile(pending + QStringLiteral("/lib/new.so"), "new"));
     QByteArray record = "Zel\r\nversion.txt\r\nlib\\new.so\r\n";
     if (newLauncher) {
         QVERIFY(QFile::copy(m_launcher, pending + QStringLiteral("/launcher")));
         record += "launcher\r\n";
     }
-    QVERIFY(write(pending + QStringLiteral("/Zel_files.txt"), record));
-    QVERIFY(write(pending + QStringLiteral("/Zel_config.ini"), "[version]\r\nver=2\r\n"));
+    QVERIFY(TestFiles::writeFile(pending + QStringLiteral("/Zel_files.txt"), record));
+    QVERIFY(TestFiles::writeFile(pending + QStringLiteral("/Zel_config.ini"), "[version]\r\nver=2\r\n"));
     if (blocked)
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/lib/new.so")));
-    QVERIFY(write(pending + QStringLiteral("/ready"), "version=2\r\n"));
+    QVERIFY(TestFiles::writeFile(pending + QStringLiteral("/ready"), "version=2\r\n"));
 
     const QString home = m_dir->filePath(QStringLiteral("data"));
     QCOMPARE(runLauncher(home, {}, m_dir->path()).exitCode, 0);

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "installedtree.h"
 #include "manifestguard.h"
 #include "metainfo.h"
-#include "standinclient.h"
 
 namespace {
 
@@ -185,20 +185,16 @@ void tst_Package::copyright()
              dep5.output.constData());
 }
 
+// The tree an install gives, and nothing beside it.
 void tst_Package::layout()
 {
-    for (const char *path : {"usr/lib/zel/Zel", "usr/lib/zel/launcher"})
-        QVERIFY2(QFileInfo(m_root + QLatin1Char('/') + QLatin1String(path)).isExecutable(), path);
-    for (const char *path : {"usr/lib/zel/Zel_config.ini", "usr/lib/zel/app-res/img/logo.png",
-                             "usr/share/applications/zel-launcher.desktop",
-                             "usr/share/icons/hicolor/16x16/apps/zel.png",
-                             "usr/share/icons/hicolor/256x256/apps/zel.png", "usr/share/doc/zel/copyright",
-                             "usr/share/doc/zel/changelog.gz", "usr/share/man/man1/zel.1.gz"})
-        QVERIFY2(QFileInfo(m_root + QLatin1Char('/') + QLatin1String(path)).isFile(), path);
-
-    const QFileInfo link(m_root + QStringLiteral("/usr/bin/zel"));
-    QVERIFY(link.isSymLink());
-    QCOMPARE(link.symLinkTarget(), QFileInfo(m_root + QStringLiteral("/usr/lib/zel/launcher")).canonicalFilePath());
+    const QString usr = m_root + QStringLiteral("/usr");
+    InstalledTree::checkLayout(usr);
+    if (QTest::currentTestFailed())
+        return;
+    InstalledTree::checkDesktopEntry(usr, QStringLiteral("/usr"));
+    if (QTest::currentTestFailed())
+        return;
 
     // Nothing outside /usr, and no Windows file.
     QCOMPARE(QDir(m_root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("usr")});
@@ -208,32 +204,16 @@ void tst_Package::layout()
         QVERIFY2(!path.endsWith(QStringLiteral(".exe")) && !path.endsWith(QStringLiteral(".dll")), qPrintable(path));
     }
 
-    QFile entry(m_root + QStringLiteral("/usr/share/applications/zel-launcher.desktop"));
-    QVERIFY(entry.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
-    QVERIFY(lines.contains(QStringLiteral("Exec=\"/usr/lib/zel/launcher\"")));
-    QVERIFY(lines.contains(QStringLiteral("Icon=zel")));
-    QVERIFY(lines.contains(QStringLiteral("StartupWMClass=" ZEL_WINDOW_CLASS)));
+    // The program quoted as it is written.
+    QCOMPARE(InstalledTree::desktopEntryValue(InstalledTree::desktopEntry(usr), QStringLiteral("Exec")),
+             QStringLiteral("\"/usr/lib/zel/launcher\""));
 }
 
 void tst_Package::startsFromTheLink()
 {
-    const QString client = m_root + QStringLiteral("/usr/lib/zel/Zel");
-    QVERIFY(QFile::remove(client));
-    QVERIFY(StandInClient::install(client));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("empty data home")));
-    env.remove(QStringLiteral("DISPLAY"));
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setWorkingDirectory(m_dir.path());
-    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher.start(m_root + QStringLiteral("/usr/bin/zel"), {QStringLiteral("ignored")});
-    QVERIFY(launcher.waitForFinished(60000));
-    QCOMPARE(launcher.exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(StandInClient::read(client).complete, 20000);
-    QCOMPARE(StandInClient::read(client).arguments, QStringList());
+    // An argument of its own, which the client never sees.
+    InstalledTree::checkStart(m_root + QStringLiteral("/usr"), m_root + QStringLiteral("/usr/bin/zel"),
+                              {QStringLiteral("ignored")}, m_dir.path());
 }
 
 QTEST_GUILESS_MAIN(tst_Package)

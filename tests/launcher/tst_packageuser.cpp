@@ -23,6 +23,7 @@
 #include "manifestguard.h"
 
 using namespace InstallerFixture;
+using namespace TestFiles;
 
 namespace {
 

@@ -11,8 +11,10 @@
 
 #include "launcher.h"
 #include "pendingupdate.h"
+#include "testfiles.h"
 
 using Launcher::ApplyResult;
+using namespace TestFiles;
 
 class tst_PendingUpdate : public QObject
 {
@@ -32,7 +34,6 @@ private:
     void layOut(bool ready, bool oldInstalled = true);
     QMap<QString, QByteArray> contents() const;
     QString path(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
-    static bool write(const QString &path, const QByteArray &bytes);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_folder;
@@ -70,13 +71,6 @@ QMap<QString, QByteArray> expectedAfter(const QStringList &files, const QByteArr
 
 } // namespace
 
-bool tst_PendingUpdate::write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 void tst_PendingUpdate::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
@@ -88,7 +82,7 @@ void tst_PendingUpdate::layOut(bool ready, bool oldInstalled)
 {
     const QMap<QString, QByteArray> old = oldInstalled ? expectedAfter(oldFiles, "1.0.2") : ownFiles;
     for (auto it = old.cbegin(); it != old.cend(); ++it)
-        QVERIFY(write(path(it.key()), it.value()));
+        QVERIFY(writeFile(path(it.key()), it.value(), Folders::Make));
     if (oldInstalled)
         QVERIFY(QFile::setPermissions(path(program), QFile::permissions(path(program)) | QFile::ExeOwner));
     const QString pending = Launcher::pendingFolder(m_folder);
@@ -96,9 +90,9 @@ void tst_PendingUpdate::layOut(bool ready, bool oldInstalled)
     for (const QString &own : ownFiles.keys())
         next.remove(own);
     for (auto it = next.cbegin(); it != next.cend(); ++it)
-        QVERIFY(write(pending + QLatin1Char('/') + it.key(), it.value()));
+        QVERIFY(writeFile(pending + QLatin1Char('/') + it.key(), it.value(), Folders::Make));
     if (ready)
-        QVERIFY(write(Launcher::readyMarker(m_folder), "version=2.0.0\r\n"));
+        QVERIFY(writeFile(Launcher::readyMarker(m_folder), "version=2.0.0\r\n", Folders::Make));
 }
 
 QMap<QString, QByteArray> tst_PendingUpdate::contents() const
@@ -136,7 +130,7 @@ void tst_PendingUpdate::applies()
         const QStringList outgoing = oldFiles + QStringList{QStringLiteral("Zel_config.ini"), QStringLiteral("Zel_files.txt")};
         const int out = qMin(cutAfter, int(outgoing.size()));
         for (int i = 0; i < out; ++i) {
-            QVERIFY(write(aside + QStringLiteral("Zel_replaced.txt"), record(outgoing.mid(0, i + 1))));
+            QVERIFY(writeFile(aside + QStringLiteral("Zel_replaced.txt"), record(outgoing.mid(0, i + 1)), Folders::Make));
             QDir().mkpath(QFileInfo(aside + outgoing[i]).absolutePath());
             QVERIFY(QFile::rename(path(outgoing[i]), aside + outgoing[i]));
         }
@@ -144,7 +138,7 @@ void tst_PendingUpdate::applies()
         for (const QString &name : incoming) {
             if (QFile::exists(path(name)))
                 continue;
-            QVERIFY(write(aside + QStringLiteral("Zel_moved_in.txt"), record(incoming)));
+            QVERIFY(writeFile(aside + QStringLiteral("Zel_moved_in.txt"), record(incoming), Folders::Make));
             QDir().mkpath(QFileInfo(path(name)).absolutePath());
             QVERIFY(QFile::rename(Launcher::pendingFolder(m_folder) + QLatin1Char('/') + name, path(name)));
         }
@@ -186,9 +180,9 @@ void tst_PendingUpdate::failedApplyRollsBack()
     QCOMPARE(Launcher::applyPendingUpdate(m_folder), ApplyResult::Nothing);
     QCOMPARE(contents(), before);
 
-    QVERIFY(write(Launcher::readyMarker(m_folder), "version=2.0.0\r\n"));
+    QVERIFY(writeFile(Launcher::readyMarker(m_folder), "version=2.0.0\r\n", Folders::Make));
     // A folder of the student's where a new file should go.
-    QVERIFY(write(path(QStringLiteral("lib/new.dll/keep.txt")), "mine"));
+    QVERIFY(writeFile(path(QStringLiteral("lib/new.dll/keep.txt")), "mine", Folders::Make));
     const QMap<QString, QByteArray> held = contents();
     QCOMPARE(Launcher::applyPendingUpdate(m_folder), ApplyResult::Failed);
     QCOMPARE(contents(), held);
@@ -213,16 +207,16 @@ void tst_PendingUpdate::leftoversByRecordOnly()
                                            {QStringLiteral("sub/report.doc"), "c"},
                                            {QStringLiteral("sub/report.doc.old"), "d"}};
     for (auto it = own.cbegin(); it != own.cend(); ++it)
-        QVERIFY(write(path(it.key()), it.value()));
+        QVERIFY(writeFile(path(it.key()), it.value(), Folders::Make));
     const QString outside = m_dir->filePath(QStringLiteral("outside.txt"));
-    QVERIFY(write(outside + QStringLiteral(".old"), "outside"));
+    QVERIFY(writeFile(outside + QStringLiteral(".old"), "outside", Folders::Make));
     QMap<QString, QByteArray> expected = own;
     if (installed) {
-        QVERIFY(write(path(QStringLiteral("Zel_files.txt")),
-                      record(oldFiles) + "..\\outside.txt\r\nC:\\outside.txt\r\n"));
+        QVERIFY(writeFile(path(QStringLiteral("Zel_files.txt")),
+                          record(oldFiles) + "..\\outside.txt\r\nC:\\outside.txt\r\n", Folders::Make));
         for (const QString &name : oldFiles) {
-            QVERIFY(write(path(name), "installed"));
-            QVERIFY(write(path(name + QStringLiteral(".old")), "renamed aside"));
+            QVERIFY(writeFile(path(name), "installed", Folders::Make));
+            QVERIFY(writeFile(path(name + QStringLiteral(".old")), "renamed aside", Folders::Make));
             expected.insert(name, "installed");
         }
         expected.insert(QStringLiteral("Zel_files.txt"), contents().value(QStringLiteral("Zel_files.txt")));

@@ -1,12 +1,13 @@
 #include "installerfixture.h"
 
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 
 #include "demoservice.h"
 #include "nginxpeer.h"
+
+using namespace TestFiles;
 
 namespace InstallerFixture {
 
@@ -19,25 +20,6 @@ QByteArray payload(int size, quint32 seed)
         bytes[i] = char(state >> 24);
     }
     return bytes;
-}
-
-QString md5Hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 qint64 rangeStart(const FaultServer::Request &request)

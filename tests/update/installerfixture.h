@@ -12,6 +12,8 @@
 
 #include "faultserver.h"
 #include "filesizelimit.h"
+#include "signedinstaller.h"
+#include "testfiles.h"
 
 class DemoService;
 class NginxPeer;
@@ -22,9 +24,7 @@ namespace InstallerFixture {
 // Deterministic bytes that do not repeat in short cycles, so that a chunk
 // written at the wrong offset changes the digest.
 QByteArray payload(int size, quint32 seed = 7);
-QString md5Hex(const QByteArray &bytes);
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &bytes);
+using UpdateOffer::md5Hex;
 
 // A well-behaved answer for `body`: the whole file without "Range", the
 // asked part (206 with "Content-Range") with one. A part answer stops after

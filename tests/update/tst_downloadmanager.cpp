@@ -25,6 +25,7 @@
 #include "testca.h"
 
 using namespace InstallerFixture;
+using namespace TestFiles;
 
 namespace {
 
@@ -907,7 +908,10 @@ void tst_DownloadManager::probeEndsAtItsHeaders()
     }
     std::sort(sent.begin(), sent.end());
     qDebug() << "probe bytes sent by nginx:" << sent;
-    QVERIFY2(sent.last() < 256 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(sent.last())));
+    // What the socket buffers on both sides hold before the abort lands,
+    // against a body a thousand times that.
+    const qint64 buffersBytes = 256 * 1024;
+    QVERIFY2(sent.last() < buffersBytes, qPrintable(QStringLiteral("%1 bytes").arg(sent.last())));
 }
 
 // Over TLS the transfer reads through a smaller bound than over plain http:
@@ -946,7 +950,9 @@ void tst_DownloadManager::resumesOverTls()
     QCOMPARE(ranges.size(), 1);
     QCOMPARE(ranges.first().status, 206);
     const qint64 rest = payloadSize - partSize;
-    QVERIFY2(ranges.first().bytesSent >= rest && ranges.first().bytesSent < rest + 1024,
+    // nginx's status line and headers of a 206 answer.
+    const qint64 headersBytes = 1024;
+    QVERIFY2(ranges.first().bytesSent >= rest && ranges.first().bytesSent < rest + headersBytes,
              qPrintable(QString::number(ranges.first().bytesSent)));
 }
 

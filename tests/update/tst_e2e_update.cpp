@@ -11,6 +11,7 @@
 #include "installerfixture.h"
 
 using namespace InstallerFixture;
+using namespace TestFiles;
 
 // The built client against the demo service offering a "silence" update. A
 // Linux build asks with its own platform code, downloads the demo's Debian

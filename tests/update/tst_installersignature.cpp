@@ -3,50 +3,30 @@
 // only a valid "file_sig" lets the installer start, and without a key
 // (ZEL_EXPECT_KEY 0), where "file_sig" is not looked at.
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
-#include <QPointer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
 #include "clicklabel.h"
-#include "faultserver.h"
-#include "installerfile.h"
 #include "installerfixture.h"
 #include "installersignature.h"
-#include "nginxpeer.h"
-#include "servicerouting.h"
+#include "updatedialogtest.h"
 #include "updatewidget.h"
 
 using namespace InstallerFixture;
 
 namespace {
 
-const char *const offeredVersion = "3.1.4";
 // The dialog's word for an update that ends in this run without installing.
 const QString notInstalledText = QStringLiteral("本次更新未完成，将继续使用当前版本");
 const QString missing = QStringLiteral("(missing)");
 
-// The signing tool; exits with what it printed.
-QString signTool(const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(ZEL_UPDATE_SIGN), arguments);
-    tool.waitForFinished(30000);
-    if (exitCode)
-        *exitCode = tool.exitCode();
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-}
-
 } // namespace
 
-class tst_InstallerSignature : public QObject
+class tst_InstallerSignature : public UpdateDialogTest
 {
     Q_OBJECT
 
@@ -59,81 +39,44 @@ private slots:
     void signatureDecides();
 
 private:
-    UpdateWidget *createDialog(UpdateWidget::InstallMode mode);
-    QString updateDir() const { return m_home->path() + QStringLiteral("/cache/Zel/update/"); }
-    QString installerPath() const
-    {
-        return updateDir() + installerFileName(QLatin1String(offeredVersion));
-    }
-    bool installerRan() const { return QFileInfo::exists(updateDir() + QStringLiteral("installer-ran.txt")); }
+    bool installerRan() const { return installerRun().ran; }
 
-    FaultServer m_service;
-    NginxPeer m_nginx;
-    QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_home;
-    QByteArray m_installer;
+    // The other key, and the bytes it signs, outside what nginx serves.
+    QTemporaryDir m_keys;
     QString m_goodSig;
     QString m_otherBytesSig;
     QString m_otherKeySig;
-    QPointer<UpdateWidget> m_dialog;
-    int m_removals = 0;
 };
 
 void tst_InstallerSignature::initTestCase()
 {
     QCOMPARE(InstallerSignature::keyBuiltIn(), bool(ZEL_EXPECT_KEY));
 
-    m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
-    QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    const QString installer = m_files.filePath(QStringLiteral("installer.exe"));
-    QVERIFY(writeFile(installer, m_installer));
-    QVERIFY(writeFile(m_files.filePath(QStringLiteral("other.bin")), m_installer + "\n"));
-
-    int exitCode = -1;
-    const QString secret = QStringLiteral(ZEL_TEST_UPDATE_SECRET);
-    m_goodSig = signTool({QStringLiteral("sign"), secret, installer}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    m_otherBytesSig = signTool({QStringLiteral("sign"), secret, m_files.filePath(QStringLiteral("other.bin"))}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    const QString otherSecret = m_files.filePath(QStringLiteral("other.key"));
-    signTool({QStringLiteral("keygen"), otherSecret}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    m_otherKeySig = signTool({QStringLiteral("sign"), otherSecret, installer}, &exitCode);
-    QCOMPARE(exitCode, 0);
-    QCOMPARE(m_goodSig.size(), 88);
-
-    m_nginx.setDocumentRoot(m_files.path());
     QString error;
-    QVERIFY2(m_nginx.start(&error), qPrintable(error));
-    QVERIFY(m_service.listen());
-    ServiceRouting::install(m_service.port());
+    QVERIFY2(startPeers(&error), qPrintable(error));
+    const QString otherBytes = m_keys.filePath(QStringLiteral("other.bin"));
+    QVERIFY(TestFiles::writeFile(otherBytes, m_installer + "\n"));
+
+    const SigningTool tool(QStringLiteral(ZEL_UPDATE_SIGN));
+    const QString secret = QStringLiteral(ZEL_TEST_UPDATE_SECRET);
+    const QString otherSecret = m_keys.filePath(QStringLiteral("other.key"));
+    m_goodSig = tool.sign(secret, m_site.filePath(QStringLiteral("/installer.exe")));
+    m_otherBytesSig = tool.sign(secret, otherBytes);
+    QVERIFY(!tool.keygen(otherSecret).isEmpty());
+    m_otherKeySig = tool.sign(otherSecret, m_site.filePath(QStringLiteral("/installer.exe")));
+    // Base64 of 64 bytes each.
+    for (const QString &sig : {m_goodSig, m_otherBytesSig, m_otherKeySig})
+        QCOMPARE(sig.size(), 88);
 }
 
 void tst_InstallerSignature::init()
 {
-    m_home.reset(new QTemporaryDir);
-    QVERIFY(m_home->isValid());
-    qputenv("HOME", m_home->path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
-    m_removals = 0;
+    QVERIFY(newHome());
 }
 
 void tst_InstallerSignature::cleanup()
 {
-    delete m_dialog;
-}
-
-UpdateWidget *tst_InstallerSignature::createDialog(UpdateWidget::InstallMode mode)
-{
-    auto *dialog = new UpdateWidget(nullptr);
-    dialog->setInstallMode(mode);
-    connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
-        ++m_removals;
-        dialog->hide();
-        dialog->deleteLater();
-    });
-    m_dialog = dialog;
-    return dialog;
+    deleteDialog();
 }
 
 void tst_InstallerSignature::signatureDecides_data()
@@ -175,7 +118,7 @@ void tst_InstallerSignature::signatureDecides()
     QFETCH(int, watchMsec);
     QFETCH(bool, handOver);
     RecordingOpener opener;
-    const int transfersBefore = nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer);
+    const int transfersBefore = nginxRequests(m_site.nginx(), QStringLiteral("/installer.exe"), RequestKind::Transfer);
 
     const QHash<QString, QString> sigs{
         {QStringLiteral("good"), m_goodSig},
@@ -188,12 +131,8 @@ void tst_InstallerSignature::signatureDecides()
         {QStringLiteral("not base64"), QString(88, QLatin1Char('!'))},
         {QStringLiteral("empty"), QString()},
     };
-    QJsonObject result{{QStringLiteral("updateUrl"), m_nginx.url(QStringLiteral("/installer.exe"))}, {QStringLiteral("updateType"), type},
-                       {QStringLiteral("file_md5"), md5Hex(m_installer)}, {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
-    if (sig != missing)
-        result.insert(QStringLiteral("file_sig"), sigs.value(sig));
-    m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
+    offer(type, m_installerUrl, md5Hex(m_installer),
+          sig == missing ? QJsonValue(QJsonValue::Undefined) : QJsonValue(sigs.value(sig)));
 
     if (!ZEL_EXPECT_KEY)
         QTest::ignoreMessage(QtDebugMsg, "Updater: no update key built in, updates are not signature-checked");
@@ -229,7 +168,7 @@ void tst_InstallerSignature::signatureDecides()
     QVERIFY(!QFileInfo::exists(installerPath()));
     QCOMPARE(action->text(), QStringLiteral("关闭"));
     QTest::qWait(watchMsec);
-    QCOMPARE(nginxRequests(m_nginx, QStringLiteral("/installer.exe"), RequestKind::Transfer) - transfersBefore, 1);
+    QCOMPARE(nginxRequests(m_site.nginx(), QStringLiteral("/installer.exe"), RequestKind::Transfer) - transfersBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRan());

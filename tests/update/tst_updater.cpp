@@ -29,10 +29,7 @@ const char *const testHost = "api.test.invalid";
 
 QByteArray offer(const QString &url, const QString &type, const QString &md5, const QJsonValue &version)
 {
-    QJsonObject result{{QStringLiteral("updateUrl"), url}, {QStringLiteral("updateType"), type}, {QStringLiteral("file_md5"), md5}};
-    if (!version.isUndefined())
-        result.insert(QStringLiteral("versionNum"), version);
-    return QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
+    return UpdateOffer::answer(UpdateOffer::result(type, url, md5, version));
 }
 
 } // namespace
@@ -150,8 +147,9 @@ void tst_Updater::answers_data()
                                             << "2.0.1";
     QTest::newRow("http link") << ok(offer(QStringLiteral("http://127.0.0.1:1/x.exe"), QStringLiteral("tip"), md5, QStringLiteral("2.0.1"))) << true << QStringLiteral("tip")
                                << "2.0.1" << "2.0.1";
-    QTest::newRow("64 characters") << ok(offer(url, QStringLiteral("tip"), md5, QString(62, QLatin1Char('a')) + QStringLiteral("-1"))) << true << QStringLiteral("tip")
-                                   << QString(62, QLatin1Char('a')) + QStringLiteral("-1") << QString(62, QLatin1Char('a')) + QStringLiteral("-1");
+    const QString longest = QString(Updater::maxVersionLength - 2, QLatin1Char('a')) + QStringLiteral("-1");
+    QTest::newRow("64 characters") << ok(offer(url, QStringLiteral("tip"), md5, longest)) << true << QStringLiteral("tip")
+                                   << longest << longest;
     // Without a version the offer still goes out, under the name without one.
     QTest::newRow("version missing") << ok(offer(url, QStringLiteral("tip"), md5, QJsonValue())) << true << QStringLiteral("tip") << QStringLiteral("")
                                      << "-";
@@ -176,7 +174,7 @@ void tst_Updater::answers_data()
     QTest::newRow("version with a backslash") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral("1\\2"))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
     QTest::newRow("version with dots only") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral(".."))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
     QTest::newRow("version with a blank") << ok(offer(url, QStringLiteral("tip"), md5, QStringLiteral("2.0 beta"))) << false << QStringLiteral("tip") << QStringLiteral("1.0.0") << QStringLiteral("");
-    QTest::newRow("version of 65 characters") << ok(offer(url, QStringLiteral("tip"), md5, QString(65, QLatin1Char('1')))) << false << QStringLiteral("tip")
+    QTest::newRow("version of 65 characters") << ok(offer(url, QStringLiteral("tip"), md5, QString(Updater::maxVersionLength + 1, QLatin1Char('1')))) << false << QStringLiteral("tip")
                                               << "1.0.0" << "";
     QTest::newRow("version with non-ASCII letters") << ok(offer(url, QStringLiteral("tip"), md5, QString::fromUtf8("2.0.1\xc3\xa9")))
                                                     << false << "tip" << "1.0.0" << "";
@@ -303,7 +301,7 @@ void tst_Updater::oversizedAnswerIsNoOffer()
     QCOMPARE(updater.updateType(), offered ? QStringLiteral("force") : QString());
     QCOMPARE(latestVersionNum, offered ? QStringLiteral("2.0.1") : QStringLiteral("1.0.0"));
     const qint64 grown = peakResidentKiB(false) - before;
-    QVERIFY2(grown < 16 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
+    QVERIFY2(grown < floodGrowthBoundKiB, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown)));
 }
 
 // The check gives up after its 5 s limit: not at once, and well before 10 s.
@@ -427,7 +425,7 @@ void tst_Updater::earlierDownloadMovesToTheCache()
         QVERIFY(!QFileInfo::exists(oldDir));
     // The part keeps its bytes; one already in the cache wins.
     if (!newAfter.isEmpty())
-        QCOMPARE(InstallerFixture::readFile(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
+        QCOMPARE(TestFiles::readFile(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)

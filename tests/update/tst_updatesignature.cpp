@@ -11,34 +11,18 @@
 #include <sys/stat.h>
 
 #include "installerfixture.h"
+#include "signedinstaller.h"
 #include "updatesignature.h"
 
 using namespace InstallerFixture;
+using namespace TestFiles;
 using zel::update::SignatureCheck;
 
 Q_DECLARE_METATYPE(SignatureCheck)
 
 namespace {
 
-struct ToolRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ToolRun runTool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(ZEL_UPDATE_SIGN), arguments);
-    ToolRun run;
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = tool.exitCode();
-    run.out = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    run.err = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
-    return run;
-}
+const SigningTool signingTool(QStringLiteral(ZEL_UPDATE_SIGN));
 
 QString b64(const unsigned char *bytes, size_t size)
 {
@@ -162,39 +146,39 @@ void tst_UpdateSignature::verify()
 void tst_UpdateSignature::toolRoundTrip()
 {
     const QString secret = path(QStringLiteral("round.key"));
-    const ToolRun keygen = runTool({QStringLiteral("keygen"), secret});
+    const SigningTool::Run keygen = signingTool.run({QStringLiteral("keygen"), secret});
     QCOMPARE(keygen.exitCode, 0);
     QCOMPARE(keygen.out.size(), 44);
     struct stat st;
     QCOMPARE(::stat(QFile::encodeName(secret).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 07777), 0600);
 
-    const ToolRun sign = runTool({QStringLiteral("sign"), secret, path(QStringLiteral("big.bin"))});
+    const SigningTool::Run sign = signingTool.run({QStringLiteral("sign"), secret, path(QStringLiteral("big.bin"))});
     QCOMPARE(sign.exitCode, 0);
     QCOMPARE(sign.out.size(), 88);
     // The client's check accepts what the tool signs.
     QCOMPARE(zel::update::verifyFileSignature(keygen.out.toStdString(), sign.out.toStdString(),
                                               QFile::encodeName(path(QStringLiteral("big.bin"))).toStdString()),
              SignatureCheck::Ok);
-    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 0);
-    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("changed.bin")), sign.out}).exitCode, 1);
-    QCOMPARE(runTool({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out.left(80)}).exitCode, 1);
+    QCOMPARE(signingTool.run({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 0);
+    QCOMPARE(signingTool.run({QStringLiteral("verify"), keygen.out, path(QStringLiteral("changed.bin")), sign.out}).exitCode, 1);
+    QCOMPARE(signingTool.run({QStringLiteral("verify"), keygen.out, path(QStringLiteral("big.bin")), sign.out.left(80)}).exitCode, 1);
     // And the tool accepts what the reference signer made.
-    QCOMPARE(runTool({QStringLiteral("verify"), b64(m_pk, sizeof m_pk), path(QStringLiteral("big.bin")), m_bigSig}).exitCode, 0);
+    QCOMPARE(signingTool.run({QStringLiteral("verify"), b64(m_pk, sizeof m_pk), path(QStringLiteral("big.bin")), m_bigSig}).exitCode, 0);
 
     // Two keys are never the same.
-    const ToolRun second = runTool({QStringLiteral("keygen"), path(QStringLiteral("second.key"))});
+    const SigningTool::Run second = signingTool.run({QStringLiteral("keygen"), path(QStringLiteral("second.key"))});
     QCOMPARE(second.exitCode, 0);
     QVERIFY(second.out != keygen.out);
-    QCOMPARE(runTool({QStringLiteral("verify"), second.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 1);
+    QCOMPARE(signingTool.run({QStringLiteral("verify"), second.out, path(QStringLiteral("big.bin")), sign.out}).exitCode, 1);
 }
 
 void tst_UpdateSignature::toolKeygenRefusesToOverwrite()
 {
     const QString secret = path(QStringLiteral("keep.key"));
-    QCOMPARE(runTool({QStringLiteral("keygen"), secret}).exitCode, 0);
+    QCOMPARE(signingTool.run({QStringLiteral("keygen"), secret}).exitCode, 0);
     const QByteArray before = readFile(secret);
-    const ToolRun again = runTool({QStringLiteral("keygen"), secret});
+    const SigningTool::Run again = signingTool.run({QStringLiteral("keygen"), secret});
     QCOMPARE(again.exitCode, 2);
     QVERIFY(again.out.isEmpty());
     QVERIFY2(again.err.contains(QStringLiteral("refusing to overwrite")), qPrintable(again.err));
@@ -203,7 +187,7 @@ void tst_UpdateSignature::toolKeygenRefusesToOverwrite()
     // Nor through a dangling link: the key would land where the link points.
     const QString link = path(QStringLiteral("dangling.key"));
     QVERIFY(QFile::link(path(QStringLiteral("nowhere/target.key")), link));
-    QCOMPARE(runTool({QStringLiteral("keygen"), link}).exitCode, 2);
+    QCOMPARE(signingTool.run({QStringLiteral("keygen"), link}).exitCode, 2);
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("nowhere"))));
 }
 
@@ -214,7 +198,7 @@ void tst_UpdateSignature::toolErrors_data()
     const QString big = path(QStringLiteral("big.bin"));
     QVERIFY(writeFile(path(QStringLiteral("garbage.key")), QByteArrayLiteral("not a key\n")));
     const QString key = path(QStringLiteral("errors.key"));
-    QVERIFY(QFileInfo::exists(key) || runTool({QStringLiteral("keygen"), key}).exitCode == 0);
+    QVERIFY(QFileInfo::exists(key) || signingTool.run({QStringLiteral("keygen"), key}).exitCode == 0);
     QTest::newRow("no command") << QStringList() << 2;
     QTest::newRow("unknown command") << QStringList{QStringLiteral("encrypt"), big} << 2;
     QTest::newRow("keygen without file") << QStringList{QStringLiteral("keygen")} << 2;
@@ -234,7 +218,7 @@ void tst_UpdateSignature::toolErrors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
-    const ToolRun run = runTool(arguments);
+    const SigningTool::Run run = signingTool.run(arguments);
     QCOMPARE(run.exitCode, exitCode);
     if (exitCode == 2) {
         QVERIFY(run.out.isEmpty());

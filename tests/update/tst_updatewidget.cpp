@@ -3,14 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
@@ -23,19 +20,18 @@
 #include "installerfile.h"
 #include "installerfixture.h"
 #include "mtoolbutton.h"
-#include "nginxpeer.h"
 #include "retrybackoff.h"
-#include "servicerouting.h"
 #include "smalldisk.h"
 #include "streamserver.h"
+#include "updatedialogtest.h"
 #include "updater.h"
 #include "updatewidget.h"
 
 using namespace InstallerFixture;
+using namespace TestFiles;
 
 namespace {
 
-const char *const offeredVersion = "3.1.4";
 const QString failureText = QStringLiteral("很抱歉，下载失败，请检查网络后重试！");
 const QString notInstalledText = QStringLiteral("本次更新未完成，将继续使用当前版本");
 
@@ -55,17 +51,9 @@ protected:
     }
 };
 
-// What the stand-in installer wrote about its start; empty until it ran.
-struct InstallerRun
-{
-    bool ran = false;
-    QString md5;
-    QStringList arguments;
-};
-
 } // namespace
 
-class tst_UpdateWidget : public QObject
+class tst_UpdateWidget : public UpdateDialogTest
 {
     Q_OBJECT
 
@@ -107,101 +95,25 @@ public:
     }
 
 private:
-    void offer(const QString &type, const QString &url, const QString &md5);
-    UpdateWidget *createDialog(UpdateWidget::InstallMode mode = UpdateWidget::InstallMode::Start);
-    QString updateDir() const;
-    QString installerPath() const;
-    InstallerRun installerRun() const;
     bool waitForInstaller(int timeoutMs = 20000) const;
 
-    FaultServer m_service;
-    NginxPeer m_nginx;
-    QTemporaryDir m_files;
-    std::unique_ptr<QTemporaryDir> m_home;
-    QByteArray m_installer;
-    QString m_installerUrl;
-    QPointer<UpdateWidget> m_dialog;
-    int m_removals = 0;
     QString m_smallDisk;
 };
 
 void tst_UpdateWidget::initTestCase()
 {
-    m_installer = readFile(QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/installer.sh"));
-    QVERIFY(m_installer.startsWith("#!/bin/sh"));
-    QVERIFY(writeFile(m_files.filePath(QStringLiteral("installer.exe")), m_installer));
-    m_nginx.setDocumentRoot(m_files.path());
     QString error;
-    QVERIFY2(m_nginx.start(&error), qPrintable(error));
-    m_installerUrl = m_nginx.url(QStringLiteral("/installer.exe"));
-
-    QVERIFY(m_service.listen());
-    ServiceRouting::install(m_service.port());
+    QVERIFY2(startPeers(&error), qPrintable(error));
 }
 
 void tst_UpdateWidget::init()
 {
-    m_home.reset(new QTemporaryDir);
-    QVERIFY(m_home->isValid());
-    qputenv("HOME", m_home->path().toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home->filePath(QStringLiteral("cache"))));
-    m_removals = 0;
+    QVERIFY(newHome());
 }
 
 void tst_UpdateWidget::cleanup()
 {
-    delete m_dialog;
-}
-
-void tst_UpdateWidget::offer(const QString &type, const QString &url, const QString &md5)
-{
-    const QJsonObject result{{QStringLiteral("updateUrl"), url}, {QStringLiteral("updateType"), type}, {QStringLiteral("file_md5"), md5},
-                             {QStringLiteral("versionNum"), QLatin1String(offeredVersion)}};
-    m_service.setResponse(FaultServer::response(
-        200, "OK", {}, QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("")}, {QStringLiteral("result"), result}}).toJson()));
-}
-
-// As the main window does: application-modal, and removed on its signal.
-// Most cases start the stand-in installer, the Windows way.
-UpdateWidget *tst_UpdateWidget::createDialog(UpdateWidget::InstallMode mode)
-{
-    auto *dialog = new UpdateWidget(nullptr);
-    dialog->setInstallMode(mode);
-    dialog->setAttribute(Qt::WA_ShowModal, true);
-    connect(dialog, &UpdateWidget::destructUpdateWidget, this, [this, dialog] {
-        ++m_removals;
-        dialog->hide();
-        dialog->deleteLater();
-    });
-    m_dialog = dialog;
-    return dialog;
-}
-
-QString tst_UpdateWidget::updateDir() const
-{
-    return m_home->path() + QStringLiteral("/cache/Zel/update/");
-}
-
-QString tst_UpdateWidget::installerPath() const
-{
-    return updateDir() + installerFileName(QLatin1String(offeredVersion));
-}
-
-InstallerRun tst_UpdateWidget::installerRun() const
-{
-    InstallerRun run;
-    QFile report(updateDir() + QStringLiteral("installer-ran.txt"));
-    if (!report.open(QIODevice::ReadOnly))
-        return run;
-    run.ran = true;
-    const QStringList lines = QString::fromUtf8(report.readAll()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("md5: ")))
-            run.md5 = line.mid(5);
-        else if (line.startsWith(QLatin1String("argument: ")))
-            run.arguments << line.mid(10);
-    }
-    return run;
+    deleteDialog();
 }
 
 bool tst_UpdateWidget::waitForInstaller(int timeoutMs) const
@@ -260,7 +172,7 @@ void tst_UpdateWidget::automaticInstall()
     });
 
     QVERIFY(waitForInstaller());
-    const InstallerRun run = installerRun();
+    const StandInRun run = installerRun();
     QCOMPARE(run.arguments, QStringList{QStringLiteral("silenceInstall")});
     QCOMPARE(run.md5, md5Hex(m_installer));
     QTRY_COMPARE(m_removals, 1);
@@ -686,10 +598,10 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
     if (unstartable) {
         served = QByteArray("not a program\n").repeated(100);
         path = QStringLiteral("/unstartable.exe");
-        QVERIFY(writeFile(m_files.filePath(QStringLiteral("unstartable.exe")), served));
+        QVERIFY(m_site.put(path, served));
     }
-    const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
-    const int probesBefore = nginxRequests(m_nginx, path, RequestKind::Probe);
+    const int transfersBefore = nginxRequests(m_site.nginx(), path, RequestKind::Transfer);
+    const int probesBefore = nginxRequests(m_site.nginx(), path, RequestKind::Probe);
     QString md5 = md5Hex(served);
     if (cause == QLatin1String("wrong digest"))
         md5 = QString(32, QLatin1Char('a'));
@@ -699,7 +611,7 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
         QVERIFY(full->ok());
     }
 
-    offer(type, m_nginx.url(path), md5);
+    offer(type, m_site.url(path), md5);
     UpdateWidget *dialog = createDialog();
     if (cause == QLatin1String("over the maximum"))
         dialog->findChild<DownloadManager *>()->setMaximumLength(served.size() - 1);
@@ -732,8 +644,8 @@ void tst_UpdateWidget::finalFailuresEndTheRun()
 
     QTest::qWait(watchMsec);
     full.reset();
-    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Transfer) - transfersBefore, transfers);
-    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Probe) - probesBefore, 1);
+    QCOMPARE(nginxRequests(m_site.nginx(), path, RequestKind::Transfer) - transfersBefore, transfers);
+    QCOMPARE(nginxRequests(m_site.nginx(), path, RequestKind::Probe) - probesBefore, 1);
     if (clock)
         QVERIFY(!clock->armed());
     QVERIFY(!installerRun().ran);
@@ -883,18 +795,18 @@ void tst_UpdateWidget::handOverWithoutRoomForTheCopyFetchesNothing()
     if (m_smallDisk.isEmpty())
         QSKIP("no private mount namespace for a small tmpfs (needs root)");
     const QByteArray package = m_installer + QByteArray(600 * 1024 - m_installer.size(), '#');
-    QVERIFY(writeFile(m_files.filePath(QStringLiteral("package.deb")), package));
     const QString path = QStringLiteral("/package.deb");
-    const int transfersBefore = nginxRequests(m_nginx, path, RequestKind::Transfer);
+    QVERIFY(m_site.put(path, package));
+    const int transfersBefore = nginxRequests(m_site.nginx(), path, RequestKind::Transfer);
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_smallDisk + QStringLiteral("/cache")));
     RecordingOpener opener;
-    offer(QStringLiteral("force"), m_nginx.url(path), md5Hex(package));
+    offer(QStringLiteral("force"), m_site.url(path), md5Hex(package));
     UpdateWidget *dialog = createDialog(UpdateWidget::InstallMode::HandOver);
     auto *status = dialog->findChild<QLabel *>(QStringLiteral("statusLabel"));
     QTRY_COMPARE_WITH_TIMEOUT(status->text(), notInstalledText, 20000);
     QTest::qWait(300);
     QVERIFY(opener.paths.isEmpty());
-    QCOMPARE(nginxRequests(m_nginx, path, RequestKind::Transfer) - transfersBefore, 0);
+    QCOMPARE(nginxRequests(m_site.nginx(), path, RequestKind::Transfer) - transfersBefore, 0);
     QVERIFY(!QFileInfo::exists(m_smallDisk + QStringLiteral("/cache/Zel/update/")
                                 + installerFileName(QLatin1String(offeredVersion))));
     QVERIFY(QDir(m_smallDisk + QStringLiteral("/cache")).removeRecursively());

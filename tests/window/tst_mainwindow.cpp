@@ -44,6 +44,7 @@
 #include "pagesteps.h"
 #include "quitwidget.h"
 #include "startup.h"
+#include "testfiles.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
 #include "windowplacement.h"
@@ -237,12 +238,6 @@ new QWebChannel(qt.webChannelTransport, function (channel) {
 </script></body></html>
 )";
 
-bool writeFile(const QString &path, const char *text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == qint64(qstrlen(text));
-}
-
 QRgb buttonFace(QAbstractButton *button)
 {
     const QImage face = button->icon().pixmap(button->iconSize()).toImage();
@@ -280,12 +275,12 @@ void TestMainWindow::initTestCase()
     // 204: a navigation there never commits, the page stays.
     m_foreign.addLocations(QStringLiteral("location = /report { return 204; }\n"
                                           "location = /nothing { return 204; }"));
-    QVERIFY(writeFile(m_foreignRoot.filePath(QStringLiteral("frame.html")), framePage));
+    QVERIFY(TestFiles::writeFile(m_foreignRoot.filePath(QStringLiteral("frame.html")), framePage));
     QString error;
     QVERIFY2(m_foreign.start(&error), qPrintable(error));
 
     QVERIFY(m_lessonRoot.isValid());
-    QVERIFY(writeFile(m_lessonRoot.filePath(QStringLiteral("lesson.html")), hostedLessonPage));
+    QVERIFY(TestFiles::writeFile(m_lessonRoot.filePath(QStringLiteral("lesson.html")), hostedLessonPage));
     m_lessonHost.setDocumentRoot(m_lessonRoot.path());
     m_lessonHost.addLocations(QStringLiteral("location = /hop { return 302 $arg_to; }"));
     QVERIFY2(m_lessonHost.start(&error), qPrintable(error));

@@ -13,6 +13,7 @@
 #include "peakmemory.h"
 #include "logcapture.h"
 #include "logging.h"
+#include "logtext.h"
 
 // A page's console as the worst page uses it, in the real engine with the
 // client's own log handler: forged lines, terminal escapes, megabytes, an
@@ -102,7 +103,8 @@ void TestPageConsole::consoleTextIsQuotedEscapedAndCut_data()
     QTest::newRow("quotes and backslashes") << QStringLiteral("'say \"hi\" \\\\ bye'")
                                             << QStringLiteral("\"say \\\"hi\\\" \\\\ bye\"");
     QTest::newRow("1.1 MB") << QStringLiteral("'x'.repeat(1100000)")
-                            << QLatin1Char('"') + QString(2048, QLatin1Char('x')) + QStringLiteral("\" (+1097952 bytes)");
+                            << QLatin1Char('"') + QString(LogText::maxOutsideBytes, QLatin1Char('x'))
+                                   + QStringLiteral("\" (+%1 bytes)").arg(1100000 - LogText::maxOutsideBytes);
     QTest::newRow("cut inside a character") << QStringLiteral("'x' + '\\u8bfe'.repeat(1000)")
                                             << QStringLiteral("\"x") + QString(682, QChar(0x8bfe)) + QStringLiteral("\" (+954 bytes)");
     QTest::newRow("a token in JSON") << QStringLiteral("JSON.stringify({user: 'ann', access_token: 'abc123def'})")
@@ -152,7 +154,7 @@ void TestPageConsole::floodIsBudgetedAndCostsNoMoreThanABareView()
     QTest::qWait(1000);
     const qint64 bareGrowth = peakResidentKiB(false) - before;
     qInfo("peak growth during the flood: %lld KiB with the client's page, %lld KiB bare", ours, bareGrowth);
-    QVERIFY2(ours <= bareGrowth + 16 * 1024, qPrintable(QStringLiteral("%1 KiB against %2 KiB").arg(ours).arg(bareGrowth)));
+    QVERIFY2(ours <= bareGrowth + floodGrowthBoundKiB, qPrintable(QStringLiteral("%1 KiB against %2 KiB").arg(ours).arg(bareGrowth)));
 
     QCOMPARE(written, BridgePage::consoleLinesPerInterval);
     QTRY_VERIFY_WITH_TIMEOUT(LogCapture::count(QStringLiteral("page console: %1 lines suppressed from http://127.0.0.1:")

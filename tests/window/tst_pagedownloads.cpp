@@ -26,6 +26,9 @@
 #include "pagedownloads.h"
 #include "pagesteps.h"
 #include "smalldisk.h"
+#include "testfiles.h"
+
+using namespace TestFiles;
 
 // Files that pages hand out, through the real engine into a Downloads
 // folder of the test's own: nginx serves them with lengths and ranges, a
@@ -88,19 +91,6 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A page that offers a file from the server it came from.
 QByteArray servedPage(const QByteArray &fileLink)
 {
@@ -131,11 +121,11 @@ void TestPageDownloads::initTestCase()
     QVERIFY(m_root.isValid());
     m_slides = randomBytes(300 * 1024);
     m_homework = randomBytes(5000);
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("page.html")), pageHtml()));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("files/slides.bin")), m_slides));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("slow/two-mib.bin")), randomBytes(2 * 1024 * 1024)));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("attach/homework.bin")), m_homework));
-    QVERIFY(writeFile(m_root.filePath(QStringLiteral("slow/big.bin")), randomBytes(4 * 1024 * 1024)));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("page.html")), pageHtml(), Folders::Make));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("files/slides.bin")), m_slides, Folders::Make));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("slow/two-mib.bin")), randomBytes(2 * 1024 * 1024), Folders::Make));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("attach/homework.bin")), m_homework, Folders::Make));
+    QVERIFY(writeFile(m_root.filePath(QStringLiteral("slow/big.bin")), randomBytes(4 * 1024 * 1024), Folders::Make));
     m_nginx.setDocumentRoot(m_root.path());
     m_nginx.addLocations(QStringLiteral(
         "location /attach/ { add_header Content-Disposition 'attachment; filename=\"homework.pdf\"'; }\n"
@@ -165,7 +155,7 @@ void TestPageDownloads::useFolder(const QString &folder)
     // Where the desktop says the user's downloads go.
     m_folderPath = folder;
     const QString dirs = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/user-dirs.dirs");
-    QVERIFY(writeFile(dirs, "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(folder) + "\"\n"));
+    QVERIFY(writeFile(dirs, "XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(folder) + "\"\n", Folders::Make));
     QCOMPARE(PageDownloads::folder(), folder);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "appoption.h"
+#include "testfiles.h"
 #include "windowplacement.h"
 
 // The files the client keeps for the user, met as a hostile folder would
@@ -39,17 +40,6 @@ namespace {
 
 const QByteArray victim("the user's own file\n");
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // Runs the read on a thread of its own: a pipe would block it for good, and
 // the test must be able to say so. A blocked reader is set free by opening
@@ -92,7 +82,7 @@ void TestSettingsFiles::plant(const QString &form, const QString &path)
 {
     const QString target = m_elsewhere->filePath(QStringLiteral("target"));
     if (form == QLatin1String("link to a file")) {
-        QVERIFY(writeAll(target, victim));
+        QVERIFY(TestFiles::writeFile(target, victim));
         QVERIFY(QFile::link(target, path));
     } else if (form == QLatin1String("dangling link")) {
         QVERIFY(QFile::link(target, path));
@@ -107,9 +97,10 @@ void TestSettingsFiles::plant(const QString &form, const QString &path)
         QVERIFY(QDir().mkpath(path));
     } else if (form == QLatin1String("over the bound")) {
         // Valid JSON up front, then blanks to the bound and one byte more.
-        QVERIFY(writeAll(path, QByteArray("{\"dev_en_on\": \"1\", \"x\": 0, \"y\": 0}") + QByteArray(64 * 1024, ' ')));
+        QVERIFY(TestFiles::writeFile(path, QByteArray("{\"dev_en_on\": \"1\", \"x\": 0, \"y\": 0}")
+                                               + QByteArray(int(AppOption::maxFileBytes), ' ')));
     } else if (form == QLatin1String("link to a good file")) {
-        QVERIFY(writeAll(target, QByteArray(R"({"x": 10, "y": 20, "width": 900, "height": 600, "maximized": false, "dev_en_on": "1"})")));
+        QVERIFY(TestFiles::writeFile(target, QByteArray(R"({"x": 10, "y": 20, "width": 900, "height": 600, "maximized": false, "dev_en_on": "1"})")));
         QVERIFY(QFile::link(target, path));
     } else {
         QFAIL("unknown form");
@@ -148,7 +139,7 @@ void TestSettingsFiles::stateIsNeverWrittenThroughALink()
 
     const QString target = m_elsewhere->filePath(QStringLiteral("target"));
     if (form == QLatin1String("link to a file"))
-        QCOMPARE(readAll(target), victim);
+        QCOMPARE(TestFiles::readFile(target), victim);
     QCOMPARE(QDir(m_elsewhere->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), elsewhereBefore);
     if (form == QLatin1String("link to a folder"))
         QVERIFY(QDir(target).isEmpty());

@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "testfiles.h"
+
 namespace {
 
 bool runTool(const QString &program, const QStringList &arguments, QByteArray *output)
@@ -74,9 +76,7 @@ QString build(const QString &workFolder, const QString &version, const QMap<QStr
     QDir().mkpath(client);
     QFile::copy(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"), client + QStringLiteral("/Zel.exe"));
     for (auto it = extraFiles.cbegin(); it != extraFiles.cend(); ++it) {
-        QDir().mkpath(QFileInfo(client + QLatin1Char('/') + it.key()).absolutePath());
-        QFile file(client + QLatin1Char('/') + it.key());
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+        if (!TestFiles::writeFile(client + QLatin1Char('/') + it.key(), it.value(), TestFiles::Folders::Make))
             return QString();
     }
     QByteArray output;
@@ -93,6 +93,19 @@ QStringList filesBelow(const QString &folder)
     while (it.hasNext())
         files << QDir(folder).relativeFilePath(it.next());
     files.sort();
+    return files;
+}
+
+QMap<QString, QByteArray> installedFiles(const QString &installFolder, Pending pending)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : filesBelow(installFolder)) {
+        if (name == QLatin1String("uninstall.exe")
+            || (pending == Pending::Left && name.startsWith(QLatin1String("pending/"))))
+            continue;
+        QFile file(installFolder + QLatin1Char('/') + name);
+        files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+    }
     return files;
 }
 

@@ -30,4 +30,10 @@ QMap<QString, QByteArray> withVersionFile(const QString &version, QMap<QString, 
 // The files below a folder, relative and sorted.
 QStringList filesBelow(const QString &folder);
 
+// The installed files of an install folder, each with its bytes
+// ("unreadable" for one that cannot be read), but the uninstaller, which no
+// client runs; a version waiting in "pending/" when asked for.
+enum class Pending { Left, Included };
+QMap<QString, QByteArray> installedFiles(const QString &installFolder, Pending pending);
+
 } // namespace InstallerBuild

@@ -4,15 +4,10 @@
 #include <QFile>
 #include <QtTest>
 
+#include "testfiles.h"
 #include "wineprefix.h"
 
 namespace {
-
-QMultiMap<QString, QString> readRecord(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? parseReport(file.readAll()) : QMultiMap<QString, QString>();
-}
 
 bool touch(const QString &path)
 {
@@ -43,21 +38,21 @@ bool RunningClient::start(const QString &program)
     m_wine.removeVariable(QStringLiteral("ZEL_STANDIN_HOLD"));
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 60000 && !readRecord(m_wine.recordPath()).contains(QStringLiteral("held")))
+    while (timer.elapsed() < 60000 && !parseReport(TestFiles::readFile(m_wine.recordPath())).contains(QStringLiteral("held")))
         QTest::qWait(100);
-    return readRecord(m_wine.recordPath()).contains(QStringLiteral("held"));
+    return parseReport(TestFiles::readFile(m_wine.recordPath())).contains(QStringLiteral("held"));
 }
 
 QString RunningClient::ask()
 {
-    const int before = readRecord(m_wine.recordPath()).values(QStringLiteral("alive")).size();
+    const int before = parseReport(TestFiles::readFile(m_wine.recordPath())).values(QStringLiteral("alive")).size();
     if (!touch(m_hold + QStringLiteral(".ping")))
         return QString();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 30000 && readRecord(m_wine.recordPath()).values(QStringLiteral("alive")).size() == before)
+    while (timer.elapsed() < 30000 && parseReport(TestFiles::readFile(m_wine.recordPath())).values(QStringLiteral("alive")).size() == before)
         QTest::qWait(100);
-    const QStringList answers = readRecord(m_wine.recordPath()).values(QStringLiteral("alive"));
+    const QStringList answers = parseReport(TestFiles::readFile(m_wine.recordPath())).values(QStringLiteral("alive"));
     return answers.size() > before ? answers.first() : QString();
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
 #include "wineprefix.h"
 
 namespace {
@@ -177,9 +178,7 @@ void tst_InstallerAccounts::installsWhereTheLauncherLooks()
                      qPrintable(start[0] + QLatin1String(": ") + opened.value(QStringLiteral("error"))));
         }
         QTRY_VERIFY2_WITH_TIMEOUT(QFile(record).size() > 0, qPrintable(start[0]), 30000);
-        QFile file(record);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString program = parseReport(file.readAll()).value(QStringLiteral("program"));
+        const QString program = parseReport(TestFiles::readFile(record)).value(QStringLiteral("program"));
         QVERIFY2(program.endsWith(QStringLiteral("\\AppData\\Local\\Zel_Live_Client\\Zel.exe")),
                  qPrintable(start[0] + QLatin1String(": ") + program));
         QVERIFY(wine->waitForIdle());
@@ -267,9 +266,8 @@ void tst_InstallerAccounts::unwritableFolderLeavesANoteForTheClient()
              QStringLiteral("0"));
 
     // What tst_updatefailurenote reads.
-    QFile note(updateFolder + QStringLiteral("/update_failed.txt"));
-    QVERIFY(note.open(QIODevice::ReadOnly));
-    QCOMPARE(note.readAll(), QByteArray("version=" ZEL_PROJECT_VERSION "\r\ncode=3\r\n"));
+    QCOMPARE(TestFiles::readFile(updateFolder + QStringLiteral("/update_failed.txt")),
+             QByteArray("version=" ZEL_PROJECT_VERSION "\r\ncode=3\r\n"));
 }
 
 void tst_InstallerAccounts::speaksTheSystemsLanguage_data()

@@ -13,6 +13,7 @@
 #include "installerbuild.h"
 #include "peresources.h"
 #include "runningclient.h"
+#include "testfiles.h"
 #include "wineprefix.h"
 
 class tst_InstallerWine : public QObject
@@ -85,9 +86,9 @@ QMultiMap<QString, QString> tst_InstallerWine::clientRecord()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 30000) {
-        QFile file(m_record);
-        if (file.size() > 0 && file.open(QIODevice::ReadOnly))
-            return parseReport(file.readAll());
+        const QByteArray record = TestFiles::readFile(m_record);
+        if (!record.isEmpty())
+            return parseReport(record);
         QTest::qWait(100);
     }
     return {};
@@ -145,9 +146,8 @@ void tst_InstallerWine::builtFromTheTreesParts()
              QStringLiteral("Zel_Installer_V" ZEL_PROJECT_VERSION "-no-client.exe"));
     // A per-user installer asks for no elevation, so a silent update that
     // starts it never raises a prompt.
-    QFile installer(QStringLiteral(ZEL_INSTALLER));
-    QVERIFY(installer.open(QIODevice::ReadOnly));
-    const QByteArray bytes = installer.readAll();
+    const QByteArray bytes = TestFiles::readFile(QStringLiteral(ZEL_INSTALLER));
+    QVERIFY(!bytes.isEmpty());
     QVERIFY(bytes.contains("<requestedExecutionLevel level=\"asInvoker\""));
     QVERIFY(!bytes.contains("requireAdministrator"));
 }
@@ -183,18 +183,15 @@ void tst_InstallerWine::installedLayout()
     QCOMPARE(config.value(QStringLiteral("version/name")).toString(), QStringLiteral(ZEL_INSTALL_NAME));
 
     // The record lists what was installed, and only that.
-    QFile record(m_installFolder + QStringLiteral("/Zel_files.txt"));
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    QStringList recorded = QString::fromLatin1(record.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList recorded = QString::fromLatin1(TestFiles::readFile(m_installFolder + QStringLiteral("/Zel_files.txt")))
+                               .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     recorded.replaceInStrings(QStringLiteral("\\"), QStringLiteral("/"));
     recorded.sort();
     QCOMPARE(recorded, InstallerBuild::filesBelow(QStringLiteral(ZEL_BINARY_DIR "/installer/stage")));
 
     // The shortcuts start the launcher.
     for (const QString &link : {m_desktopLink, m_menuFolder + QStringLiteral("/" ZEL_INSTALL_NAME ".lnk")}) {
-        QFile file(link);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(link));
-        QVERIFY2(file.readAll().contains("Zel_Live_Client\\launcher.exe"), qPrintable(link));
+        QVERIFY2(TestFiles::readFile(link).contains("Zel_Live_Client\\launcher.exe"), qPrintable(link));
     }
 }
 
@@ -229,13 +226,13 @@ void tst_InstallerWine::addRemoveEntry()
     QVERIFY(bytes > 1024 * 1024);
 
     // The uninstaller carries the product's icon, as the installer does.
-    QFile ico(QStringLiteral(ZEL_WINDOWS_RESOURCE_DIR "/zel.ico"));
-    QVERIFY(ico.open(QIODevice::ReadOnly));
+    const QByteArray ico = TestFiles::readFile(QStringLiteral(ZEL_WINDOWS_RESOURCE_DIR "/zel.ico"));
+    QVERIFY(!ico.isEmpty());
     const QList<PeResource> resources = peResources(m_installFolder + QStringLiteral("/uninstall.exe"));
     const auto group = std::find_if(resources.begin(), resources.end(),
                                     [](const PeResource &r) { return r.type == PeGroupIcon; });
     QVERIFY(group != resources.end());
-    QCOMPARE(groupIconImages(resources, *group), icoImages(ico.readAll()));
+    QCOMPARE(groupIconImages(resources, *group), icoImages(ico));
 }
 
 void tst_InstallerWine::withoutArgumentItShowsItsPages()
@@ -288,14 +285,7 @@ void tst_InstallerWine::installWhileTheClientRuns()
     // The installed files, byte for byte, but the uninstaller (no client
     // runs it) and a pending version.
     const auto installed = [this] {
-        QMap<QString, QByteArray> files;
-        for (const QString &name : InstallerBuild::filesBelow(m_installFolder)) {
-            if (name == QLatin1String("uninstall.exe") || name.startsWith(QLatin1String("pending/")))
-                continue;
-            QFile file(m_installFolder + QLatin1Char('/') + name);
-            files.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
-        }
-        return files;
+        return InstallerBuild::installedFiles(m_installFolder, InstallerBuild::Pending::Left);
     };
     const QMap<QString, QByteArray> before = installed();
     QVERIFY(before.contains(QStringLiteral("Zel.exe")));

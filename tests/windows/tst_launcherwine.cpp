@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include "testfiles.h"
 #include "wineprefix.h"
 
 class tst_LauncherWine : public QObject
@@ -177,14 +178,8 @@ void tst_LauncherWine::startsTheInstalledClient()
     QCOMPARE(report.value(QStringLiteral("exit")), QStringLiteral("0"));
 
     // The launcher does not wait for the client.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(m_record).size() > 0 && parseReport([this] {
-                                 QFile f(m_record);
-                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-                             }()).contains(QStringLiteral("end")),
-                             30000);
-    QFile file(m_record);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QMultiMap<QString, QString> record = parseReport(file.readAll());
+    QTRY_VERIFY_WITH_TIMEOUT(parseReport(TestFiles::readFile(m_record)).contains(QStringLiteral("end")), 30000);
+    const QMultiMap<QString, QString> record = parseReport(TestFiles::readFile(m_record));
     QVERIFY2(record.value(QStringLiteral("program")).endsWith(expectedProgram),
              qPrintable(record.value(QStringLiteral("program"))));
     QCOMPARE(record.value(QStringLiteral("arguments")), QStringLiteral("0"));

@@ -5,7 +5,6 @@
 // whole journey of an update while the old client runs, as it always does:
 // the client's own dialog starts the new installer, which completes beside
 // the running client, and the next start runs the new version.
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -14,9 +13,13 @@
 #include "faultserver.h"
 #include "installerbuild.h"
 #include "installerfixture.h"
-#include "nginxpeer.h"
 #include "runningclient.h"
+#include "signedinstaller.h"
+#include "testfiles.h"
 #include "wineprefix.h"
+
+using TestFiles::readFile;
+using UpdateOffer::md5Hex;
 
 class tst_UpdateChainWine : public QObject
 {
@@ -37,16 +40,16 @@ private:
     // keeps serving; its "key=value" report.
     QMultiMap<QString, QString> runChain(const QString &apiOrigin, const QStringList &arguments);
     QMultiMap<QString, QString> record() const;
-    static QByteArray offer(const QString &type, const QString &url, const QByteArray &file);
-    static QByteArray fileBytes(const QString &path);
-    // Serves the offer of the installer at path (saved as the update's
-    // file) on nginx, which the caller keeps running.
-    QString serveOffer(NginxPeer &nginx, const QString &type, const QString &path);
+    // Serves the offer of `installer` (saved as the update's file) on the
+    // site, which the caller keeps running.
+    static QString serveOffer(InstallerSite &site, const QString &type, const QByteArray &installer);
     // Installs the given installer silently, as from a download, with no
     // client running; its exit code.
     QString install(const QString &installer);
-    // The installed files but the uninstaller, each with its bytes.
-    QMap<QString, QByteArray> installedFiles() const;
+    QMap<QString, QByteArray> installedFiles(InstallerBuild::Pending pending = InstallerBuild::Pending::Included) const
+    {
+        return InstallerBuild::installedFiles(m_installFolder, pending);
+    }
 
     // The installed client, running through an update.
     std::unique_ptr<RunningClient> m_client;
@@ -55,7 +58,6 @@ private:
     QString m_record;
     QString m_updateFolder;
     QString m_installFolder;
-    QTemporaryDir m_site;
 };
 
 namespace {
@@ -68,26 +70,7 @@ QString windowsInstallerName()
     return QString::fromLatin1(ZEL_WIN32_UPDATE_FILE_PATTERN).arg(QLatin1String(version));
 }
 
-QString md5(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
 } // namespace
-
-QByteArray tst_UpdateChainWine::fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray tst_UpdateChainWine::offer(const QString &type, const QString &url, const QByteArray &file)
-{
-    return QStringLiteral("{\"message\":\"\",\"result\":{\"updateUrl\":\"%1\",\"updateType\":\"%2\","
-                          "\"file_md5\":\"%3\",\"versionNum\":\"%4\"}}")
-        .arg(url, type, md5(file), QLatin1String(version))
-        .toUtf8();
-}
 
 QMultiMap<QString, QString> tst_UpdateChainWine::runChain(const QString &apiOrigin, const QStringList &arguments)
 {
@@ -111,14 +94,12 @@ QMultiMap<QString, QString> tst_UpdateChainWine::runChain(const QString &apiOrig
 
 QMultiMap<QString, QString> tst_UpdateChainWine::record() const
 {
-    return parseReport(fileBytes(m_record));
+    return parseReport(readFile(m_record));
 }
 
 void tst_UpdateChainWine::initTestCase()
 {
     QVERIFY(QFile::exists(QStringLiteral(ZEL_INSTALLER)));
-    QVERIFY(m_site.isValid());
-    QVERIFY(QDir().mkpath(m_site.path() + QStringLiteral("/update")));
     m_wine = std::make_unique<WinePrefix>();
     // The interactive installer shows its pages on the test's display.
     const QString failure = m_wine->prepare(true);
@@ -155,28 +136,19 @@ void tst_UpdateChainWine::installerStartedWith()
     QFETCH(QStringList, installerArguments);
 
     // The stand-in records how it was started.
-    const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
+    const QByteArray installer = readFile(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     QVERIFY(!installer.isEmpty());
     const QString name = windowsInstallerName();
-    QVERIFY(InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer));
+    InstallerSite site;
+    const QString served = serveOffer(site, type, installer);
+    QVERIFY2(served.isEmpty(), qPrintable(served));
 
-    NginxPeer nginx;
-    nginx.setDocumentRoot(m_site.path());
-    const QByteArray answer = offer(type, QStringLiteral("http://127.0.0.1:PORT/update/") + name, installer);
-    // The port is known only once nginx runs: the answer names it by a variable.
-    nginx.addLocations(QStringLiteral("location = /live/user/package {\n"
-                                      "    default_type application/json;\n"
-                                      "    return 200 '%1';\n}\n")
-                           .arg(QString::fromUtf8(answer).replace(QStringLiteral("PORT"), QStringLiteral("$server_port"))));
-    QString error;
-    QVERIFY2(nginx.start(&error), qPrintable(error));
-
-    const QMultiMap<QString, QString> report = runChain(nginx.origin(), chainArguments);
+    const QMultiMap<QString, QString> report = runChain(site.nginx().origin(), chainArguments);
     QCOMPARE(report.value(QStringLiteral("done")), QStringLiteral("1"));
     if (type == QLatin1String("tip"))
         QCOMPARE(report.value(QStringLiteral("ready")), QStringLiteral("安装"));
 
-    QCOMPARE(md5(fileBytes(m_updateFolder + QLatin1Char('/') + name)), md5(installer));
+    QCOMPARE(md5Hex(readFile(m_updateFolder + QLatin1Char('/') + name)), md5Hex(installer));
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
     const QMultiMap<QString, QString> started = record();
     QVERIFY2(started.value(QStringLiteral("program")).endsWith(QStringLiteral("\\ZEL\\update\\") + name),
@@ -188,26 +160,18 @@ void tst_UpdateChainWine::installerStartedWith()
     QCOMPARE(started.values(QStringLiteral("end")).size(), 1);
 
     // The probe, then the transfer as a range from 0.
-    const QString log = QString::fromUtf8(fileBytes(nginx.prefixPath() + QStringLiteral("/logs/access.log")));
+    const QString log = QString::fromUtf8(readFile(site.nginx().prefixPath() + QStringLiteral("/logs/access.log")));
     QVERIFY2(log.contains(QStringLiteral("\"GET /live/user/package?versionNum=")), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("\"GET /update/%1 HTTP/1.1\" 206").arg(name)), qPrintable(log));
 }
 
-QString tst_UpdateChainWine::serveOffer(NginxPeer &nginx, const QString &type, const QString &path)
+QString tst_UpdateChainWine::serveOffer(InstallerSite &site, const QString &type, const QByteArray &installer)
 {
-    const QByteArray installer = fileBytes(path);
-    const QString name = windowsInstallerName();
-    if (installer.isEmpty() || !InstallerFixture::writeFile(m_site.path() + QStringLiteral("/update/") + name, installer))
-        return QStringLiteral("no installer at ") + path;
-    nginx.setDocumentRoot(m_site.path());
-    const QByteArray answer = offer(type, QStringLiteral("http://127.0.0.1:PORT/update/") + name, installer);
-    // The port is known only once nginx runs: the answer names it by a variable.
-    nginx.addLocations(QStringLiteral("location = /live/user/package {\n"
-                                      "    default_type application/json;\n"
-                                      "    return 200 '%1';\n}\n")
-                           .arg(QString::fromUtf8(answer).replace(QStringLiteral("PORT"), QStringLiteral("$server_port"))));
+    const QString path = QStringLiteral("/update/") + windowsInstallerName();
+    if (installer.isEmpty() || !site.put(path, installer) || !site.answerCheck(type, path, QLatin1String(version)))
+        return QStringLiteral("no installer to offer");
     QString error;
-    return nginx.start(&error) ? QString() : error;
+    return site.start(&error) ? QString() : error;
 }
 
 QString tst_UpdateChainWine::install(const QString &installer)
@@ -216,16 +180,6 @@ QString tst_UpdateChainWine::install(const QString &installer)
     m_wine->run(QStringLiteral(ZEL_PROCESSWATCH_EXE),
                 {QStringLiteral("run"), WinePrefix::windowsPath(installer), QStringLiteral("silenceInstall")}, &output);
     return parseReport(output).value(QStringLiteral("exit"));
-}
-
-QMap<QString, QByteArray> tst_UpdateChainWine::installedFiles() const
-{
-    QMap<QString, QByteArray> files;
-    for (const QString &name : InstallerBuild::filesBelow(m_installFolder)) {
-        if (name != QLatin1String("uninstall.exe"))
-            files.insert(name, fileBytes(m_installFolder + QLatin1Char('/') + name));
-    }
-    return files;
 }
 
 void tst_UpdateChainWine::updateWhileTheClientRuns_data()
@@ -256,28 +210,28 @@ void tst_UpdateChainWine::updateWhileTheClientRuns()
         InstallerBuild::withVersionFile(QLatin1String(version), {{QStringLiteral("lib/added.dll"), "B"}}));
     QVERIFY(!older.isEmpty() && !newer.isEmpty());
     QCOMPARE(install(older), QStringLiteral("0"));
-    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/version.txt")), QByteArray("1.0.2\r\n"));
+    QCOMPARE(readFile(m_installFolder + QStringLiteral("/version.txt")), QByteArray("1.0.2\r\n"));
     // The student's settings and log.
     const QByteArray options = "{\"dev_en_on\": \"1\"}\n";
-    QVERIFY(InstallerFixture::writeFile(m_installFolder + QStringLiteral("/config.json"), options));
+    QVERIFY(TestFiles::writeFile(m_installFolder + QStringLiteral("/config.json"), options));
     const QString log = m_wine->userFolder(QStringLiteral("AppData/Local/zel_student_client_log/Zel.log"));
     QVERIFY(QDir().mkpath(QFileInfo(log).absolutePath()));
-    QVERIFY(InstallerFixture::writeFile(log, "yesterday's lesson\n"));
+    QVERIFY(TestFiles::writeFile(log, "yesterday's lesson\n"));
     const QMap<QString, QByteArray> versionA = installedFiles();
 
     // A runs, and keeps running through the whole update.
     QVERIFY(m_client->start(m_installFolder + QStringLiteral("/Zel.exe")));
     QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
 
-    NginxPeer nginx;
-    const QString served = serveOffer(nginx, type, newer);
+    InstallerSite site;
+    const QString served = serveOffer(site, type, readFile(newer));
     QVERIFY2(served.isEmpty(), qPrintable(served));
     // Watches the installer that the client's dialog starts, as the student sees it.
     std::unique_ptr<QProcess> installer = m_wine->start(
         QStringLiteral(ZEL_PROCESSWATCH_EXE),
         {QStringLiteral("attach"), page.isEmpty() ? QStringLiteral("none") : QStringLiteral("next"),
          page.isEmpty() ? QStringLiteral("-") : page, windowsInstallerName()});
-    const QMultiMap<QString, QString> chain = runChain(nginx.origin(), chainArguments);
+    const QMultiMap<QString, QString> chain = runChain(site.nginx().origin(), chainArguments);
     QCOMPARE(chain.value(QStringLiteral("done")), QStringLiteral("1"));
     // Bounded: it never waits for the client.
     QVERIFY(installer->waitForFinished(120000));
@@ -308,8 +262,8 @@ void tst_UpdateChainWine::updateWhileTheClientRuns()
     expected.sort();
     QCOMPARE(installedFiles().keys(), expected);
     QVERIFY(QFile::exists(m_installFolder + QStringLiteral("/uninstall.exe")));
-    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/config.json")), options);
-    QCOMPARE(fileBytes(log), QByteArray("yesterday's lesson\n"));
+    QCOMPARE(readFile(m_installFolder + QStringLiteral("/config.json")), options);
+    QCOMPARE(readFile(log), QByteArray("yesterday's lesson\n"));
     QSettings config(m_installFolder + QStringLiteral("/Zel_config.ini"), QSettings::IniFormat);
     QCOMPARE(config.value(QStringLiteral("version/ver")).toString(), QLatin1String(version));
 }
@@ -350,28 +304,24 @@ void tst_UpdateChainWine::cutInstallKeepsTheOldVersion()
     QCOMPARE(m_wine->run(WinePrefix::windowsPath(m_installFolder + QStringLiteral("/launcher.exe")), {}), 0);
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
     QCOMPARE(record().value(QStringLiteral("version")), QStringLiteral("1.0.2"));
-    QMap<QString, QByteArray> now = installedFiles();
-    for (auto it = now.begin(); it != now.end();) {
-        if (it.key().startsWith(QLatin1String("pending/")))
-            it = now.erase(it);
-        else
-            ++it;
-    }
+    const QMap<QString, QByteArray> now = installedFiles(InstallerBuild::Pending::Left);
     QCOMPARE(now.keys(), versionA.keys());
     QVERIFY(now == versionA);
 
     QVERIFY(m_wine->waitForIdle());
     QCOMPARE(install(newer), QStringLiteral("0"));
-    QCOMPARE(fileBytes(m_installFolder + QStringLiteral("/version.txt")), QByteArray(version) + "\r\n");
+    QCOMPARE(readFile(m_installFolder + QStringLiteral("/version.txt")), QByteArray(version) + "\r\n");
     QVERIFY(!QFile::exists(m_installFolder + QStringLiteral("/pending")));
 }
 
 void tst_UpdateChainWine::cutTransferResumes()
 {
-    const QByteArray installer = fileBytes(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
-    QVERIFY(installer.size() > 4096);
+    const QByteArray installer = readFile(QStringLiteral(ZEL_STANDIN_DIR "/Zel.exe"));
     const QString name = windowsInstallerName();
     const qint64 cut = installer.size() / 2;
+    // A part on either side of the cut, each more than a page of the file.
+    const qint64 pageBytes = 4096;
+    QVERIFY(cut > pageBytes);
 
     FaultServer server;
     QVERIFY(server.listen());
@@ -380,7 +330,9 @@ void tst_UpdateChainWine::cutTransferResumes()
     server.setHandler([&](const FaultServer::Request &request) {
         if (request.target.startsWith("/live/user/package"))
             return FaultServer::Reply{FaultServer::response(200, "OK", {{"Content-Type", "application/json"}},
-                                                            offer(QStringLiteral("silence"), url, installer))};
+                                                            UpdateOffer::answer(UpdateOffer::result(
+                                                                QStringLiteral("silence"), url, md5Hex(installer),
+                                                                QLatin1String(version))))};
         // The first range transfer is cut in the middle.
         const bool cutThis = !cutDone && InstallerFixture::rangeStart(request) == 0;
         if (cutThis)
@@ -389,7 +341,7 @@ void tst_UpdateChainWine::cutTransferResumes()
     });
 
     QCOMPARE(runChain(server.url(QString()), {}).value(QStringLiteral("done")), QStringLiteral("1"));
-    QCOMPARE(md5(fileBytes(m_updateFolder + QLatin1Char('/') + name)), md5(installer));
+    QCOMPARE(md5Hex(readFile(m_updateFolder + QLatin1Char('/') + name)), md5Hex(installer));
     QTRY_VERIFY_WITH_TIMEOUT(record().contains(QStringLiteral("end")), 30000);
     QCOMPARE(record().values(QStringLiteral("argument")), QStringList{QStringLiteral("silenceInstall")});
 

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "testfiles.h"
 #include "wineprefix.h"
 
 class tst_Win32Platform : public QObject
@@ -171,10 +172,7 @@ void tst_Win32Platform::heldInstallerCannotBeSwapped()
     QCOMPARE(report.value(QStringLiteral("held.released")), QStringLiteral("1"));
 
     // The stand-in ran, from its own path, with the argument.
-    auto recorded = [&record] {
-        QFile file(record);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    };
+    auto recorded = [&record] { return QString::fromUtf8(TestFiles::readFile(record)); };
     QTRY_VERIFY_WITH_TIMEOUT(recorded().contains(QLatin1String("end=1")), 20000);
     const QString text = recorded();
     QVERIFY2(text.contains(QLatin1String("argument=silenceInstall")), qPrintable(text));

@@ -7,26 +7,9 @@
 
 #include <memory>
 
+#include "signedinstaller.h"
+#include "testfiles.h"
 #include "wineprefix.h"
-
-namespace {
-
-QString signTool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(ZEL_UPDATE_SIGN), arguments);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
-        return QString();
-    return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 class tst_Win32Signature : public QObject
 {
@@ -55,13 +38,14 @@ void tst_Win32Signature::initTestCase()
     QByteArray bytes(200 * 1024 + 77, Qt::Uninitialized);
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char((i * 131) ^ (i >> 9));
-    QVERIFY(writeFile(dir + QStringLiteral("/安装程序.exe"), bytes));
+    QVERIFY(TestFiles::writeFile(dir + QStringLiteral("/安装程序.exe"), bytes));
     bytes[150000] = char(bytes.at(150000) ^ 1);
-    QVERIFY(writeFile(dir + QStringLiteral("/changed.exe"), bytes));
+    QVERIFY(TestFiles::writeFile(dir + QStringLiteral("/changed.exe"), bytes));
 
-    m_key = signTool({QStringLiteral("keygen"), dir + QStringLiteral("/update.key")});
-    m_otherKey = signTool({QStringLiteral("keygen"), dir + QStringLiteral("/other.key")});
-    m_sig = signTool({QStringLiteral("sign"), dir + QStringLiteral("/update.key"), dir + QStringLiteral("/安装程序.exe")});
+    const SigningTool tool(QStringLiteral(ZEL_UPDATE_SIGN));
+    m_key = tool.keygen(dir + QStringLiteral("/update.key"));
+    m_otherKey = tool.keygen(dir + QStringLiteral("/other.key"));
+    m_sig = tool.sign(dir + QStringLiteral("/update.key"), dir + QStringLiteral("/安装程序.exe"));
     QCOMPARE(m_key.size(), 44);
     QCOMPARE(m_otherKey.size(), 44);
     QCOMPARE(m_sig.size(), 88);

@@ -6,16 +6,7 @@
 #include <QtTest>
 
 #include "peresources.h"
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+#include "testfiles.h"
 
 class tst_WindowsResources : public QObject
 {
@@ -83,7 +74,7 @@ void tst_WindowsResources::iconAndManifest()
     QFETCH(bool, manifest);
 
     const QList<PeResource> resources = peResources(path);
-    const QList<QByteArray> ico = icoImages(readAll(QStringLiteral(ZEL_WINDOWS_RESOURCE_DIR "/zel.ico")));
+    const QList<QByteArray> ico = icoImages(TestFiles::readFile(QStringLiteral(ZEL_WINDOWS_RESOURCE_DIR "/zel.ico")));
     QVERIFY(ico.size() >= 4);
     // The first group is the program's own icon: every image of the file,
     // byte for byte.
