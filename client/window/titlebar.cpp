@@ -1,0 +1,141 @@
+#include "titlebar.h"
+#include "ui_mainwindow.h"
+
+#include <QEvent>
+#include <QLabel>
+
+#include "appimages.h"
+#include "captureindicator.h"
+#include "mtoolbutton.h"
+
+namespace {
+
+const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
+
+// What the maximise button does next, as a screen reader says it.
+QString maxButtonName(bool maximised)
+{
+    return maximised ? QStringLiteral("还原") : QStringLiteral("最大化");
+}
+
+} // namespace
+
+TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
+    : QObject(parent)
+    , ui(ui)
+    , m_studyTab(nullptr)
+    , m_liveTab(nullptr)
+{
+    ui->logo->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/logo.png")));
+    // Support asks for the version first: a right-click on the logo tells it.
+    ui->logo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->logo, &QWidget::customContextMenuRequested, this, &TitleBar::aboutRequested);
+    ui->titleBar->installEventFilter(this);
+
+    m_studyTab = new MToolButton(ui->titleBar);
+    m_studyTab->setGeometry(173, -3, 86, 48);
+    m_studyTab->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/study_center.png")));
+
+    m_liveTab = new MToolButton(ui->titleBar);
+    m_liveTab->setGeometry(285, -3, 86, 48);
+    m_liveTab->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_room.png")));
+    m_liveTab->installEventFilter(this);
+
+    ui->minBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_min.png")));
+    ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_max.png")));
+    ui->closeBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_close.png")));
+    ui->menuBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_menu.png")));
+    ui->menuBtn->hide();
+    m_liveTab->hide();
+
+    auto *separator = new QLabel(ui->titleBar);
+    separator->setGeometry(140, 10, 2, 24);
+    separator->setText(QStringLiteral("|"));
+    separator->setAlignment(Qt::AlignVCenter);
+    separator->setStyleSheet(QStringLiteral(
+        "color:rgba(255,255,255,0.4); font: bold 14px \"Microsoft YaHei\";"));
+    separator->show();
+    separator->raise();
+
+    auto *closeTabBtn = new MToolButton(ui->titleBar);
+    closeTabBtn->setGeometry(360, 1, 12, 12);
+    closeTabBtn->setObjectName(QLatin1String(closeLiveRoomBtnName));
+    closeTabBtn->hide();
+    closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
+    // Tab walks the title bar as it reads, left to right: the page tabs, then
+    // the window buttons; the pages' views join the end of the chain.
+    QWidget::setTabOrder(m_studyTab, m_liveTab);
+    QWidget::setTabOrder(m_liveTab, closeTabBtn);
+    QWidget::setTabOrder(closeTabBtn, ui->minBtn);
+    QWidget::setTabOrder(ui->minBtn, ui->maxBtn);
+    QWidget::setTabOrder(ui->maxBtn, ui->closeBtn);
+
+    // The buttons are pictures: a screen reader needs their names.
+    ui->menuBtn->setAccessibleName(QStringLiteral("菜单"));
+    ui->minBtn->setAccessibleName(QStringLiteral("最小化"));
+    ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
+    ui->closeBtn->setAccessibleDescription(QStringLiteral("退出客户端"));
+    m_studyTab->setAccessibleName(QStringLiteral("学习中心"));
+    m_liveTab->setAccessibleName(QStringLiteral("直播课堂"));
+    closeTabBtn->setAccessibleName(QStringLiteral("关闭直播课堂"));
+    ui->maxBtn->setAccessibleName(maxButtonName(false));
+    // Beside the window buttons, where the student looks for what the
+    // client does.
+    ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn),
+                                         new CaptureIndicator(ui->titleBar));
+
+    connect(m_studyTab, &MToolButton::clicked, this, &TitleBar::studyTabClicked);
+    connect(m_liveTab, &MToolButton::clicked, this, &TitleBar::liveTabClicked);
+    connect(ui->menuBtn, &MToolButton::clicked, this, &TitleBar::menuClicked);
+    connect(ui->minBtn, &MToolButton::clicked, this, &TitleBar::minimiseClicked);
+    connect(ui->maxBtn, &MToolButton::clicked, this, &TitleBar::maximiseClicked);
+    connect(ui->closeBtn, &MToolButton::clicked, this, &TitleBar::closeClicked);
+    connect(closeTabBtn, &MToolButton::clicked, this, &TitleBar::closeTabClicked);
+}
+
+void TitleBar::showLiveTab()
+{
+    m_liveTab->show();
+}
+
+void TitleBar::hideLiveTab()
+{
+    m_liveTab->hide();
+    if (MToolButton *closeTabBtn = closeTabButton())
+        closeTabBtn->hide();
+}
+
+void TitleBar::setMaximised(bool maximised)
+{
+    ui->maxBtn->setPixmap(loadAppPixmap(maximised ? QStringLiteral("/app-res/img/normal_icon.png")
+                                                  : QStringLiteral("/app-res/img/icon_max.png")));
+    ui->maxBtn->setAccessibleName(maxButtonName(maximised));
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool onTitleBar = watched == ui->titleBar;
+    if (onTitleBar || watched == m_liveTab) {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            emit maximiseClicked();
+            return true;
+        }
+    }
+    // The live room's close button shows only while the pointer is over
+    // the bar and the tab is open.
+    if (onTitleBar && event->type() == QEvent::Enter) {
+        if (m_liveTab && m_liveTab->isVisible()) {
+            if (MToolButton *closeTabBtn = closeTabButton())
+                closeTabBtn->show();
+        }
+    } else if (onTitleBar && event->type() == QEvent::Leave) {
+        if (MToolButton *closeTabBtn = closeTabButton())
+            closeTabBtn->hide();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+MToolButton *TitleBar::closeTabButton() const
+{
+    return ui->titleBar->findChild<MToolButton *>(QLatin1String(closeLiveRoomBtnName));
+}
