@@ -15,6 +15,7 @@
 #include <QWebEngineProfile>
 
 #include "aboutinfo.h"
+#include "appoption.h"
 #include "aboutwidget.h"
 #include "appimages.h"
 #include "bridgeview.h"
@@ -26,12 +27,14 @@
 #include "fullscreenmode.h"
 #include "desktoplinks.h"
 #include "downloadstrip.h"
+#include "linknotice.h"
 #include "liveroomtab.h"
 #include "pagedownloads.h"
 #include "pagefocus.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "servicelink.h"
 #include "titlebar.h"
 #include "updatefailurenote.h"
 #include "updatewidget.h"
@@ -159,7 +162,12 @@ void MainWindow::delayInit()
     connect(DesktopLinks::instance(), &DesktopLinks::notOpened, downloads, &DownloadStrip::addLinkNotice);
     ui->verticalLayout->addWidget(downloads);
 
+    // Under the title bar, over the pages: whether the service can be reached.
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->titleBar) + 1,
+                                     new LinkNotice(ServiceLink::instance(), ui->centralWidget));
     m_studyCenterPage->loadLoginPage();
+    ServiceLink::instance()->watch(QUrl(AppOption::testEnvironmentSelected() ? loginPageUrlTest : loginPageUrl,
+                                        QUrl::TolerantMode));
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_pageFocus, &PageFocus::focusCurrentPage);
