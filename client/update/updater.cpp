@@ -20,6 +20,7 @@
 #include "networkhelper.h"
 #include "pendinghandover.h"
 #include "updatelog.h"
+#include "updateschedule.h"
 #include "utils.h"
 #include "utils_gui.h"
 #include "weborigin.h"
@@ -71,10 +72,15 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     if (auto *helper = qobject_cast<NetworkHelper *>(sender()))
         helper->deleteLater();
 
+    UpdateSchedule *schedule = UpdateSchedule::current();
     if (!stat) {
+        if (schedule)
+            schedule->noteFailed();
         emit destructUpdateWidget();
         return;
     }
+    if (schedule)
+        schedule->noteAnswered();
 
     const QJsonObject result = json_value.toObject().value(QLatin1String("result")).toObject();
     m_updateUrl = result.value(QLatin1String("updateUrl")).toString();
@@ -125,6 +131,13 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     const QString updateDir = dirs.getUpdateDir();
     if (updateDir.isEmpty()) {
         qCWarning(lcUpdate) << "Updater: offer refused, no folder to download it into";
+        emit destructUpdateWidget();
+        return;
+    }
+    // A later check of the same run that finds the offer the student has
+    // seen (taken, declined or failed) lets it be.
+    if (schedule && !schedule->takeOffer(version.isEmpty() ? m_updateUrl : version)) {
+        qCDebug(lcUpdate) << "Updater: version" << version << "was offered already in this run";
         emit destructUpdateWidget();
         return;
     }

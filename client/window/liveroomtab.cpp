@@ -17,6 +17,7 @@ LiveRoomTab::LiveRoomTab(QWidget *window, QStackedWidget *pages, TitleBar *title
     , m_titleBar(titleBar)
     , m_page(nullptr)
     , m_kind(LessonSwitchWidget::Next::Lesson)
+    , m_lessonWasOpen(false)
 {
 }
 
@@ -47,6 +48,7 @@ void LiveRoomTab::show(const QString &url, LessonSwitchWidget::Next opened)
     connect(m_page->view(), &QWebEngineView::titleChanged, this, &LiveRoomTab::updateTitle,
             Qt::UniqueConnection);
     updateTitle();
+    noteLessonOpen();
 }
 
 bool LiveRoomTab::isOnShow() const
@@ -130,4 +132,14 @@ void LiveRoomTab::leave()
     if (QWebEngineView *view = m_page->view())
         disconnect(view, &QWebEngineView::titleChanged, this, nullptr);
     m_page->leavePage();
+    noteLessonOpen();
+}
+
+void LiveRoomTab::noteLessonOpen()
+{
+    const bool open = lessonOpen();
+    if (open == m_lessonWasOpen)
+        return;
+    m_lessonWasOpen = open;
+    emit lessonOpenChanged(open);
 }

@@ -39,11 +39,13 @@ public:
 signals:
     // A view is on show in the live room, maybe a new one.
     void viewShown(QWebEngineView *view);
+    void lessonOpenChanged(bool open);
 
 private:
     void show(const QString &url, LessonSwitchWidget::Next opened);
     void askToSwitch(const QString &url, LessonSwitchWidget::Next opening);
     void leave();
+    void noteLessonOpen();
 
     QWidget *m_window;
     QStackedWidget *m_pages;
@@ -51,4 +53,5 @@ private:
     Page_LiveRoom *m_page;
     // What the live room shows while it has a view.
     LessonSwitchWidget::Next m_kind;
+    bool m_lessonWasOpen;
 };

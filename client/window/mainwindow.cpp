@@ -37,6 +37,8 @@
 #include "servicelink.h"
 #include "titlebar.h"
 #include "updatefailurenote.h"
+#include "updatehold.h"
+#include "updateschedule.h"
 #include "updatewidget.h"
 #include "utils_gui.h"
 #include "webchannelobj.h"
@@ -58,6 +60,8 @@ MainWindow::MainWindow(QWidget *parent)
     , m_windowState(nullptr)
     , m_pageFocus(nullptr)
     , m_liveRoomTab(nullptr)
+    , m_updateSchedule(nullptr)
+    , m_updateHold(nullptr)
 {
     mainWindowInstance = this;
     ui->setupUi(this);
@@ -105,11 +109,16 @@ MainWindow::MainWindow(QWidget *parent)
     connect(bridge, &WebChannelObj::enterPage_Live, this, &MainWindow::onEnterPage_Live);
     connect(bridge, &WebChannelObj::enterPage_Vod, this, &MainWindow::onEnterPage_Vod);
 
-    // The update dialog: constructing it starts the update check, and it shows
-    // itself only when an update is offered.
-    m_updateWidget = new UpdateWidget(this);
-    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
-    m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
+    // The update check: now, and again through the day. An offer that needs
+    // the student waits while a lesson is open.
+    m_updateHold = new UpdateHold(this);
+    connect(m_liveRoomTab, &LiveRoomTab::lessonOpenChanged, m_updateHold, &UpdateHold::setLessonOpen);
+    connect(m_updateHold, &UpdateHold::waitingChanged, m_titleBar, &TitleBar::setUpdateWaiting);
+    connect(m_titleBar, &TitleBar::updateNoticeClicked, m_updateHold, &UpdateHold::release);
+    m_updateSchedule = new UpdateSchedule(UpdateSchedule::configuredIntervalMsec(), this);
+    connect(m_updateSchedule, &UpdateSchedule::checkDue, this, &MainWindow::checkForUpdate);
+    connect(ServiceLink::instance(), &ServiceLink::returned, m_updateSchedule, &UpdateSchedule::networkReturned);
+    m_updateSchedule->start();
 
     // After main has shown the window and entered the event loop.
     QTimer::singleShot(0, this, &MainWindow::delayInit);
@@ -307,6 +316,20 @@ void MainWindow::onEnterPage_Vod(QString url)
 void MainWindow::onCloseTabClicked()
 {
     m_liveRoomTab->close();
+}
+
+void MainWindow::checkForUpdate()
+{
+    if (m_updateWidget) {
+        m_updateSchedule->skipped();
+        return;
+    }
+    // Constructing the dialog starts the check; it shows itself only when
+    // an update is offered.
+    m_updateWidget = new UpdateWidget(this);
+    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
+    m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
+    m_updateHold->watch(m_updateWidget);
 }
 
 void MainWindow::onDestructUpdaterWidget()

@@ -18,6 +18,8 @@ class FullScreenMode;
 class LiveRoomTab;
 class PageFocus;
 class TitleBar;
+class UpdateHold;
+class UpdateSchedule;
 class UpdateWidget;
 class WindowFrameHelper;
 class WindowState;
@@ -72,6 +74,7 @@ private:
     void addShortcuts();
     bool confirmQuit();
     void showAbout();
+    void checkForUpdate();
 
     Ui::MainWindow *ui;
     Page_StudyCenter *m_studyCenterPage;
@@ -83,6 +86,8 @@ private:
     WindowState *m_windowState;
     PageFocus *m_pageFocus;
     LiveRoomTab *m_liveRoomTab;
+    UpdateSchedule *m_updateSchedule;
+    UpdateHold *m_updateHold;
 };
 
 // The one main window while it exists: set by its constructor, cleared by its

@@ -3,6 +3,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 
 #include "appimages.h"
 #include "captureindicator.h"
@@ -25,6 +26,7 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     , ui(ui)
     , m_studyTab(nullptr)
     , m_liveTab(nullptr)
+    , m_updateNotice(nullptr)
 {
     ui->logo->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/logo.png")));
     // Support asks for the version first: a right-click on the logo tells it.
@@ -83,6 +85,21 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     // client does.
     ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn),
                                          new CaptureIndicator(ui->titleBar));
+    // Small, beside them: an update that waits must not cover the lesson,
+    // and the student opens it from here when it suits.
+    m_updateNotice = new QPushButton(QStringLiteral("● 新版本待安装"), ui->titleBar);
+    m_updateNotice->setObjectName(QStringLiteral("updateNotice"));
+    m_updateNotice->setAccessibleName(QStringLiteral("新版本待安装，打开更新"));
+    m_updateNotice->setCursor(Qt::PointingHandCursor);
+    m_updateNotice->setFixedHeight(22);
+    m_updateNotice->setStyleSheet(QStringLiteral(
+        "QPushButton#updateNotice { color: #FFFFFF; background-color: rgba(24,131,215,0.9); border: none;"
+        " border-radius: 11px; padding: 0 10px; font: 12px \"Microsoft YaHei\"; }"
+        "QPushButton#updateNotice:hover { background-color: rgba(24,131,215,1); }"
+        "QPushButton#updateNotice:focus { border: 2px solid #FFFFFF; }"));
+    m_updateNotice->hide();
+    ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn), m_updateNotice);
+    connect(m_updateNotice, &QPushButton::clicked, this, &TitleBar::updateNoticeClicked);
 
     connect(m_studyTab, &MToolButton::clicked, this, &TitleBar::studyTabClicked);
     connect(m_liveTab, &MToolButton::clicked, this, &TitleBar::liveTabClicked);
@@ -110,6 +127,11 @@ void TitleBar::setMaximised(bool maximised)
     ui->maxBtn->setPixmap(loadAppPixmap(maximised ? QStringLiteral("/app-res/img/normal_icon.png")
                                                   : QStringLiteral("/app-res/img/icon_max.png")));
     ui->maxBtn->setAccessibleName(maxButtonName(maximised));
+}
+
+void TitleBar::setUpdateWaiting(bool waiting)
+{
+    m_updateNotice->setVisible(waiting);
 }
 
 bool TitleBar::eventFilter(QObject *watched, QEvent *event)

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QEvent;
+class QPushButton;
 class MToolButton;
 
 namespace Ui {
@@ -27,6 +28,8 @@ public:
     void hideLiveTab();
     // The maximise button's face and name follow the window's state.
     void setMaximised(bool maximised);
+    // An update offer waits for the student (while a lesson is open).
+    void setUpdateWaiting(bool waiting);
 
 signals:
     void studyTabClicked();
@@ -39,6 +42,8 @@ signals:
     void closeClicked();
     // A right-click on the logo.
     void aboutRequested();
+    // The student asks for the update that waits.
+    void updateNoticeClicked();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,4 +54,5 @@ private:
     Ui::MainWindow *ui;
     MToolButton *m_studyTab;
     MToolButton *m_liveTab;
+    QPushButton *m_updateNotice;
 };
