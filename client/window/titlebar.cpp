@@ -64,13 +64,6 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     closeTabBtn->setObjectName(QLatin1String(closeLiveRoomBtnName));
     closeTabBtn->hide();
     closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
-    // Tab walks the title bar as it reads, left to right: the page tabs, then
-    // the window buttons; the pages' views join the end of the chain.
-    QWidget::setTabOrder(m_studyTab, m_liveTab);
-    QWidget::setTabOrder(m_liveTab, closeTabBtn);
-    QWidget::setTabOrder(closeTabBtn, ui->minBtn);
-    QWidget::setTabOrder(ui->minBtn, ui->maxBtn);
-    QWidget::setTabOrder(ui->maxBtn, ui->closeBtn);
 
     // The buttons are pictures: a screen reader needs their names.
     ui->menuBtn->setAccessibleName(QStringLiteral("菜单"));
@@ -100,6 +93,16 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     m_updateNotice->hide();
     ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn), m_updateNotice);
     connect(m_updateNotice, &QPushButton::clicked, this, &TitleBar::updateNoticeClicked);
+
+    // Tab walks the title bar as it reads, left to right: the page tabs, the
+    // notice of a waiting update, then the window buttons; the pages' views
+    // join the end of the chain.
+    QWidget::setTabOrder(m_studyTab, m_liveTab);
+    QWidget::setTabOrder(m_liveTab, closeTabBtn);
+    QWidget::setTabOrder(closeTabBtn, m_updateNotice);
+    QWidget::setTabOrder(m_updateNotice, ui->minBtn);
+    QWidget::setTabOrder(ui->minBtn, ui->maxBtn);
+    QWidget::setTabOrder(ui->maxBtn, ui->closeBtn);
 
     connect(m_studyTab, &MToolButton::clicked, this, &TitleBar::studyTabClicked);
     connect(m_liveTab, &MToolButton::clicked, this, &TitleBar::liveTabClicked);

@@ -11,6 +11,7 @@ UpdateHold::UpdateHold(QObject *parent)
     , m_lessonOpen(false)
     , m_waiting(false)
     , m_releasing(false)
+    , m_wasModal(false)
 {
 }
 
@@ -42,6 +43,7 @@ void UpdateHold::release()
     // Shown again for real: on the screen, modal, with the keys.
     m_dialog->setAttribute(Qt::WA_DontShowOnScreen, false);
     m_dialog->hide();
+    m_dialog->setAttribute(Qt::WA_ShowModal, m_wasModal);
     m_dialog->show();
     m_dialog->raise();
     m_dialog->activateWindow();
@@ -56,13 +58,17 @@ bool UpdateHold::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show && m_lessonOpen && !m_waiting
         && m_dialog->updateType() != UpdateWidget::UpdateType::Force) {
         // Before the dialog reaches the screen: set during its show event,
-        // the window is never mapped and never made modal.
+        // the window is never mapped. Off the screen a modal window would
+        // still block the lesson's window: not modal while it waits.
+        m_wasModal = m_dialog->testAttribute(Qt::WA_ShowModal);
+        m_dialog->setAttribute(Qt::WA_ShowModal, false);
         m_dialog->setAttribute(Qt::WA_DontShowOnScreen, true);
         qCDebug(lcWindow) << "update: the offer waits until the lesson ends";
         setWaiting(true);
     } else if (event->type() == QEvent::Hide && m_waiting && !event->spontaneous()) {
         // Done without the student (a download that failed for good).
         m_dialog->setAttribute(Qt::WA_DontShowOnScreen, false);
+        m_dialog->setAttribute(Qt::WA_ShowModal, m_wasModal);
         setWaiting(false);
     }
     return QObject::eventFilter(watched, event);

@@ -37,4 +37,5 @@ private:
     bool m_lessonOpen;
     bool m_waiting;
     bool m_releasing;
+    bool m_wasModal;
 };

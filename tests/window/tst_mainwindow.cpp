@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -44,6 +45,7 @@
 #include "pagesteps.h"
 #include "quitwidget.h"
 #include "startup.h"
+#include "updatewidget.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
 #include "windowplacement.h"
@@ -96,6 +98,8 @@ private slots:
     void keyboardFocus();
     void titleBarButtonsHaveNames();
     void commands();
+    void updateWaitsForTheLesson_data();
+    void updateWaitsForTheLesson();
 
 private:
     void openWindow(const QString &devEnvOn = QStringLiteral("0"), bool activateAtOnce = false);
@@ -313,6 +317,94 @@ void TestMainWindow::cleanup()
     // Let deferred deletions of views and sockets run before the next window.
     QTest::qWait(100);
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+}
+
+void TestMainWindow::updateWaitsForTheLesson_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("until");
+    QTest::newRow("tip, opened from the title bar") << "tip" << "click";
+    QTest::newRow("tip, until the lesson ends") << "tip" << "lesson ends";
+    // Linux cannot install it unseen: the hand-over asks the student.
+    QTest::newRow("silence, until the lesson ends") << "silence" << "lesson ends";
+    QTest::newRow("force, at once") << "force" << "";
+}
+
+// An offer that needs the student does not cover a live lesson, nor take its
+// keys: it waits, with a notice in the title bar, until the student opens it
+// or the lesson ends. A forced one comes at once.
+void TestMainWindow::updateWaitsForTheLesson()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, until);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
+    const QString offerScript = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer");
+    // Checks every 2 s, so that the offer comes during the lesson.
+    qputenv("ZEL_UPDATE_CHECK_INTERVAL", "2");
+    openWindow(QStringLiteral("0"), true);
+    qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+    const auto offerOff = qScopeGuard([&] { QProcess::execute(offerScript, {m_state, QStringLiteral("none")}); });
+    QWebEngineView *study = m_window->studyCenterPage()->view();
+    signIn(study);
+    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
+    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QVERIFY(lesson);
+    waitForBridge(lesson);
+    const auto inLesson = [lesson] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == lesson || lesson->isAncestorOf(focus));
+    };
+    QTRY_VERIFY(inLesson());
+    auto *notice = child<QPushButton>("updateNotice");
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+
+    const QString waits = QStringLiteral("update: the offer waits until the lesson ends");
+    const int waitsBefore = LogCapture::count(waits);
+    QCOMPARE(QProcess::execute(offerScript, {m_state, type}), 0);
+    UpdateWidget *dialog = nullptr;
+    const auto onScreen = [&dialog] {
+        return dialog && dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isVisible();
+    };
+    if (type == QLatin1String("force")) {
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = child<UpdateWidget>("UpdateWidget")) && onScreen(), 10000);
+        QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(dialog));
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(LogCapture::count(waits), waitsBefore);
+        return;
+    }
+    // "silence" downloads unseen first; its hand-over is what would show.
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(waits), waitsBefore + 1, type == QLatin1String("tip") ? 10000 : 30000);
+    dialog = child<UpdateWidget>("UpdateWidget");
+    QVERIFY(dialog);
+    QVERIFY(notice->isVisible());
+    QVERIFY(!onScreen());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // The lesson keeps the keys and the clicks.
+    QTest::qWait(500);
+    QVERIFY(inLesson());
+    QVERIFY(m_window->isActiveWindow());
+    // Later checks find the same offer: no second dialog, no second notice.
+    QTest::qWait(3000);
+    QCOMPARE(m_window->findChildren<UpdateWidget *>().size(), 1);
+    QCOMPARE(LogCapture::count(waits), waitsBefore + 1);
+
+    if (until == QLatin1String("click")) {
+        // The student's click, through the X server.
+        const QPoint at = notice->mapToGlobal(notice->rect().center());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                               QString::number(at.y()), QStringLiteral("click"),
+                                                               QStringLiteral("1")}), 0);
+    } else {
+        m_window->onCloseTabClicked();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(), 5000);
+    QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(dialog));
+    QTRY_VERIFY(!notice->isVisible());
+    // Over the window it belongs to, where the student looks.
+    QVERIFY(m_window->geometry().contains(dialog->geometry().center()));
 }
 
 void TestMainWindow::openWindow(const QString &devEnvOn, bool activateAtOnce)
