@@ -48,6 +48,7 @@ private slots:
     void signInSurvives();
     void refreshDuringCut();
     void refreshNotLost();
+    void updateCheckWhenTheServiceIsBack();
 
 private:
     // The service stopped and its web port taken by a listener that never
@@ -471,6 +472,33 @@ void TestOffline::refreshNotLost()
                               QStringLiteral("again"), 10000);
     QCOMPARE(view->url(), shown);
     QCOMPARE(LogCapture::count(QStringLiteral("cpp: the refresh did not get through, loading again:")), againBefore + 1);
+}
+
+// Started while the service is down, the client asks about updates again
+// once it is back, not only at the next start.
+void TestOffline::updateCheckWhenTheServiceIsBack()
+{
+    QVERIFY(serviceDown());
+    const QStringList check{QStringLiteral("GET /live/user/package")};
+    const int checksBefore = DemoService::logLines(m_state, QStringLiteral("api"), check).size();
+    const QString back = QStringLiteral("update check: the network is back, checking again");
+    const int backBefore = LogCapture::count(back);
+    // An hour: a floor of 15 s between checks, 75 s after a failure without
+    // word of the network.
+    qputenv("ZEL_UPDATE_CHECK_INTERVAL", "3600");
+    openWindow();
+    qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+    QCOMPARE(waitForOfflinePage(m_window->studyCenterPage()->view()), QStringLiteral("unreachable"));
+    QTest::qWait(1000);
+    QCOMPARE(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore);
+
+    QVERIFY(serviceUp());
+    QTRY_COMPARE_WITH_TIMEOUT(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore + 1, 25000);
+    QCOMPARE(LogCapture::count(back), backBefore + 1);
+    waitForBridge(m_window->studyCenterPage()->view(), 15000);
+    // Once: the next is hours away.
+    QTest::qWait(2000);
+    QCOMPARE(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore + 1);
 }
 
 int main(int argc, char **argv)
