@@ -42,7 +42,7 @@ void LiveRoomTab::show(const QString &url, LessonSwitchWidget::Next opened)
     if (!m_page->view())
         m_kind = opened;
     m_page->enterPage(url);
-    m_titleBar->showLiveTab();
+    m_titleBar->showLiveTab(m_kind == LessonSwitchWidget::Next::Replay);
     // The lesson's view may be new: the switch above had none to focus.
     emit viewShown(m_page->view());
     connect(m_page->view(), &QWebEngineView::titleChanged, this, &LiveRoomTab::updateTitle,

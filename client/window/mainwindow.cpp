@@ -133,7 +133,7 @@ MainWindow::~MainWindow()
     if (m_liveRoomPage && m_liveRoomPage->view())
         disconnect(m_liveRoomPage->view(), nullptr, m_liveRoomTab, nullptr);
     for (QObject *receiver : {static_cast<QObject *>(this), static_cast<QObject *>(m_liveRoomTab),
-                              static_cast<QObject *>(m_pageFocus)})
+                              static_cast<QObject *>(m_pageFocus), static_cast<QObject *>(m_titleBar)})
         disconnect(ui->stackedWidget, nullptr, receiver, nullptr);
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
@@ -182,6 +182,7 @@ void MainWindow::delayInit()
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_pageFocus, &PageFocus::focusCurrentPage);
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_fullScreen, &FullScreenMode::leave);
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_liveRoomTab, &LiveRoomTab::updateTitle);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_titleBar, &TitleBar::setCurrentPage);
     watchRenderWidgets(m_studyCenterPage->view());
     m_pageFocus->focusCurrentPage();
     // A silent update that failed says so once, at the next start.

@@ -27,6 +27,8 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     , m_studyTab(nullptr)
     , m_liveTab(nullptr)
     , m_updateNotice(nullptr)
+    , m_currentPage(0)
+    , m_liveIsReplay(false)
 {
     ui->logo->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/logo.png")));
     // Support asks for the version first: a right-click on the logo tells it.
@@ -36,11 +38,9 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
 
     m_studyTab = new MToolButton(ui->titleBar);
     m_studyTab->setGeometry(173, -3, 86, 48);
-    m_studyTab->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/study_center.png")));
 
     m_liveTab = new MToolButton(ui->titleBar);
     m_liveTab->setGeometry(285, -3, 86, 48);
-    m_liveTab->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_room.png")));
     m_liveTab->installEventFilter(this);
 
     ui->minBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_min.png")));
@@ -71,8 +71,6 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
     ui->closeBtn->setAccessibleDescription(QStringLiteral("退出客户端"));
     m_studyTab->setAccessibleName(QStringLiteral("学习中心"));
-    m_liveTab->setAccessibleName(QStringLiteral("直播课堂"));
-    closeTabBtn->setAccessibleName(QStringLiteral("关闭直播课堂"));
     ui->maxBtn->setAccessibleName(maxButtonName(false));
     // Beside the window buttons, where the student looks for what the
     // client does.
@@ -104,6 +102,8 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     QWidget::setTabOrder(ui->minBtn, ui->maxBtn);
     QWidget::setTabOrder(ui->maxBtn, ui->closeBtn);
 
+    updateTabFaces();
+
     connect(m_studyTab, &MToolButton::clicked, this, &TitleBar::studyTabClicked);
     connect(m_liveTab, &MToolButton::clicked, this, &TitleBar::liveTabClicked);
     connect(ui->menuBtn, &MToolButton::clicked, this, &TitleBar::menuClicked);
@@ -113,9 +113,35 @@ TitleBar::TitleBar(Ui::MainWindow *ui, QObject *parent)
     connect(closeTabBtn, &MToolButton::clicked, this, &TitleBar::closeTabClicked);
 }
 
-void TitleBar::showLiveTab()
+void TitleBar::showLiveTab(bool replay)
 {
+    m_liveIsReplay = replay;
+    updateTabFaces();
     m_liveTab->show();
+}
+
+void TitleBar::setCurrentPage(int index)
+{
+    m_currentPage = index;
+    updateTabFaces();
+}
+
+void TitleBar::updateTabFaces()
+{
+    // Each tab's own sheet, bright with its accent bar when its page is on
+    // show; a screen reader hears which one is.
+    const auto face = [](const QString &name, bool selected) {
+        return loadAppPixmap(QStringLiteral("/app-res/img/%1%2.png").arg(name, selected ? QStringLiteral("_on") : QString()));
+    };
+    const QString current = QStringLiteral("当前页面");
+    m_studyTab->setPixmap(face(QStringLiteral("study_center"), m_currentPage == 0));
+    m_studyTab->setAccessibleDescription(m_currentPage == 0 ? current : QString());
+    m_liveTab->setPixmap(face(m_liveIsReplay ? QStringLiteral("replay_room") : QStringLiteral("live_room"), m_currentPage == 1));
+    m_liveTab->setAccessibleDescription(m_currentPage == 1 ? current : QString());
+    const QString liveName = m_liveIsReplay ? QStringLiteral("课程回放") : QStringLiteral("直播课堂");
+    m_liveTab->setAccessibleName(liveName);
+    if (MToolButton *closeTabBtn = closeTabButton())
+        closeTabBtn->setAccessibleName(QStringLiteral("关闭") + liveName);
 }
 
 void TitleBar::hideLiveTab()

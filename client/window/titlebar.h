@@ -23,9 +23,12 @@ public:
     MToolButton *studyTab() const { return m_studyTab; }
     MToolButton *liveTab() const { return m_liveTab; }
 
-    void showLiveTab();
+    // The live room's tab says what it holds: a live lesson or a replay.
+    void showLiveTab(bool replay);
     // With the tab goes its close button.
     void hideLiveTab();
+    // The tab of the page on show looks selected (0: study centre, 1: live room).
+    void setCurrentPage(int index);
     // The maximise button's face and name follow the window's state.
     void setMaximised(bool maximised);
     // An update offer waits for the student (while a lesson is open).
@@ -50,9 +53,12 @@ protected:
 
 private:
     MToolButton *closeTabButton() const;
+    void updateTabFaces();
 
     Ui::MainWindow *ui;
     MToolButton *m_studyTab;
     MToolButton *m_liveTab;
     QPushButton *m_updateNotice;
+    int m_currentPage;
+    bool m_liveIsReplay;
 };

@@ -97,6 +97,7 @@ private slots:
     void shortcuts();
     void keyboardFocus();
     void titleBarButtonsHaveNames();
+    void tabsShowThePageOnShow();
     void commands();
     void updateWaitsForTheLesson_data();
     void updateWaitsForTheLesson();
@@ -136,6 +137,8 @@ const QStringList imageNames = {
     QStringLiteral("logo"), QStringLiteral("study_center"), QStringLiteral("live_room"),
     QStringLiteral("icon_menu"), QStringLiteral("icon_min"), QStringLiteral("icon_max"),
     QStringLiteral("normal_icon"), QStringLiteral("icon_close"), QStringLiteral("live_close"),
+    QStringLiteral("study_center_on"), QStringLiteral("live_room_on"), QStringLiteral("replay_room"),
+    QStringLiteral("replay_room_on"),
 };
 
 QRgb faceColour(const QString &image)
@@ -317,6 +320,64 @@ void TestMainWindow::cleanup()
     // Let deferred deletions of views and sockets run before the next window.
     QTest::qWait(100);
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+}
+
+// The tab of the page on show has its own face and says so to a screen
+// reader; the live room's tab says whether it holds a lesson or a replay;
+// the keyboard's ring around a tab is whole, though the tabs reach past the
+// top of the title bar.
+void TestMainWindow::tabsShowThePageOnShow()
+{
+    openWindow();
+    MToolButton *study = m_window->studyTabButton();
+    MToolButton *live = m_window->liveTabButton();
+    const auto description = [](QWidget *tab) {
+        return QAccessible::queryAccessibleInterface(tab)->text(QAccessible::Description);
+    };
+    QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+    QCOMPARE(description(study), QStringLiteral("当前页面"));
+
+    struct Row { bool replay; const char *face; const char *name; };
+    for (const Row &row : {Row{true, "replay_room", "课程回放"}, Row{false, "live_room", "直播课堂"}}) {
+        const QString url = m_webOrigin + (row.replay ? QStringLiteral("/live/replay.html?replay=tabs")
+                                                      : QStringLiteral("/live/room.html?lesson=tabs"));
+        if (row.replay)
+            m_window->onEnterPage_Vod(url);
+        else
+            m_window->onEnterPage_Live(url);
+        QVERIFY(waitForLiveRoom(*m_window));
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face) + QStringLiteral("_on")));
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center")));
+        QCOMPARE(live->accessibleName(), QString::fromUtf8(row.name));
+        QCOMPARE(child<MToolButton>("closeLiveRoomBtn")->accessibleName(), QStringLiteral("关闭") + QString::fromUtf8(row.name));
+        QCOMPARE(description(live), QStringLiteral("当前页面"));
+        QCOMPARE(description(study), QString());
+
+        m_window->onStudyBtnClicked();
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face)));
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+        m_window->onLiveBtnClicked();
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face) + QStringLiteral("_on")));
+        m_window->onCloseTabClicked();
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+    }
+
+    // The ring's top edge is inside the bar, just under its top.
+    auto *titleBar = child<QWidget>("titleBar");
+    QVERIFY(study->geometry().top() < 0);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    study->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(study->focusedByKeyboard());
+    const QImage bar = titleBar->grab().toImage();
+    const int scale = int(bar.devicePixelRatio());
+    // Along the straight part of the ring's top edge.
+    int white = 0;
+    int span = 0;
+    for (int x = study->geometry().left() + 4; x <= study->geometry().right() - 4; ++x, ++span)
+        white += bar.pixelColor(x * scale, 1 * scale).lightness() > 230 ? 1 : 0;
+    QVERIFY(span > 4);
+    QVERIFY2(white == span, qPrintable(QStringLiteral("%1 of %2").arg(white).arg(span)));
 }
 
 void TestMainWindow::updateWaitsForTheLesson_data()
