@@ -43,7 +43,10 @@ Updater::Updater(QObject *parent)
     const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
                             .arg(base, QLatin1String(ZEL_CLIENT_VERSION), QLatin1String(platformCode));
 
-    InstallerSignature::noteUncheckedUpdates();
+    // Once a run is enough, not at every check of the day.
+    const UpdateSchedule *schedule = UpdateSchedule::current();
+    if (!schedule || schedule->checksStarted() <= 1)
+        InstallerSignature::noteUncheckedUpdates();
     auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
     // The helper reads and parses the whole body at its end: an oversized

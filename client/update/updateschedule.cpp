@@ -19,6 +19,7 @@ UpdateSchedule::UpdateSchedule(qint64 intervalMsec, QObject *parent)
     : QObject(parent)
     , m_intervalMsec(std::max(intervalMsec, minIntervalMsec))
     , m_timer(new QTimer(this))
+    , m_checks(0)
     , m_inFlight(false)
     , m_failed(false)
     , m_failures(0)
@@ -117,6 +118,7 @@ void UpdateSchedule::arm(qint64 delayMsec)
 void UpdateSchedule::onTimeout()
 {
     m_sinceCheck.start();
+    ++m_checks;
     m_inFlight = true;
     // Until the check tells how it went; a check that never does (its
     // Updater gone with its dialog) does not stop the schedule.

@@ -36,6 +36,8 @@ public:
     static qint64 spread(qint64 intervalMsec, QRandomGenerator *random);
 
     qint64 intervalMsec() const { return m_intervalMsec; }
+    // Checks started so far, the first one included.
+    int checksStarted() const { return m_checks; }
     qint64 floorMsec() const;
 
     // The first check, now.
@@ -62,6 +64,7 @@ private:
     qint64 m_intervalMsec;
     QTimer *m_timer;
     QElapsedTimer m_sinceCheck;
+    int m_checks;
     bool m_inFlight;
     bool m_failed;
     int m_failures;

@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include "updatewidget.h"
+#include "utils_gui.h"
 #include "windowlog.h"
 
 UpdateHold::UpdateHold(QObject *parent)
@@ -44,6 +45,10 @@ void UpdateHold::release()
     m_dialog->setAttribute(Qt::WA_DontShowOnScreen, false);
     m_dialog->hide();
     m_dialog->setAttribute(Qt::WA_ShowModal, m_wasModal);
+    // Its native window was made off the screen, where no window manager
+    // placed it: centred over the window it belongs to, as the prompts are.
+    if (QWidget *owner = m_dialog->parentWidget())
+        Utils::adjustToParentCenter(m_dialog, owner, 0, 0);
     m_dialog->show();
     m_dialog->raise();
     m_dialog->activateWindow();

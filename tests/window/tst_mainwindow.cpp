@@ -464,8 +464,18 @@ void TestMainWindow::updateWaitsForTheLesson()
     QTRY_VERIFY_WITH_TIMEOUT(onScreen(), 5000);
     QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(dialog));
     QTRY_VERIFY(!notice->isVisible());
-    // Over the window it belongs to, where the student looks.
-    QVERIFY(m_window->geometry().contains(dialog->geometry().center()));
+    // Over the window it belongs to, where the student looks: as the X
+    // server has it, not only as the toolkit believes.
+    QProcess where;
+    where.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                            QString::number(dialog->winId())});
+    QVERIFY(where.waitForFinished(5000));
+    const QString shell = QString::fromLatin1(where.readAllStandardOutput());
+    const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(-?\\d+)")).match(shell);
+    const QRegularExpressionMatch y = QRegularExpression(QStringLiteral("Y=(-?\\d+)")).match(shell);
+    QVERIFY2(x.hasMatch() && y.hasMatch(), qPrintable(shell));
+    const QPoint centre = QPoint(x.captured(1).toInt(), y.captured(1).toInt()) + dialog->rect().center();
+    QVERIFY2(m_window->frameGeometry().adjusted(100, 100, -100, -100).contains(centre), qPrintable(shell));
 }
 
 void TestMainWindow::openWindow(const QString &devEnvOn, bool activateAtOnce)
