@@ -8,13 +8,15 @@
 
 namespace {
 
-// A cut while nothing loads shows within this and the probe's wait; while
-// down, the link's return shows within a few seconds.
+// A cut while nothing loads shows within this and the probe's wait (at
+// most 23 s); while down, the link's return shows within a few seconds.
 const int upIntervalMs = 15000;
 const int downIntervalMs = 2000;
 // A link that does not bring the headers of a small answer in this long is
 // as good as down for a student waiting on a page.
 const int quickTimeoutMs = 3000;
+// Nobody waits on the regular question: a slow link is not called down.
+const int upTimeoutMs = 8000;
 
 bool reachable(LoadProbe::Result result)
 {
@@ -36,7 +38,6 @@ ServiceLink::ServiceLink(QObject *parent)
     , m_timer(new QTimer(this))
     , m_down(false)
 {
-    m_probe->setTimeout(quickTimeoutMs);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &ServiceLink::askNow);
     connect(m_probe, &LoadProbe::finished, this, &ServiceLink::onProbeFinished);
@@ -68,6 +69,7 @@ void ServiceLink::askNow()
 {
     if (m_target.isEmpty())
         return;
+    m_probe->setTimeout(m_down ? quickTimeoutMs : upTimeoutMs);
     m_probe->start(m_target);
 }
 

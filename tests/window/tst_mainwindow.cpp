@@ -407,12 +407,8 @@ void TestMainWindow::updateWaitsForTheLesson()
     openWindow(QStringLiteral("0"), true);
     qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
     const auto offerOff = qScopeGuard([&] { QProcess::execute(offerScript, {m_state, QStringLiteral("none")}); });
-    QWebEngineView *study = m_window->studyCenterPage()->view();
-    signIn(study);
-    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
-    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QWebEngineView *lesson = openLesson(*m_window);
     QVERIFY(lesson);
-    waitForBridge(lesson);
     const auto inLesson = [lesson] {
         QWidget *focus = QApplication::focusWidget();
         return focus && (focus == lesson || lesson->isAncestorOf(focus));

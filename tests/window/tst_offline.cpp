@@ -199,12 +199,8 @@ void TestOffline::studyCentreComesBack()
 void TestOffline::lessonReconnects()
 {
     openWindow();
-    QWebEngineView *study = m_window->studyCenterPage()->view();
-    signIn(study);
-    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
-    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QWebEngineView *lesson = openLesson(*m_window);
     QVERIFY(lesson);
-    waitForBridge(lesson);
     const QUrl lessonUrl = lesson->url();
 
     QVERIFY(serviceDown());
@@ -431,7 +427,7 @@ void TestOffline::refreshDuringCut()
     {
         FaultServer silent;
         QVERIFY(cutLink(&silent));
-        QTRY_VERIFY_WITH_TIMEOUT(linkNotice()->isVisible(), 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(linkNotice()->isVisible(), 30000);
         QCOMPARE(waitForOfflinePage(view, 0), QString());
     }
     QVERIFY(serviceUp());
