@@ -122,6 +122,17 @@ void MToolButton::focusInEvent(QFocusEvent *event)
     QToolButton::focusInEvent(event);
 }
 
+QRect MToolButton::shownRect() const
+{
+    // A button that reaches past its parent (the page tabs stand 3 px above
+    // the title bar) shows its ring whole within the part that is seen.
+    const QWidget *parent = parentWidget();
+    if (!parent || isWindow())
+        return rect();
+    const QRect shown = rect().intersected(parent->rect().translated(-pos()));
+    return shown.isEmpty() ? rect() : shown;
+}
+
 void MToolButton::paintEvent(QPaintEvent *event)
 {
     QToolButton::paintEvent(event);
@@ -134,5 +145,5 @@ void MToolButton::paintEvent(QPaintEvent *event)
     // shows a keyboard user where Space and Enter go. A window activated
     // before its page can take the keys parks them here for a moment: no ring.
     if (focusedByKeyboard())
-        drawFocusRing(painter, rect(), 1);
+        drawFocusRing(painter, shownRect(), 1);
 }

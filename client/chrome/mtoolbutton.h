@@ -40,6 +40,7 @@ protected:
 
 private:
     void setFace(Face face);
+    QRect shownRect() const;
 
     SpriteSheet m_faces;
     // Follows the pointer (outside, over the button, pressing it) even while

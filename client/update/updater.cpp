@@ -17,6 +17,7 @@
 #include "networkhelper.h"
 #include "pendinghandover.h"
 #include "updatelog.h"
+#include "updateschedule.h"
 #include "utils.h"
 #include "weborigin.h"
 
@@ -37,7 +38,10 @@ Updater::Updater(QObject *parent)
     const QString url = QStringLiteral("%1?versionNum=%2&systemType=%3")
                             .arg(base, QLatin1String(ZEL_CLIENT_VERSION), QLatin1String(platformCode));
 
-    InstallerSignature::noteUncheckedUpdates();
+    // Once a run is enough, not at every check of the day.
+    const UpdateSchedule *schedule = UpdateSchedule::current();
+    if (!schedule || schedule->checksStarted() <= 1)
+        InstallerSignature::noteUncheckedUpdates();
     auto *helper = new NetworkHelper(this, QStringLiteral("getUpdaterInfo"));
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
     // The helper reads and parses the whole body at its end: an oversized
@@ -66,10 +70,15 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     if (auto *helper = qobject_cast<NetworkHelper *>(sender()))
         helper->deleteLater();
 
+    UpdateSchedule *schedule = UpdateSchedule::current();
     if (!stat) {
+        if (schedule)
+            schedule->noteFailed();
         emit destructUpdateWidget();
         return;
     }
+    if (schedule)
+        schedule->noteAnswered();
 
     const QJsonObject result = json_value.toObject().value(QLatin1String("result")).toObject();
     m_updateUrl = result.value(QLatin1String("updateUrl")).toString();
@@ -120,6 +129,13 @@ void Updater::onGotServerRet(bool stat, QJsonValue json_value, QString err_msg)
     const QString updateDir = dirs.getUpdateDir();
     if (updateDir.isEmpty()) {
         qCWarning(lcUpdate) << "Updater: offer refused, no folder to download it into";
+        emit destructUpdateWidget();
+        return;
+    }
+    // A later check of the same run that finds the offer the student has
+    // seen (taken, declined or failed) lets it be.
+    if (schedule && !schedule->takeOffer(version.isEmpty() ? m_updateUrl : version)) {
+        qCDebug(lcUpdate) << "Updater: version" << version << "was offered already in this run";
         emit destructUpdateWidget();
         return;
     }

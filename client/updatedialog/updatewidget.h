@@ -45,6 +45,9 @@ public:
     explicit UpdateWidget(QWidget *parent = nullptr);
     ~UpdateWidget() override;
 
+    // The offer's type, Other until the check has offered one.
+    UpdateType updateType() const { return m_type; }
+
 protected:
     // The window manager's close (Alt+F4): refused for "force", otherwise
     // the close button's way out.

@@ -16,6 +16,7 @@
 #include "errorpage.h"
 #include "pagepermissions.h"
 #include "pagecontextmenu.h"
+#include "servicelink.h"
 #include "startup.h"
 #include "webchannelobj.h"
 #include "weborigin.h"
@@ -36,6 +37,10 @@ const int maxReopensPerWindow = 3;
 // Chromium waits for a silent server without end: a main frame still
 // loading after this long has its server asked (the probe gives it 10 s more).
 const int loadStallMs = 20 * 1000;
+const int stallProbeTimeoutMs = 10 * 1000;
+// A refresh, or a load while the service cannot be reached: the student
+// waits for word, so the server is asked early and briefly.
+const int quickStallMs = 2000;
 // Back on its own within 10 s of the service's return.
 const int retryDelaysMs[] = {1000, 2000, 4000, 5000};
 
@@ -79,6 +84,9 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     , m_loadWatchdog(new QTimer(this))
     , m_probe(new LoadProbe(this))
     , m_probeFor(ProbeFor::Failure)
+    , m_refreshAsked(false)
+    , m_navigationIsRefresh(false)
+    , m_quickCheck(false)
     , m_offlineShown(false)
     , m_retryTimer(new QTimer(this))
     , m_retryRound(0)
@@ -88,11 +96,13 @@ BridgeView::BridgeView(LocalStorage localStorage, const QUrl &vouchedOrigin, QWi
     m_loadWatchdog->setInterval(loadStallMs);
     connect(m_loadWatchdog, &QTimer::timeout, this, &BridgeView::onLoadTimedOut);
     m_retryTimer->setSingleShot(true);
-    connect(m_retryTimer, &QTimer::timeout, this, [this] {
-        m_probeFor = ProbeFor::Retry;
-        m_probe->start(m_offlineTarget);
-    });
+    connect(m_retryTimer, &QTimer::timeout, this, [this] { startProbe(ProbeFor::Retry, m_offlineTarget); });
     connect(m_probe, &LoadProbe::finished, this, &BridgeView::onProbeFinished);
+    // Back at once when the service is: no need to wait for the next round.
+    connect(ServiceLink::instance(), &ServiceLink::returned, this, [this] {
+        if (m_offlineShown && !m_probe->isRunning())
+            m_retryTimer->start(0);
+    });
     m_errorPage = new ErrorPage(this);
     m_clock.start();
     m_errorPage->hide();
@@ -108,6 +118,7 @@ BridgeView::~BridgeView()
 
 void BridgeView::reloadPage()
 {
+    m_refreshAsked = true;
     // A dead page reloads nothing.
     if (m_errorPage->isVisible()) {
         onRetryClicked();
@@ -285,7 +296,11 @@ void BridgeView::onMainFrameNavigation(const QUrl &url)
     stopRetrying();
     m_offlineShown = false;
     m_loadTarget = url;
-    m_loadWatchdog->start();
+    m_navigationIsRefresh = m_refreshAsked;
+    m_refreshAsked = false;
+    // The service known down says nothing about a lesson's other host.
+    m_quickCheck = m_navigationIsRefresh || (ServiceLink::instance()->isDown() && WebOrigin::isService(url));
+    m_loadWatchdog->start(m_quickCheck ? quickStallMs : loadStallMs);
     if (static_cast<BridgePage *>(page())->isTrusted(url))
         emit trustedNavigation();
 }
@@ -314,20 +329,29 @@ void BridgeView::onLoadFinished(bool ok)
         return;
     // The engine reports a 404, a 204 or a navigation cut short by the next
     // one just as it reports a refused connection: ask the server ourselves.
-    m_probeFor = ProbeFor::Failure;
-    m_probe->start(m_loadTarget);
+    startProbe(ProbeFor::Failure, m_loadTarget);
 }
 
 void BridgeView::onLoadTimedOut()
 {
     if (!WebOrigin::isHttpLink(m_loadTarget) || m_probe->isRunning())
         return;
-    m_probeFor = ProbeFor::Stall;
-    m_probe->start(m_loadTarget);
+    startProbe(ProbeFor::Stall, m_loadTarget);
+}
+
+void BridgeView::startProbe(ProbeFor kind, const QUrl &url)
+{
+    m_probeFor = kind;
+    // The retries of the offline page keep the long wait: on a slow link a
+    // short one would never see the service again.
+    const bool quick = kind != ProbeFor::Retry && m_quickCheck;
+    m_probe->setTimeout(quick ? ServiceLink::quickProbeTimeoutMs() : stallProbeTimeoutMs);
+    m_probe->start(url);
 }
 
 void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
 {
+    ServiceLink::instance()->report(m_probeFor == ProbeFor::Retry ? m_offlineTarget : m_loadTarget, result);
     if (m_probeFor == ProbeFor::Retry) {
         if (result != LoadProbe::Result::Answered) {
             scheduleRetry();
@@ -338,9 +362,15 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
         return;
     }
     if (m_probeFor == ProbeFor::Stall) {
-        // A slow page of a server that answers goes on loading.
-        if (result == LoadProbe::Result::Answered)
+        // A slow page of a server that answers goes on loading, watched
+        // as any other load from now on.
+        if (result == LoadProbe::Result::Answered) {
+            if (m_quickCheck) {
+                m_quickCheck = false;
+                m_loadWatchdog->start(loadStallMs);
+            }
             return;
+        }
         qCDebug(lcWindow) << "cpp: page load stalled:" << WebOrigin::toString(m_loadTarget) << "reason:" << kindName(result);
         showOfflinePage(m_loadTarget, result, httpStatus);
         return;
@@ -349,6 +379,15 @@ void BridgeView::onProbeFinished(LoadProbe::Result result, int httpStatus)
         // A 404, a 204, a superseded navigation: what the page shows is the
         // server's answer. Only a view left with nothing is not.
         const QUrl shown = page()->url();
+        // Unless it was the student's refresh, which the server did not see
+        // (a link down for a moment): that one is not lost, it goes again.
+        const bool pageAnswer = httpStatus >= 200 && httpStatus < 400 && httpStatus != 204;
+        if (m_navigationIsRefresh && pageAnswer) {
+            m_navigationIsRefresh = false;
+            qCDebug(lcWindow) << "cpp: the refresh did not get through, loading again:" << WebOrigin::toString(m_loadTarget);
+            page()->load(m_loadTarget);
+            return;
+        }
         if (!shown.isEmpty() && shown != QUrl(QStringLiteral("about:blank")))
             return;
         result = LoadProbe::Result::Unreachable;

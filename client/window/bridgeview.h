@@ -27,7 +27,13 @@ class ErrorPage;
 // not answer in time or answers 5xx gives way to the client's offline page
 // (a local document, without the bridge). The view keeps asking the server
 // after 1, 2, 4 and then every 5 s, and opens the address again once it
-// answers; the page's own "重试" does that at once.
+// answers; the page's own "重试" does that at once, and so does the news
+// that the service answers again (ServiceLink).
+//
+// The student's refresh, and any load while the service is known to be
+// unreachable, has its server asked after 2 s already: the offline page
+// shows within 5 s instead of after the 20 s stall bound. A refresh that
+// failed while the server answers by then is loaded once more.
 //
 // Recovering keeps the page, and with it the session storage that holds
 // the student's login; only a page that has shown a foreign document is
@@ -67,6 +73,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    enum class ProbeFor { Failure, Stall, Retry };
+
     static bool isOfflinePage(const QUrl &url);
     void openFreshPage();
     void replacePage();
@@ -79,6 +87,7 @@ private:
     void onLoadFinished(bool ok);
     void onLoadTimedOut();
     void onProbeFinished(LoadProbe::Result result, int httpStatus);
+    void startProbe(ProbeFor kind, const QUrl &url);
     void showOfflinePage(const QUrl &target, LoadProbe::Result result, int httpStatus);
     void scheduleRetry();
     void stopRetrying();
@@ -102,8 +111,12 @@ private:
     // answers at all.
     QTimer *m_loadWatchdog;
     LoadProbe *m_probe;
-    enum class ProbeFor { Failure, Stall, Retry };
     ProbeFor m_probeFor;
+    // The navigation on its way: the student's refresh, and whether it is
+    // watched with the short stall bound.
+    bool m_refreshAsked;
+    bool m_navigationIsRefresh;
+    bool m_quickCheck;
     // The offline page is on show (or on its way), standing for
     // m_offlineTarget; retried by m_retryTimer.
     bool m_offlineShown;

@@ -6,7 +6,7 @@
 
 namespace {
 
-const int probeTimeoutMs = 10000;
+const int defaultTimeoutMs = 10000;
 
 } // namespace
 
@@ -14,6 +14,7 @@ LoadProbe::LoadProbe(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_status(0)
+    , m_timeoutMs(defaultTimeoutMs)
 {
 }
 
@@ -25,7 +26,7 @@ void LoadProbe::start(const QUrl &url)
     // A redirect is an answer; where it leads is the engine's business.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(probeTimeoutMs);
+    request.setTransferTimeout(m_timeoutMs);
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &LoadProbe::onMetaDataChanged);
     connect(m_reply, &QNetworkReply::finished, this, &LoadProbe::onFinished);

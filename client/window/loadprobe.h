@@ -24,6 +24,8 @@ public:
 
     explicit LoadProbe(QObject *parent);
 
+    // How long a probe waits for the answer's headers (10 s unless set).
+    void setTimeout(int msec) { m_timeoutMs = msec; }
     // Ends a probe still running; only the last one reports.
     void start(const QUrl &url);
     void cancel();
@@ -39,4 +41,5 @@ private:
     QNetworkAccessManager *m_manager;
     QPointer<QNetworkReply> m_reply;
     int m_status;
+    int m_timeoutMs;
 };

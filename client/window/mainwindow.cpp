@@ -1,28 +1,24 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
-#include <QLabel>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QPen>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QWebEngineProfile>
-#include <QWindow>
 
 #include "aboutinfo.h"
+#include "appoption.h"
 #include "aboutwidget.h"
 #include "appimages.h"
 #include "bridgeview.h"
-#include "captureindicator.h"
 #include "channelobject.h"
 #include "command.h"
 #include "commandsocket.h"
@@ -31,54 +27,45 @@
 #include "fullscreenmode.h"
 #include "desktoplinks.h"
 #include "downloadstrip.h"
-#include "lessonswitchwidget.h"
-#include "mtoolbutton.h"
+#include "linknotice.h"
+#include "liveroomtab.h"
 #include "pagedownloads.h"
+#include "pagefocus.h"
 #include "page_liveroom.h"
 #include "page_studycenter.h"
 #include "quitwidget.h"
+#include "servicelink.h"
+#include "titlebar.h"
 #include "updatefailureprompt.h"
+#include "updatehold.h"
+#include "updateschedule.h"
 #include "updatewidget.h"
 #include "utils_gui.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
 #include "windowlog.h"
-#include "windowplacement.h"
+#include "windowstate.h"
 
 MainWindow *mainWindowInstance = nullptr;
-
-namespace {
-
-const char *const closeLiveRoomBtnName = "closeLiveRoomBtn";
-// Moves and resizes come in bursts while the student drags.
-const int stateSaveDelayMs = 500;
-
-// What the maximise button does next, as a screen reader says it.
-QString maxButtonName(bool maximised)
-{
-    return maximised ? QStringLiteral("还原") : QStringLiteral("最大化");
-}
-
-} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , m_studyCenterPage(nullptr)
     , m_liveRoomPage(nullptr)
-    , m_studyTabBtn(nullptr)
-    , m_liveTabBtn(nullptr)
+    , m_titleBar(nullptr)
     , m_updateWidget(nullptr)
     , m_framelessHelper(nullptr)
     , m_fullScreen(nullptr)
-    , m_stateSaveTimer(new QTimer(this))
-    , m_screenWatched(false)
-    , m_liveKind(LessonSwitchWidget::Next::Lesson)
+    , m_windowState(nullptr)
+    , m_pageFocus(nullptr)
+    , m_liveRoomTab(nullptr)
+    , m_updateSchedule(nullptr)
+    , m_updateHold(nullptr)
 {
     mainWindowInstance = this;
     ui->setupUi(this);
 
-    const QPixmap logo = loadAppPixmap(QStringLiteral("/app-res/img/logo.png"));
     // The square icon: the task switcher shrinks the banner logo to a strip.
     setWindowIcon(loadAppIcon());
 
@@ -94,90 +81,44 @@ MainWindow::MainWindow(QWidget *parent)
     m_framelessHelper->setResizable(true);
     m_framelessHelper->attachWidget(this);
 
-    m_stateSaveTimer->setSingleShot(true);
-    m_stateSaveTimer->setInterval(stateSaveDelayMs);
-    connect(m_stateSaveTimer, &QTimer::timeout, this, &MainWindow::saveWindowState);
+    m_titleBar = new TitleBar(ui, this);
+    m_windowState = new WindowState(this, ui->verticalLayout, m_framelessHelper, m_titleBar);
+    m_windowState->placeOnScreen();
 
-    ui->logo->setPixmap(logo);
-    // Support asks for the version first: a right-click on the logo tells it.
-    ui->logo->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ui->logo, &QWidget::customContextMenuRequested, this, &MainWindow::showAbout);
-    ui->titleBar->installEventFilter(this);
-
-    m_studyTabBtn = new MToolButton(ui->titleBar);
-    m_studyTabBtn->setGeometry(173, -3, 86, 48);
-    m_studyTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/study_center.png")));
-
-    m_liveTabBtn = new MToolButton(ui->titleBar);
-    m_liveTabBtn->setGeometry(285, -3, 86, 48);
-    m_liveTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_room.png")));
-    m_liveTabBtn->installEventFilter(this);
-
-    ui->minBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_min.png")));
-    ui->maxBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_max.png")));
-    ui->closeBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_close.png")));
-    ui->menuBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/icon_menu.png")));
-    ui->menuBtn->hide();
-    m_liveTabBtn->hide();
-
-    placeOnScreen();
-
-    auto *separator = new QLabel(ui->titleBar);
-    separator->setGeometry(140, 10, 2, 24);
-    separator->setText(QStringLiteral("|"));
-    separator->setAlignment(Qt::AlignVCenter);
-    separator->setStyleSheet(QStringLiteral(
-        "color:rgba(255,255,255,0.4); font: bold 14px \"Microsoft YaHei\";"));
-    separator->show();
-    separator->raise();
-
-    auto *closeTabBtn = new MToolButton(ui->titleBar);
-    closeTabBtn->setGeometry(360, 1, 12, 12);
-    closeTabBtn->setObjectName(QLatin1String(closeLiveRoomBtnName));
-    closeTabBtn->hide();
-    closeTabBtn->setPixmap(loadAppPixmap(QStringLiteral("/app-res/img/live_close.png")));
-    // Tab walks the title bar as it reads, left to right: the page tabs, then
-    // the window buttons; the pages' views join the end of the chain.
-    setTabOrder(m_studyTabBtn, m_liveTabBtn);
-    setTabOrder(m_liveTabBtn, closeTabBtn);
-    setTabOrder(closeTabBtn, ui->minBtn);
-    setTabOrder(ui->minBtn, ui->maxBtn);
-    setTabOrder(ui->maxBtn, ui->closeBtn);
-
-    // The buttons are pictures: a screen reader needs their names.
-    ui->menuBtn->setAccessibleName(QStringLiteral("菜单"));
-    ui->minBtn->setAccessibleName(QStringLiteral("最小化"));
-    ui->closeBtn->setAccessibleName(QStringLiteral("关闭"));
-    ui->closeBtn->setAccessibleDescription(QStringLiteral("退出客户端"));
-    m_studyTabBtn->setAccessibleName(QStringLiteral("学习中心"));
-    m_liveTabBtn->setAccessibleName(QStringLiteral("直播课堂"));
-    closeTabBtn->setAccessibleName(QStringLiteral("关闭直播课堂"));
-    ui->maxBtn->setAccessibleName(maxButtonName(isMaximized()));
-    // Beside the window buttons, where the student looks for what the
-    // client does.
-    ui->horizontalLayout_4->insertWidget(ui->horizontalLayout_4->indexOf(ui->menuBtn),
-                                         new CaptureIndicator(ui->titleBar));
     m_fullScreen = new FullScreenMode(this, ui->titleBar, ui->verticalLayout, m_framelessHelper,
                                       [this] { return currentView(); });
+    m_windowState->setFullScreenMode(m_fullScreen);
+    m_pageFocus = new PageFocus(this, [this] { return currentView(); });
+    m_liveRoomTab = new LiveRoomTab(this, ui->stackedWidget, m_titleBar);
+    connect(m_liveRoomTab, &LiveRoomTab::viewShown, this, [this](QWebEngineView *view) {
+        watchRenderWidgets(view);
+        m_pageFocus->focusCurrentPage();
+    });
     addShortcuts();
 
-    connect(m_studyTabBtn, &MToolButton::clicked, this, &MainWindow::onStudyBtnClicked);
-    connect(m_liveTabBtn, &MToolButton::clicked, this, &MainWindow::onLiveBtnClicked);
-    connect(ui->menuBtn, &MToolButton::clicked, this, &MainWindow::onMenuBtnClicked);
-    connect(ui->minBtn, &MToolButton::clicked, this, &MainWindow::onMinBtnClicked);
-    connect(ui->maxBtn, &MToolButton::clicked, this, &MainWindow::onMaxBtnClicked);
-    connect(ui->closeBtn, &MToolButton::clicked, this, &MainWindow::onCloseBtnClicked);
-    connect(closeTabBtn, &MToolButton::clicked, this, &MainWindow::askToCloseLesson);
+    connect(m_titleBar, &TitleBar::aboutRequested, this, &MainWindow::showAbout);
+    connect(m_titleBar, &TitleBar::studyTabClicked, this, &MainWindow::onStudyBtnClicked);
+    connect(m_titleBar, &TitleBar::liveTabClicked, this, &MainWindow::onLiveBtnClicked);
+    connect(m_titleBar, &TitleBar::menuClicked, this, &MainWindow::onMenuBtnClicked);
+    connect(m_titleBar, &TitleBar::minimiseClicked, this, &MainWindow::onMinBtnClicked);
+    connect(m_titleBar, &TitleBar::maximiseClicked, this, &MainWindow::onMaxBtnClicked);
+    connect(m_titleBar, &TitleBar::closeClicked, this, &MainWindow::onCloseBtnClicked);
+    connect(m_titleBar, &TitleBar::closeTabClicked, m_liveRoomTab, &LiveRoomTab::askToClose);
 
     WebChannelObj *bridge = WebChannelObj::instance();
     connect(bridge, &WebChannelObj::enterPage_Live, this, &MainWindow::onEnterPage_Live);
     connect(bridge, &WebChannelObj::enterPage_Vod, this, &MainWindow::onEnterPage_Vod);
 
-    // The update dialog: constructing it starts the update check, and it shows
-    // itself only when an update is offered.
-    m_updateWidget = new UpdateWidget(this);
-    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
-    m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
+    // The update check: now, and again through the day. An offer that needs
+    // the student waits while a lesson is open.
+    m_updateHold = new UpdateHold(this);
+    connect(m_liveRoomTab, &LiveRoomTab::lessonOpenChanged, m_updateHold, &UpdateHold::setLessonOpen);
+    connect(m_updateHold, &UpdateHold::waitingChanged, m_titleBar, &TitleBar::setUpdateWaiting);
+    connect(m_titleBar, &TitleBar::updateNoticeClicked, m_updateHold, &UpdateHold::release);
+    m_updateSchedule = new UpdateSchedule(UpdateSchedule::configuredIntervalMsec(), this);
+    connect(m_updateSchedule, &UpdateSchedule::checkDue, this, &MainWindow::checkForUpdate);
+    connect(ServiceLink::instance(), &ServiceLink::returned, m_updateSchedule, &UpdateSchedule::networkReturned);
+    m_updateSchedule->start();
 
     // After main has shown the window and entered the event loop.
     QTimer::singleShot(0, this, &MainWindow::delayInit);
@@ -188,13 +129,25 @@ MainWindow::~MainWindow()
     if (mainWindowInstance == this)
         mainWindowInstance = nullptr;
     // The pages go with the window's children, after the form: what they
-    // tell on their way out must not reach it.
+    // tell on their way out must not reach it or its helpers.
     if (m_liveRoomPage && m_liveRoomPage->view())
-        disconnect(m_liveRoomPage->view(), nullptr, this, nullptr);
-    disconnect(ui->stackedWidget, nullptr, this, nullptr);
+        disconnect(m_liveRoomPage->view(), nullptr, m_liveRoomTab, nullptr);
+    for (QObject *receiver : {static_cast<QObject *>(this), static_cast<QObject *>(m_liveRoomTab),
+                              static_cast<QObject *>(m_pageFocus), static_cast<QObject *>(m_titleBar)})
+        disconnect(ui->stackedWidget, nullptr, receiver, nullptr);
     // The helper has no parent; it goes with the window it serves.
     delete m_framelessHelper;
     delete ui;
+}
+
+MToolButton *MainWindow::studyTabButton() const
+{
+    return m_titleBar->studyTab();
+}
+
+MToolButton *MainWindow::liveTabButton() const
+{
+    return m_titleBar->liveTab();
 }
 
 void MainWindow::delayInit()
@@ -204,6 +157,7 @@ void MainWindow::delayInit()
     ui->stackedWidget->addWidget(m_studyCenterPage);
     ui->stackedWidget->addWidget(m_liveRoomPage);
     ui->stackedWidget->setCurrentWidget(m_studyCenterPage);
+    m_liveRoomTab->setPage(m_liveRoomPage);
 
     auto *channel = new ChannelObject(this);
     connect(channel, &ChannelObject::commandReaderCreated, this, [this](CommandSocket *reader) {
@@ -217,14 +171,20 @@ void MainWindow::delayInit()
     connect(DesktopLinks::instance(), &DesktopLinks::notOpened, downloads, &DownloadStrip::addLinkNotice);
     ui->verticalLayout->addWidget(downloads);
 
+    // Under the title bar, over the pages: whether the service can be reached.
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->titleBar) + 1,
+                                     new LinkNotice(ServiceLink::instance(), ui->centralWidget));
     m_studyCenterPage->loadLoginPage();
+    ServiceLink::instance()->watch(QUrl(AppOption::testEnvironmentSelected() ? loginPageUrlTest : loginPageUrl,
+                                        QUrl::TolerantMode));
     // The keys go where the student reads: into the page on show, at start
     // and after every switch, so that a keyboard alone reaches its fields.
-    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::focusCurrentPage);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_pageFocus, &PageFocus::focusCurrentPage);
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_fullScreen, &FullScreenMode::leave);
-    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, &MainWindow::updateTitle);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_liveRoomTab, &LiveRoomTab::updateTitle);
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, m_titleBar, &TitleBar::setCurrentPage);
     watchRenderWidgets(m_studyCenterPage->view());
-    focusCurrentPage();
+    m_pageFocus->focusCurrentPage();
     // A silent update that failed says so once, at the next start.
     UpdateFailureNote::showIfAny(this);
 }
@@ -280,23 +240,7 @@ void MainWindow::onMinBtnClicked()
 
 void MainWindow::onMaxBtnClicked()
 {
-    if (isMaximized()) {
-        setMaximisedChrome(false);
-        showNormal();
-    } else {
-        setMaximisedChrome(true);
-        showMaximized();
-    }
-}
-
-void MainWindow::setMaximisedChrome(bool maximised)
-{
-    ui->verticalLayout->setContentsMargins(maximised ? QMargins() : QMargins(4, 4, 4, 4));
-    m_framelessHelper->setMovable(!maximised);
-    m_framelessHelper->setResizable(!maximised);
-    ui->maxBtn->setPixmap(loadAppPixmap(maximised ? QStringLiteral("/app-res/img/normal_icon.png")
-                                                  : QStringLiteral("/app-res/img/icon_max.png")));
-    ui->maxBtn->setAccessibleName(maxButtonName(maximised));
+    m_windowState->toggleMaximised();
 }
 
 void MainWindow::addShortcuts()
@@ -313,12 +257,11 @@ void MainWindow::addShortcuts()
     // keyboard's way to end a lesson, as a browser closes its tab.
     auto *closeLesson = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeLesson, &QShortcut::activated, this, [this] {
-        QWebEngineView *view = currentView();
-        if (!view || view != m_liveRoomPage->view()) {
+        if (!m_liveRoomTab->isOnShow()) {
             qCDebug(lcWindow) << "close lesson: no lesson on show";
             return;
         }
-        askToCloseLesson();
+        m_liveRoomTab->askToClose();
     });
 }
 
@@ -331,43 +274,12 @@ QWebEngineView *MainWindow::currentView() const
     return nullptr;
 }
 
-void MainWindow::focusCurrentPage()
-{
-    // In an inactive window this only names the widget that gets the focus
-    // when the window is active again: a prompt keeps the keys it has.
-    if (QWebEngineView *view = currentView())
-        view->setFocus(Qt::OtherFocusReason);
-}
-
 void MainWindow::watchRenderWidgets(QWebEngineView *view)
 {
-    auto *bridgeView = qobject_cast<BridgeView *>(view);
-    if (!bridgeView)
+    if (!qobject_cast<BridgeView *>(view))
         return;
-    connect(bridgeView, &BridgeView::renderWidgetShown, this, &MainWindow::onRenderWidgetShown, Qt::UniqueConnection);
-    m_fullScreen->watch(bridgeView);
-}
-
-void MainWindow::onRenderWidgetShown()
-{
-    // The engine shows its render widget a moment after the page: a window
-    // activated before that has its focus parked on the first title-bar
-    // button. A crashed or replaced page takes its widget, and the keys, with
-    // it. Either way the new widget takes them.
-    auto *view = qobject_cast<QWebEngineView *>(sender());
-    if (view && view == currentView() && !keysElsewhereByChoice(view))
-        focusCurrentPage();
-}
-
-bool MainWindow::keysElsewhereByChoice(const QWebEngineView *view) const
-{
-    // The student put them in another part of this window; a focus the
-    // toolkit parked on a title-bar button is nobody's choice.
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || focus->window() != this || focus == view || view->isAncestorOf(focus))
-        return false;
-    auto *button = qobject_cast<MToolButton *>(focus);
-    return !button || button->focusedByKeyboard();
+    m_pageFocus->watch(view);
+    m_fullScreen->watch(view);
 }
 
 void MainWindow::reloadCurrentPage()
@@ -384,8 +296,7 @@ void MainWindow::reloadCurrentPage()
 void MainWindow::onCloseBtnClicked()
 {
     if (confirmQuit()) {
-        m_stateSaveTimer->stop();
-        saveWindowState();
+        m_windowState->saveNow();
         qCDebug(lcWindow) << "app quit!";
         QCoreApplication::quit();
     }
@@ -394,118 +305,32 @@ void MainWindow::onCloseBtnClicked()
 void MainWindow::onEnterPage_Live(QString url)
 {
     qCDebug(lcWindow) << "onEnterPage_Live() " << url;
-    enterLiveRoom(url, LessonSwitchWidget::Next::Lesson);
+    m_liveRoomTab->open(url, LessonSwitchWidget::Next::Lesson);
 }
 
 void MainWindow::onEnterPage_Vod(QString url)
 {
     qCDebug(lcWindow) << "onEnterPage_Vod() " << url;
-    enterLiveRoom(url, LessonSwitchWidget::Next::Replay);
-}
-
-void MainWindow::enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening)
-{
-    // A replay opens in the same page and under the same tab as a lesson.
-    if (!m_liveRoomPage)
-        return;
-    const QUrl opened = m_liveRoomPage->openedUrl();
-    // The same lesson again just comes back; another one replaces it only
-    // when the student says so.
-    if (!opened.isEmpty() && opened != QUrl(url, QUrl::TolerantMode)) {
-        askToSwitchLesson(url, opening);
-        return;
-    }
-    showLiveRoom(url, opening);
-}
-
-void MainWindow::showLiveRoom(const QString &url, LessonSwitchWidget::Next opened)
-{
-    ui->stackedWidget->setCurrentIndex(1);
-    if (!m_liveRoomPage->view())
-        m_liveKind = opened;
-    m_liveRoomPage->enterPage(url);
-    m_liveTabBtn->show();
-    // The lesson's view may be new: the switch above had none to focus.
-    watchRenderWidgets(m_liveRoomPage->view());
-    focusCurrentPage();
-    connect(m_liveRoomPage->view(), &QWebEngineView::titleChanged, this, &MainWindow::updateTitle,
-            Qt::UniqueConnection);
-    updateTitle();
-}
-
-void MainWindow::updateTitle()
-{
-    // The task bar and the window switcher tell the lesson apart from the
-    // study centre.
-    const QString product = QStringLiteral("Zel直播课堂");
-    QWebEngineView *view = currentView();
-    const QString page = view && view == m_liveRoomPage->view() ? view->title().trimmed() : QString();
-    // A page without a title of its own shows its address as the title.
-    const bool named = !page.isEmpty() && page != view->url().toString() && !page.startsWith(QLatin1String("http"));
-    setWindowTitle(named ? QStringLiteral("%1 - %2").arg(page, product) : product);
-}
-
-void MainWindow::askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening)
-{
-    // One question at a time: a page that asks again while a prompt is up
-    // (this one, the quit prompt, the update) is not stacked another one.
-    if (QApplication::activeModalWidget()) {
-        qCDebug(lcWindow) << "lesson switch: a prompt is open, request dropped:" << url;
-        return;
-    }
-    // Not exec(): the request came through the page's channel, which must
-    // not run a nested loop of its own while the student thinks.
-    auto *prompt = new LessonSwitchWidget(opening, this);
-    Utils::adjustToParentCenter(prompt, this, 0, 0);
-    connect(prompt, &QDialog::accepted, this, [this, url, opening] {
-        qCDebug(lcWindow) << "lesson switch: leaving" << m_liveRoomPage->openedUrl().toString() << "for" << url;
-        leaveLiveRoom();
-        showLiveRoom(url, opening);
-    });
-    connect(prompt, &QDialog::rejected, this,
-            [url] { qCDebug(lcWindow) << "lesson switch: the open lesson stays, not opened:" << url; });
-    prompt->open();
-}
-
-void MainWindow::askToCloseLesson()
-{
-    if (!m_liveRoomPage || !m_liveRoomPage->view()) {
-        onCloseTabClicked();
-        return;
-    }
-    if (QApplication::activeModalWidget()) {
-        qCDebug(lcWindow) << "close lesson: a prompt is open, not asked";
-        return;
-    }
-    // As the switch prompt: not exec(), the window's loop goes on meanwhile.
-    auto *prompt = new LessonSwitchWidget(LessonSwitchWidget::Next::StudyCentre, this);
-    Utils::adjustToParentCenter(prompt, this, 0, 0);
-    connect(prompt, &QDialog::accepted, this, [this] {
-        qCDebug(lcWindow) << "close lesson: leaving" << m_liveRoomPage->openedUrl().toString();
-        onCloseTabClicked();
-    });
-    connect(prompt, &QDialog::rejected, this, [] { qCDebug(lcWindow) << "close lesson: the lesson stays"; });
-    prompt->open();
+    m_liveRoomTab->open(url, LessonSwitchWidget::Next::Replay);
 }
 
 void MainWindow::onCloseTabClicked()
 {
-    m_liveTabBtn->hide();
-    if (MToolButton *closeTabBtn = closeLiveRoomButton())
-        closeTabBtn->hide();
-    ui->stackedWidget->setCurrentIndex(0);
-    if (m_liveRoomPage)
-        leaveLiveRoom();
-    updateTitle();
+    m_liveRoomTab->close();
 }
 
-void MainWindow::leaveLiveRoom()
+void MainWindow::checkForUpdate()
 {
-    // The view goes later, maybe with the window: it tells this window
-    // nothing more.
-    if (QWebEngineView *view = m_liveRoomPage->view())
-        disconnect(view, &QWebEngineView::titleChanged, this, nullptr);
-    m_liveRoomPage->leavePage();
+    if (m_updateWidget) {
+        m_updateSchedule->skipped();
+        return;
+    }
+    // Constructing the dialog starts the check; it shows itself only when
+    // an update is offered.
+    m_updateWidget = new UpdateWidget(this);
+    connect(m_updateWidget, &UpdateWidget::destructUpdateWidget, this, &MainWindow::onDestructUpdaterWidget);
+    m_updateWidget->setAttribute(Qt::WA_ShowModal, true);
+    m_updateHold->watch(m_updateWidget);
 }
 
 void MainWindow::onDestructUpdaterWidget()
@@ -523,32 +348,11 @@ void MainWindow::changeEvent(QEvent *event)
         && m_liveRoomPage && m_liveRoomPage->isVisible()) {
         m_liveRoomPage->update();
     }
-    if (event->type() == QEvent::WindowStateChange && isVisible())
-        m_stateSaveTimer->start();
+    if (event->type() == QEvent::WindowStateChange && m_windowState)
+        m_windowState->onStateChanged();
     // Every change goes on to the base: font, palette and activation changes
     // belong to the toolkit.
     QMainWindow::changeEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    const bool onTitleBar = watched == ui->titleBar;
-    if (onTitleBar || watched == m_liveTabBtn) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            onMaxBtnClicked();
-            return true;
-        }
-    }
-    if (onTitleBar && event->type() == QEvent::Enter) {
-        if (m_liveTabBtn && m_liveTabBtn->isVisible()) {
-            if (MToolButton *closeTabBtn = closeLiveRoomButton())
-                closeTabBtn->show();
-        }
-    } else if (onTitleBar && event->type() == QEvent::Leave) {
-        if (MToolButton *closeTabBtn = closeLiveRoomButton())
-            closeTabBtn->hide();
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::paintEvent(QPaintEvent *event)
@@ -583,17 +387,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
-MToolButton *MainWindow::closeLiveRoomButton() const
-{
-    return ui->titleBar->findChild<MToolButton *>(QLatin1String(closeLiveRoomBtnName));
-}
-
 bool MainWindow::confirmQuit()
 {
     // The prompt deletes itself when it closes. During a live lesson it says
     // that quitting ends it.
-    const bool inLesson = m_liveRoomPage && m_liveRoomPage->view() && m_liveKind == LessonSwitchWidget::Next::Lesson;
-    auto *prompt = new QuitWidget(inLesson ? QuitWidget::During::Lesson : QuitWidget::During::Nothing, this);
+    const auto during = m_liveRoomTab->lessonOpen() ? QuitWidget::During::Lesson : QuitWidget::During::Nothing;
+    auto *prompt = new QuitWidget(during, this);
     Utils::adjustToParentCenter(prompt, this, 0, 0);
     return prompt->exec() == QDialog::Accepted;
 }
@@ -609,82 +408,20 @@ void MainWindow::showAbout()
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    rememberNormalGeometry();
+    if (m_windowState)
+        m_windowState->onMovedOrResized();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    rememberNormalGeometry();
+    if (m_windowState)
+        m_windowState->onMovedOrResized();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // The native window exists from the first show on.
-    if (!m_screenWatched && windowHandle()) {
-        m_screenWatched = true;
-        connect(windowHandle(), &QWindow::screenChanged, this, &MainWindow::fitToScreen);
-    }
-}
-
-void MainWindow::placeOnScreen()
-{
-    WindowPlacement::State state;
-    const bool restored = WindowPlacement::load(WindowPlacement::stateFilePath(), &state);
-    QScreen *screen = restored ? WindowPlacement::screenFor(state.geometry) : this->screen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    // A minimum beyond the screen would push the title bar or the buttons off it.
-    setMinimumSize(WindowPlacement::boundedSize(WindowPlacement::defaultMinimumSize(), available));
-    QRect geometry = WindowPlacement::centred(WindowPlacement::defaultSize(), available);
-    if (restored) {
-        const QSize size = state.geometry.size().expandedTo(minimumSize());
-        geometry = WindowPlacement::keptInside(QRect(state.geometry.topLeft(), size), available);
-    }
-    setGeometry(geometry);
-    m_normalGeometry = geometry;
-    // A first start on a screen smaller than the window opens maximised:
-    // filling the screen unmaximised, the window's own maximise and restore
-    // would change nothing to be seen. Restore then brings the fitted size.
-    const bool firstStartTooBig = !restored && geometry.size() != WindowPlacement::defaultSize();
-    if ((restored && state.maximised) || firstStartTooBig) {
-        setMaximisedChrome(true);
-        setWindowState(windowState() | Qt::WindowMaximized);
-    }
-}
-
-void MainWindow::fitToScreen(QScreen *screen)
-{
-    // Another monitor, maybe with another scale: the window and its title
-    // bar must stay within reach there.
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    setMinimumSize(WindowPlacement::boundedSize(WindowPlacement::defaultMinimumSize(), available));
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return;
-    const QRect fitted = WindowPlacement::keptInside(geometry(), available);
-    if (fitted != geometry())
-        setGeometry(fitted);
-}
-
-void MainWindow::rememberNormalGeometry()
-{
-    // Only the plain state is the one to come back to; a maximised or
-    // minimised window keeps the geometry it had before.
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-        return;
-    m_normalGeometry = geometry();
-    if (isVisible())
-        m_stateSaveTimer->start();
-}
-
-void MainWindow::saveWindowState()
-{
-    WindowPlacement::State state;
-    state.geometry = m_normalGeometry;
-    state.maximised = (windowState() & Qt::WindowMaximized) || (m_fullScreen && m_fullScreen->restoresMaximised());
-    WindowPlacement::save(WindowPlacement::stateFilePath(), state);
+    if (m_windowState)
+        m_windowState->onShown();
 }

@@ -2,26 +2,27 @@
 
 #include <QMainWindow>
 #include <QPointer>
-#include <QRect>
 #include <QString>
-
-#include "lessonswitchwidget.h"
 
 class QEvent;
 class QCloseEvent;
 class QMoveEvent;
 class QPaintEvent;
 class QResizeEvent;
-class QScreen;
 class QShowEvent;
-class QTimer;
 class QWebEngineView;
 class MToolButton;
 class Page_LiveRoom;
 class Page_StudyCenter;
 class FullScreenMode;
+class LiveRoomTab;
+class PageFocus;
+class TitleBar;
+class UpdateHold;
+class UpdateSchedule;
 class UpdateWidget;
 class WindowFrameHelper;
+class WindowState;
 
 namespace Ui {
 class MainWindow;
@@ -39,11 +40,10 @@ public:
 
     Page_StudyCenter *studyCenterPage() const { return m_studyCenterPage; }
     Page_LiveRoom *liveRoomPage() const { return m_liveRoomPage; }
-    MToolButton *studyTabButton() const { return m_studyTabBtn; }
-    MToolButton *liveTabButton() const { return m_liveTabBtn; }
+    MToolButton *studyTabButton() const;
+    MToolButton *liveTabButton() const;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -68,44 +68,26 @@ public slots:
     void onDestructUpdaterWidget();
 
 private:
-    MToolButton *closeLiveRoomButton() const;
-    void enterLiveRoom(const QString &url, LessonSwitchWidget::Next opening);
-    void showLiveRoom(const QString &url, LessonSwitchWidget::Next opened);
-    // The student's way to close the live room (its × and Ctrl+W): an open
-    // lesson or replay ends only when the student says so.
-    void askToCloseLesson();
-    // The window's title names the lesson or replay on show.
-    void updateTitle();
-    void leaveLiveRoom();
-    void askToSwitchLesson(const QString &url, LessonSwitchWidget::Next opening);
     QWebEngineView *currentView() const;
-    void focusCurrentPage();
     void watchRenderWidgets(QWebEngineView *view);
-    void onRenderWidgetShown();
-    bool keysElsewhereByChoice(const QWebEngineView *view) const;
     void reloadCurrentPage();
     void addShortcuts();
     bool confirmQuit();
     void showAbout();
-    void placeOnScreen();
-    void fitToScreen(QScreen *screen);
-    void setMaximisedChrome(bool maximised);
-    void rememberNormalGeometry();
-    void saveWindowState();
+    void checkForUpdate();
 
     Ui::MainWindow *ui;
     Page_StudyCenter *m_studyCenterPage;
     Page_LiveRoom *m_liveRoomPage;
-    MToolButton *m_studyTabBtn;
-    MToolButton *m_liveTabBtn;
+    TitleBar *m_titleBar;
     QPointer<UpdateWidget> m_updateWidget;
     WindowFrameHelper *m_framelessHelper;
     FullScreenMode *m_fullScreen;
-    QTimer *m_stateSaveTimer;
-    QRect m_normalGeometry;
-    bool m_screenWatched;
-    // What the live room shows while it has a view.
-    LessonSwitchWidget::Next m_liveKind;
+    WindowState *m_windowState;
+    PageFocus *m_pageFocus;
+    LiveRoomTab *m_liveRoomTab;
+    UpdateSchedule *m_updateSchedule;
+    UpdateHold *m_updateHold;
 };
 
 // The one main window while it exists: set by its constructor, cleared by its

@@ -7,6 +7,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "bridgeview.h"
+
 namespace PageContextMenu {
 
 namespace {
@@ -35,7 +37,15 @@ QMenu *create(QWebEngineView *view)
                                                                      : QWebEngineContextMenuData::EditFlags();
     addEntry(menu, view, QStringLiteral("后退"), QWebEnginePage::Back, page->history()->canGoBack(), "back");
     addEntry(menu, view, QStringLiteral("前进"), QWebEnginePage::Forward, page->history()->canGoForward(), "forward");
-    addEntry(menu, view, QStringLiteral("重新加载"), QWebEnginePage::Reload, true, "reload");
+    // The student's refresh, as F5: from the offline page it tries the page
+    // that failed, and the view watches it closely.
+    if (auto *bridgeView = qobject_cast<BridgeView *>(view)) {
+        QAction *reload = menu->addAction(QStringLiteral("重新加载"));
+        reload->setObjectName(QStringLiteral("reload"));
+        QObject::connect(reload, &QAction::triggered, bridgeView, &BridgeView::reloadPage);
+    } else {
+        addEntry(menu, view, QStringLiteral("重新加载"), QWebEnginePage::Reload, true, "reload");
+    }
     menu->addSeparator();
     addEntry(menu, view, QStringLiteral("复制"), QWebEnginePage::Copy,
              edit.testFlag(QWebEngineContextMenuData::CanCopy) || !data.selectedText().isEmpty(), "copy");

@@ -40,9 +40,9 @@ FaultServer::FaultServer(QObject *parent)
 
 FaultServer::~FaultServer() = default;
 
-bool FaultServer::listen()
+bool FaultServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return m_server->listen(QHostAddress(QHostAddress::LocalHost), port);
 }
 
 quint16 FaultServer::port() const

@@ -66,7 +66,9 @@ public:
     explicit FaultServer(QObject *parent = nullptr);
     ~FaultServer() override;
 
-    bool listen();
+    // On a port of the kernel's choice, or on `port` (where a stopped
+    // server was: a link that has gone silent).
+    bool listen(quint16 port = 0);
     quint16 port() const;
     // "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString &path) const;

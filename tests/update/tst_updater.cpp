@@ -2,6 +2,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtTest>
+
+#include <memory>
 
 #include "appoption.h"
 #include "constants.h"
@@ -20,6 +23,7 @@
 #include "logcapture.h"
 #include "servicerouting.h"
 #include "updater.h"
+#include "updateschedule.h"
 
 namespace {
 
@@ -53,6 +57,10 @@ private slots:
     void versionWaitingForTheNextStart();
     void earlierDownloadMovesToTheCache_data();
     void earlierDownloadMovesToTheCache();
+    void checksThroughTheRun();
+    void intervalSetting_data();
+    void intervalSetting();
+    void spreadOnlyLengthens();
 
 private:
     void writeOptions(const QJsonObject &options);
@@ -426,6 +434,94 @@ void tst_Updater::earlierDownloadMovesToTheCache()
     // The part keeps its bytes; one already in the cache wins.
     if (!newAfter.isEmpty())
         QCOMPARE(TestFiles::readFile(newDir + QLatin1Char('/') + name), newFiles.isEmpty() ? QByteArray("old part") : QByteArray("new part"));
+}
+
+// The window's part: one Updater for each due check, as the dialog makes
+// one. The service fails first; the network's return brings the next check
+// long before the pause after a failure would; the same version later is
+// let be, a newer one is offered.
+void tst_Updater::checksThroughTheRun()
+{
+    const QString url = QStringLiteral("https://dl.zel.example/Zel_Installer.exe");
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto offering = [&](const QString &version) {
+        return FaultServer::response(200, "OK", {}, offer(url, QStringLiteral("tip"), md5, version));
+    };
+    m_server.setResponse(FaultServer::response(503, "Service Unavailable", {}, "down"));
+    LogCapture::install();
+
+    // Four seconds: a floor of 1 s, and a pause of 4 s after a failure.
+    UpdateSchedule schedule(4000, nullptr);
+    QCOMPARE(UpdateSchedule::current(), &schedule);
+    QCOMPARE(schedule.floorMsec(), qint64(1000));
+    std::unique_ptr<Updater> updater;
+    QStringList shown;
+    int dismissed = 0;
+    connect(&schedule, &UpdateSchedule::checkDue, this, [&] {
+        updater = std::make_unique<Updater>();
+        connect(updater.get(), &Updater::showUpdaterWidget, this, [&] { shown << latestVersionNum; });
+        connect(updater.get(), &Updater::destructUpdateWidget, this, [&] { ++dismissed; });
+    });
+    const int before = m_server.requests().size();
+    schedule.start();
+    QTRY_COMPARE(dismissed, 1);
+
+    m_server.setResponse(offering(QStringLiteral("2.0.0")));
+    schedule.networkReturned();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), before + 2, 2500);
+    QTRY_COMPARE(shown, QStringList{QStringLiteral("2.0.0")});
+
+    const int seenBefore = LogCapture::count(QStringLiteral("Updater: version \"2.0.0\" was offered already in this run"));
+    QTRY_COMPARE_WITH_TIMEOUT(dismissed, 2, 8000);
+    QCOMPARE(m_server.requests().size(), before + 3);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(LogCapture::count(QStringLiteral("Updater: version \"2.0.0\" was offered already in this run")), seenBefore + 1);
+
+    m_server.setResponse(offering(QStringLiteral("2.0.1")));
+    QTRY_COMPARE_WITH_TIMEOUT(shown, (QStringList{QStringLiteral("2.0.0"), QStringLiteral("2.0.1")}), 8000);
+    // Every check but the failed one came at the interval or later.
+    QCOMPARE(m_server.requests().size(), before + 4);
+}
+
+void tst_Updater::intervalSetting_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<qint64>("interval");
+    QTest::newRow("none") << QByteArray() << UpdateSchedule::defaultIntervalMsec;
+    QTest::newRow("30 s") << QByteArray("30") << qint64(30000);
+    QTest::newRow("below the minimum") << QByteArray("1") << UpdateSchedule::minIntervalMsec;
+    QTest::newRow("zero") << QByteArray("0") << UpdateSchedule::defaultIntervalMsec;
+    QTest::newRow("negative") << QByteArray("-60") << UpdateSchedule::defaultIntervalMsec;
+    QTest::newRow("words") << QByteArray("hourly") << UpdateSchedule::defaultIntervalMsec;
+}
+
+void tst_Updater::intervalSetting()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(qint64, interval);
+    if (setting.isNull())
+        qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+    else
+        qputenv("ZEL_UPDATE_CHECK_INTERVAL", setting);
+    QCOMPARE(UpdateSchedule::configuredIntervalMsec(), interval);
+    qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+}
+
+void tst_Updater::spreadOnlyLengthens()
+{
+    // Never sooner than the interval: the spread only adds, an eighth at most.
+    QRandomGenerator random(7);
+    qint64 low = UpdateSchedule::defaultIntervalMsec * 2;
+    qint64 high = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const qint64 delay = UpdateSchedule::spread(UpdateSchedule::defaultIntervalMsec, &random);
+        low = std::min(low, delay);
+        high = std::max(high, delay);
+    }
+    QVERIFY(low >= UpdateSchedule::defaultIntervalMsec);
+    QVERIFY(high <= UpdateSchedule::defaultIntervalMsec + UpdateSchedule::defaultIntervalMsec / 8);
+    // Spread, not one fixed later time.
+    QVERIFY(high - low > UpdateSchedule::defaultIntervalMsec / 10);
 }
 
 QTEST_GUILESS_MAIN(tst_Updater)

@@ -12,6 +12,7 @@
 
 #include "mainwindow.h"
 #include "page_liveroom.h"
+#include "page_studycenter.h"
 
 // Steps the window tests take on the client's pages, as the demo service's
 // pages and a student take them.
@@ -61,6 +62,21 @@ inline QWebEngineView *waitForLiveRoom(MainWindow &window)
 {
     QWebEngineView *view = nullptr;
     return QTest::qWaitFor([&] { return (view = window.liveRoomPage()->view()) != nullptr; }, 5000) ? view : nullptr;
+}
+
+// Alice signs in and opens one of the study centre's live lessons: its view
+// once its page has the bridge, or null when a step failed.
+inline QWebEngineView *openLesson(MainWindow &window, const QString &lessonId = QStringLiteral("live-math-101"))
+{
+    signIn(window.studyCenterPage()->view());
+    if (QTest::currentTestFailed())
+        return nullptr;
+    js(window.studyCenterPage()->view(), QStringLiteral("document.getElementById('%1').click()").arg(lessonId));
+    QWebEngineView *lesson = waitForLiveRoom(window);
+    if (!lesson)
+        return nullptr;
+    waitForBridge(lesson);
+    return QTest::currentTestFailed() ? nullptr : lesson;
 }
 
 // A renderer that dies as a crash would: no goodbye to the view.

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +46,7 @@
 #include "quitwidget.h"
 #include "startup.h"
 #include "testfiles.h"
+#include "updatewidget.h"
 #include "webchannelobj.h"
 #include "windowframehelper.h"
 #include "windowplacement.h"
@@ -96,7 +98,10 @@ private slots:
     void shortcuts();
     void keyboardFocus();
     void titleBarButtonsHaveNames();
+    void tabsShowThePageOnShow();
     void commands();
+    void updateWaitsForTheLesson_data();
+    void updateWaitsForTheLesson();
 
 private:
     void openWindow(const QString &devEnvOn = QStringLiteral("0"), bool activateAtOnce = false);
@@ -133,6 +138,8 @@ const QStringList imageNames = {
     QStringLiteral("logo"), QStringLiteral("study_center"), QStringLiteral("live_room"),
     QStringLiteral("icon_menu"), QStringLiteral("icon_min"), QStringLiteral("icon_max"),
     QStringLiteral("normal_icon"), QStringLiteral("icon_close"), QStringLiteral("live_close"),
+    QStringLiteral("study_center_on"), QStringLiteral("live_room_on"), QStringLiteral("replay_room"),
+    QStringLiteral("replay_room_on"),
 };
 
 QRgb faceColour(const QString &image)
@@ -308,6 +315,158 @@ void TestMainWindow::cleanup()
     // Let deferred deletions of views and sockets run before the next window.
     QTest::qWait(100);
     AppOption().setValue(QStringLiteral("dev_en_on"), QStringLiteral("0"));
+}
+
+// The tab of the page on show has its own face and says so to a screen
+// reader; the live room's tab says whether it holds a lesson or a replay;
+// the keyboard's ring around a tab is whole, though the tabs reach past the
+// top of the title bar.
+void TestMainWindow::tabsShowThePageOnShow()
+{
+    openWindow();
+    MToolButton *study = m_window->studyTabButton();
+    MToolButton *live = m_window->liveTabButton();
+    const auto description = [](QWidget *tab) {
+        return QAccessible::queryAccessibleInterface(tab)->text(QAccessible::Description);
+    };
+    QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+    QCOMPARE(description(study), QStringLiteral("当前页面"));
+
+    struct Row { bool replay; const char *face; const char *name; };
+    for (const Row &row : {Row{true, "replay_room", "课程回放"}, Row{false, "live_room", "直播课堂"}}) {
+        const QString url = m_webOrigin + (row.replay ? QStringLiteral("/live/replay.html?replay=tabs")
+                                                      : QStringLiteral("/live/room.html?lesson=tabs"));
+        if (row.replay)
+            m_window->onEnterPage_Vod(url);
+        else
+            m_window->onEnterPage_Live(url);
+        QVERIFY(waitForLiveRoom(*m_window));
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face) + QStringLiteral("_on")));
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center")));
+        QCOMPARE(live->accessibleName(), QString::fromUtf8(row.name));
+        QCOMPARE(child<MToolButton>("closeLiveRoomBtn")->accessibleName(), QStringLiteral("关闭") + QString::fromUtf8(row.name));
+        QCOMPARE(description(live), QStringLiteral("当前页面"));
+        QCOMPARE(description(study), QString());
+
+        m_window->onStudyBtnClicked();
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face)));
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+        m_window->onLiveBtnClicked();
+        QCOMPARE(buttonFace(live), faceColour(QLatin1String(row.face) + QStringLiteral("_on")));
+        m_window->onCloseTabClicked();
+        QCOMPARE(buttonFace(study), faceColour(QStringLiteral("study_center_on")));
+    }
+
+    // The ring's top edge is inside the bar, just under its top.
+    auto *titleBar = child<QWidget>("titleBar");
+    QVERIFY(study->geometry().top() < 0);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    study->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(study->focusedByKeyboard());
+    const QImage bar = titleBar->grab().toImage();
+    const int scale = int(bar.devicePixelRatio());
+    // Along the straight part of the ring's top edge.
+    int white = 0;
+    int span = 0;
+    for (int x = study->geometry().left() + 4; x <= study->geometry().right() - 4; ++x, ++span)
+        white += bar.pixelColor(x * scale, 1 * scale).lightness() > 230 ? 1 : 0;
+    QVERIFY(span > 4);
+    QVERIFY2(white == span, qPrintable(QStringLiteral("%1 of %2").arg(white).arg(span)));
+}
+
+void TestMainWindow::updateWaitsForTheLesson_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("until");
+    QTest::newRow("tip, opened from the title bar") << "tip" << "click";
+    QTest::newRow("tip, until the lesson ends") << "tip" << "lesson ends";
+    // Linux cannot install it unseen: the hand-over asks the student.
+    QTest::newRow("silence, until the lesson ends") << "silence" << "lesson ends";
+    QTest::newRow("force, at once") << "force" << "";
+}
+
+// An offer that needs the student does not cover a live lesson, nor take its
+// keys: it waits, with a notice in the title bar, until the student opens it
+// or the lesson ends. A forced one comes at once.
+void TestMainWindow::updateWaitsForTheLesson()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, until);
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
+    const QString offerScript = QStringLiteral(ZEL_SOURCE_DIR "/tools/demo-service/update/offer");
+    // Checks every 2 s, so that the offer comes during the lesson.
+    qputenv("ZEL_UPDATE_CHECK_INTERVAL", "2");
+    openWindow(QStringLiteral("0"), true);
+    qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+    const auto offerOff = qScopeGuard([&] { QProcess::execute(offerScript, {m_state, QStringLiteral("none")}); });
+    QWebEngineView *lesson = openLesson(*m_window);
+    QVERIFY(lesson);
+    const auto inLesson = [lesson] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && (focus == lesson || lesson->isAncestorOf(focus));
+    };
+    QTRY_VERIFY(inLesson());
+    auto *notice = child<QPushButton>("updateNotice");
+    QVERIFY(notice);
+    QVERIFY(!notice->isVisible());
+
+    const QString waits = QStringLiteral("update: the offer waits until the lesson ends");
+    const int waitsBefore = LogCapture::count(waits);
+    QCOMPARE(QProcess::execute(offerScript, {m_state, type}), 0);
+    UpdateWidget *dialog = nullptr;
+    const auto onScreen = [&dialog] {
+        return dialog && dialog->isVisible() && dialog->windowHandle() && dialog->windowHandle()->isVisible();
+    };
+    if (type == QLatin1String("force")) {
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = child<UpdateWidget>("UpdateWidget")) && onScreen(), 10000);
+        QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(dialog));
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(LogCapture::count(waits), waitsBefore);
+        return;
+    }
+    // "silence" downloads unseen first; its hand-over is what would show.
+    QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(waits), waitsBefore + 1, type == QLatin1String("tip") ? 10000 : 30000);
+    dialog = child<UpdateWidget>("UpdateWidget");
+    QVERIFY(dialog);
+    QVERIFY(notice->isVisible());
+    QVERIFY(!onScreen());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // The lesson keeps the keys and the clicks.
+    QTest::qWait(500);
+    QVERIFY(inLesson());
+    QVERIFY(m_window->isActiveWindow());
+    // Later checks find the same offer: no second dialog, no second notice.
+    QTest::qWait(3000);
+    QCOMPARE(m_window->findChildren<UpdateWidget *>().size(), 1);
+    QCOMPARE(LogCapture::count(waits), waitsBefore + 1);
+
+    if (until == QLatin1String("click")) {
+        // The student's click, through the X server.
+        const QPoint at = notice->mapToGlobal(notice->rect().center());
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                               QString::number(at.y()), QStringLiteral("click"),
+                                                               QStringLiteral("1")}), 0);
+    } else {
+        m_window->onCloseTabClicked();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(), 5000);
+    QTRY_COMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(dialog));
+    QTRY_VERIFY(!notice->isVisible());
+    // Over the window it belongs to, where the student looks: as the X
+    // server has it, not only as the toolkit believes.
+    QProcess where;
+    where.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                            QString::number(dialog->winId())});
+    QVERIFY(where.waitForFinished(5000));
+    const QString shell = QString::fromLatin1(where.readAllStandardOutput());
+    const QRegularExpressionMatch x = QRegularExpression(QStringLiteral("X=(-?\\d+)")).match(shell);
+    const QRegularExpressionMatch y = QRegularExpression(QStringLiteral("Y=(-?\\d+)")).match(shell);
+    QVERIFY2(x.hasMatch() && y.hasMatch(), qPrintable(shell));
+    const QPoint centre = QPoint(x.captured(1).toInt(), y.captured(1).toInt()) + dialog->rect().center();
+    QVERIFY2(m_window->frameGeometry().adjusted(100, 100, -100, -100).contains(centre), qPrintable(shell));
 }
 
 void TestMainWindow::openWindow(const QString &devEnvOn, bool activateAtOnce)

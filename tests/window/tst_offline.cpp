@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -45,8 +46,16 @@ private slots:
     void lessonHostThatStalls();
     void signInSurvives_data();
     void signInSurvives();
+    void refreshDuringCut();
+    void refreshNotLost();
+    void updateCheckWhenTheServiceIsBack();
 
 private:
+    // The service stopped and its web port taken by a listener that never
+    // answers: a link that went silent.
+    bool cutLink(FaultServer *silent);
+    bool pressKey(const QString &key);
+    QLabel *linkNotice() const;
     void openWindow();
     // Waits until the view shows the offline page; returns its kind.
     QString waitForOfflinePage(QWebEngineView *view, int timeoutMs = 20000);
@@ -190,12 +199,8 @@ void TestOffline::studyCentreComesBack()
 void TestOffline::lessonReconnects()
 {
     openWindow();
-    QWebEngineView *study = m_window->studyCenterPage()->view();
-    signIn(study);
-    js(study, QStringLiteral("document.getElementById('live-math-101').click()"));
-    QWebEngineView *lesson = waitForLiveRoom(*m_window);
+    QWebEngineView *lesson = openLesson(*m_window);
     QVERIFY(lesson);
-    waitForBridge(lesson);
     const QUrl lessonUrl = lesson->url();
 
     QVERIFY(serviceDown());
@@ -355,6 +360,141 @@ void TestOffline::signInSurvives()
     QCOMPARE(view->url().fragment(), QStringLiteral("/study"));
     // The same page, brought back in place.
     QCOMPARE(view->page(), page);
+}
+
+bool TestOffline::cutLink(FaultServer *silent)
+{
+    if (!serviceDown())
+        return false;
+    silent->setSilent();
+    return silent->listen(quint16(QUrl(m_webOrigin).port()));
+}
+
+bool TestOffline::pressKey(const QString &key)
+{
+    // Through the X server, as the student's keyboard.
+    return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                                         QString::number(m_window->winId())}) == 0
+        && QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), key}) == 0;
+}
+
+QLabel *TestOffline::linkNotice() const
+{
+    return m_window->findChild<QLabel *>(QStringLiteral("linkNotice"));
+}
+
+// The link goes silent (nothing refuses, nothing answers) for some 12 s:
+// the student's refresh says so within 5 s rather than after the 20 s stall
+// bound, the window says that the link is down, and everything comes back
+// by itself. Then, with nothing loading, the window still notices.
+void TestOffline::refreshDuringCut()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    signIn(view);
+    QVERIFY(linkNotice());
+    QVERIFY(!linkNotice()->isVisible());
+
+    const int downBefore = LogCapture::count(QStringLiteral("link: the service cannot be reached"));
+    const int backBefore = LogCapture::count(QStringLiteral("link: the service answers again"));
+    {
+        FaultServer silent;
+        QVERIFY(cutLink(&silent));
+        const int shownBefore = LogCapture::count(QLatin1String(offlineLine));
+        QVERIFY(pressKey(QStringLiteral("F5")));
+        // Within 5 s, and a little for the key to arrive.
+        QTRY_COMPARE_WITH_TIMEOUT(LogCapture::count(QLatin1String(offlineLine)), shownBefore + 1, 5500);
+        QCOMPARE(waitForOfflinePage(view), QStringLiteral("timeout"));
+        QVERIFY(linkNotice()->isVisible());
+        QCOMPARE(linkNotice()->text(), QStringLiteral("网络连接已断开，正在尝试重新连接…"));
+        QCOMPARE(linkNotice()->mapTo(m_window.get(), QPoint()).y(),
+                 m_window->findChild<QWidget *>(QStringLiteral("titleBar"))->geometry().bottom() + 1);
+        QCOMPARE(LogCapture::count(QStringLiteral("link: the service cannot be reached")), downBefore + 1);
+        QTest::qWait(12000 - 5500);
+        QCOMPARE(waitForOfflinePage(view, 0), QStringLiteral("timeout"));
+        QVERIFY(linkNotice()->isVisible());
+    }
+    QVERIFY(serviceUp());
+    waitForBridge(view, 15000);
+    QCOMPARE(js(view, QStringLiteral("document.getElementById('who').textContent")).toString(), QStringLiteral("同学：alice"));
+    QTRY_VERIFY_WITH_TIMEOUT(!linkNotice()->isVisible(), 5000);
+    QCOMPARE(LogCapture::count(QStringLiteral("link: the service answers again")), backBefore + 1);
+
+    // Cut while the student only reads: no load notices it, the window does.
+    {
+        FaultServer silent;
+        QVERIFY(cutLink(&silent));
+        QTRY_VERIFY_WITH_TIMEOUT(linkNotice()->isVisible(), 30000);
+        QCOMPARE(waitForOfflinePage(view, 0), QString());
+    }
+    QVERIFY(serviceUp());
+    QTRY_VERIFY_WITH_TIMEOUT(!linkNotice()->isVisible(), 10000);
+    QCOMPARE(js(view, QStringLiteral("document.body.dataset.bridge")).toString(), QStringLiteral("connected"));
+}
+
+// The refresh reaches a server that drops it (the link blinked) and that
+// answers the view's own question just after: the refresh goes once more
+// instead of leaving the old page as if nothing had been asked.
+void TestOffline::refreshNotLost()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty(), "needs xdotool");
+    WindowManager windowManager;
+    QVERIFY2(windowManager.start(), "needs openbox");
+    openWindow();
+    QWebEngineView *view = m_window->studyCenterPage()->view();
+    waitForBridge(view);
+    const QUrl shown = view->url();
+
+    FaultServer blinking;
+    QVERIFY(serviceDown());
+    int engineRequests = 0;
+    blinking.setHandler([&engineRequests](const FaultServer::Request &request) {
+        FaultServer::Reply reply;
+        if (request.header("User-Agent").contains("QtWebEngine") && ++engineRequests == 1) {
+            reply.cutAfter = 0;
+            return reply;
+        }
+        reply.bytes = FaultServer::response(200, "OK", {{"Content-Type", "text/html"}},
+                                            "<body data-page=\"again\">loaded again</body>");
+        return reply;
+    });
+    QVERIFY(blinking.listen(quint16(QUrl(m_webOrigin).port())));
+    const int againBefore = LogCapture::count(QStringLiteral("cpp: the refresh did not get through, loading again:"));
+    QVERIFY(pressKey(QStringLiteral("F5")));
+    QTRY_COMPARE_WITH_TIMEOUT(js(view, QStringLiteral("document.body && document.body.dataset.page")).toString(),
+                              QStringLiteral("again"), 10000);
+    QCOMPARE(view->url(), shown);
+    QCOMPARE(LogCapture::count(QStringLiteral("cpp: the refresh did not get through, loading again:")), againBefore + 1);
+}
+
+// Started while the service is down, the client asks about updates again
+// once it is back, not only at the next start.
+void TestOffline::updateCheckWhenTheServiceIsBack()
+{
+    QVERIFY(serviceDown());
+    const QStringList check{QStringLiteral("GET /live/user/package")};
+    const int checksBefore = DemoService::logLines(m_state, QStringLiteral("api"), check).size();
+    const QString back = QStringLiteral("update check: the network is back, checking again");
+    const int backBefore = LogCapture::count(back);
+    // An hour: a floor of 15 s between checks, 75 s after a failure without
+    // word of the network.
+    qputenv("ZEL_UPDATE_CHECK_INTERVAL", "3600");
+    openWindow();
+    qunsetenv("ZEL_UPDATE_CHECK_INTERVAL");
+    QCOMPARE(waitForOfflinePage(m_window->studyCenterPage()->view()), QStringLiteral("unreachable"));
+    QTest::qWait(1000);
+    QCOMPARE(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore);
+
+    QVERIFY(serviceUp());
+    QTRY_COMPARE_WITH_TIMEOUT(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore + 1, 25000);
+    QCOMPARE(LogCapture::count(back), backBefore + 1);
+    waitForBridge(m_window->studyCenterPage()->view(), 15000);
+    // Once: the next is hours away.
+    QTest::qWait(2000);
+    QCOMPARE(DemoService::logLines(m_state, QStringLiteral("api"), check).size(), checksBefore + 1);
 }
 
 int main(int argc, char **argv)

@@ -457,10 +457,11 @@ void TestWindowLook::sharpAtScale2()
             return screen.pixelColor(titleBar.right() - 12, titleBar.bottom() - 4) == titleBarColour;
         },
         10000));
+    // The study centre's tab shows its selected face at start.
     const struct {
         const char *name;
         bool sheet;
-    } images[] = {{"logo", false}, {"study_center", true}, {"icon_min", true}, {"icon_max", true},
+    } images[] = {{"logo", false}, {"study_center_on", true}, {"icon_min", true}, {"icon_max", true},
                   {"icon_close", true}};
     for (const auto &image : images) {
         const QString name = QLatin1String(image.name);

@@ -122,22 +122,25 @@ QImage logo(int scale)
     return image;
 }
 
-// Page tabs on the dark title bar: 83 x 42 frames give 86 x 48 buttons.
-QImage tab(const QString &caption, int scale)
+// Page tabs on the dark title bar: 83 x 42 frames give 86 x 48 buttons. The
+// tab on show has a sheet of its own: its caption bright and bold, on a faint
+// pill, with the accent bar under it even when the pointer is elsewhere.
+QImage tab(const QString &caption, bool selected, int scale)
 {
     return sheet(83, 42, scale, [&](QPainter &p, QRectF r, Face face) {
         const QRectF pill = r.adjusted(4, 7, -4, -7);
-        if (face == Hovered || face == Pressed) {
+        const bool lit = face == Hovered || face == Pressed;
+        if (lit || (selected && face == Normal)) {
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(255, 255, 255, face == Hovered ? 22 : 38));
+            p.setBrush(QColor(255, 255, 255, face == Pressed ? 38 : face == Hovered ? 22 : 16));
             p.drawRoundedRect(pill, 6, 6);
         }
         QColor text(255, 255, 255);
-        text.setAlpha(face == Normal ? 190 : face == Disabled ? 80 : 255);
+        text.setAlpha(face == Disabled ? 80 : face == Normal && !selected ? 190 : 255);
         p.setPen(text);
-        p.setFont(captionFont(15, face != Normal && face != Disabled));
+        p.setFont(captionFont(15, face != Disabled && (selected || face != Normal)));
         p.drawText(r.adjusted(0, 0, 0, -1), Qt::AlignCenter, caption);
-        if (face == Hovered || face == Pressed) {
+        if (lit || (selected && face == Normal)) {
             p.setPen(Qt::NoPen);
             p.setBrush(kBrandCyan);
             p.drawRoundedRect(QRectF(r.center().x() - 12, r.bottom() - 4, 24, 3), 1.5, 1.5);
@@ -408,8 +411,12 @@ int main(int argc, char *argv[])
                 + QStringLiteral(".png");
         };
         ok &= save(logo(scale), dir, name("logo"));
-        ok &= save(tab(QStringLiteral("学习中心"), scale), dir, name("study_center"));
-        ok &= save(tab(QStringLiteral("直播课堂"), scale), dir, name("live_room"));
+        ok &= save(tab(QStringLiteral("学习中心"), false, scale), dir, name("study_center"));
+        ok &= save(tab(QStringLiteral("学习中心"), true, scale), dir, name("study_center_on"));
+        ok &= save(tab(QStringLiteral("直播课堂"), false, scale), dir, name("live_room"));
+        ok &= save(tab(QStringLiteral("直播课堂"), true, scale), dir, name("live_room_on"));
+        ok &= save(tab(QStringLiteral("课程回放"), false, scale), dir, name("replay_room"));
+        ok &= save(tab(QStringLiteral("课程回放"), true, scale), dir, name("replay_room_on"));
         ok &= save(barButton(menuGlyph, false, scale), dir, name("icon_menu"));
         ok &= save(barButton(minGlyph, false, scale), dir, name("icon_min"));
         ok &= save(barButton(maxGlyph, false, scale), dir, name("icon_max"));
