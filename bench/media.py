@@ -2,7 +2,8 @@
 (`--app=URL`, a fresh profile each start) on the same local lesson page, and
 against a plain QWebEngineView on the same rendering path.
 
-Rows: start to the page's onload, start to the video's first `playing`, CPU
+Rows: start to the page's onload, start to the first frame of the demo
+service's live stream in its live room (the page a student meets), CPU
 time of the whole process tree over 60 s of a looping 720p30 H.264+AAC video,
 the frames the video dropped (getVideoPlaybackQuality), and memory as unique
 physical pages of the process tree (each page once, from /proc/PID/pagemap)
@@ -11,7 +12,7 @@ beside PSS, 10 s after the page is ready and after 2 minutes of video.
 Used by run.py (`--only media`; the soak, bench/soak.py, plays the same page); on its own, for trying
 rendering paths and builds side by side in alternating runs:
 
-    media.py --build BUILD [--reps N] [--seconds S] [--idle] [--hold S]
+    media.py --build BUILD [--reps N] [--seconds S] [--idle] [--live] [--hold S]
              --variant NAME=PROGRAM[:VAR=VALUE,...] ...
     e.g. --variant zel=zel --variant gl=zel:ZEL_RENDER_PATH=gpu --variant chr=chromium
 """
@@ -25,9 +26,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
-from common import NGINX, Xvfb, free_port, log, median, stop_tree, stat_fields, tree_pids, wait_for_port
+from common import NGINX, ROOT, Xvfb, free_port, log, median, stop_tree, stat_fields, tree_pids, wait_for_port
 from memory import memory_kib
+from servers import DemoService
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHROMIUM = "/usr/bin/chromium"
@@ -101,18 +104,39 @@ http {{
         root "{root}/video";
         location = /live/api/report {{ return 204; }}
     }}
-}}
+{live}}}
+"""
+
+# The demo service's live room behind the client's login path: the page and
+# the live stream a student meets, opened the way a lesson is (its study
+# centre's first lesson), with the reports in this server's log.
+LIVE_SERVER = """    server {{
+        listen 127.0.0.1:{port};
+        absolute_redirect off;
+        location = /live/ {{ return 302 "/live/room.html?lesson=math-101&title=%E6%95%B0%E5%AD%A6%EF%BC%9A%E5%88%86%E6%95%B0%E7%9A%84%E5%8A%A0%E5%87%8F%E6%B3%95"; }}
+        location = /live/api/report {{ return 204; }}
+        location / {{
+            proxy_pass {origin};
+            proxy_buffering off;
+        }}
+    }}
 """
 
 
 # ---------------------------------------------------------------- the clip
 
-def make_clip(cache):
-    """The clip of bench/makeclip.sh, made once into `cache`."""
-    os.makedirs(cache, exist_ok=True)
-    path = os.path.abspath(os.path.join(cache, "lesson720p30.mp4"))
-    subprocess.run(["sh", os.path.join(HERE, "makeclip.sh"), path], check=True, timeout=600)
-    return path
+DEMO_SERVICE = os.path.join(ROOT, "tools", "demo-service")
+
+
+def make_clip():
+    """The demo service's media (tools/demo-service/setup makes them once per
+    machine): its live room's 60 s source, loop.mp4, 1280x720 at 30 frames/s,
+    H.264 High with AAC, is the lesson video here too."""
+    subprocess.run([os.path.join(DEMO_SERVICE, "setup")], check=True, timeout=900, stdout=sys.stderr)
+    out = subprocess.run([os.path.join(DEMO_SERVICE, "setup"), "--paths"], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    paths = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return os.path.join(paths["ZEL_DEMO_MEDIA"], "loop.mp4")
 
 
 # ---------------------------------------------------------------- the site
@@ -121,7 +145,7 @@ class LessonSite:
     """nginx serving the lesson page at the client's login path, the clip,
     and a report path whose requests the access log keeps."""
 
-    def __init__(self, workdir, clip):
+    def __init__(self, workdir, clip, live_origin=None):
         self.prefix = tempfile.mkdtemp(prefix="media.", dir=workdir)
         root = os.path.join(self.prefix, "site")
         for kind, flag in (("idle", "false"), ("video", "true")):
@@ -130,18 +154,24 @@ class LessonSite:
                 f.write(LESSON_PAGE.replace("@VIDEO@", flag))
             os.symlink(clip, os.path.join(root, kind, "live", "lesson.mp4"))
         self.ports = {"idle": free_port(), "video": free_port()}
+        live = ""
+        if live_origin:
+            self.ports["live"] = free_port()
+            live = LIVE_SERVER.format(port=self.ports["live"], origin=live_origin)
         self.log_path = os.path.join(self.prefix, "access.log")
         with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
             f.write(NGINX_CONF.format(user="user root root;\n" if os.geteuid() == 0 else "",
                                       prefix=self.prefix, idle_port=self.ports["idle"],
-                                      video_port=self.ports["video"], root=root))
+                                      video_port=self.ports["video"], root=root, live=live))
         subprocess.run([NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
                         "-e", os.path.join(self.prefix, "error.log")], check=True, stdin=subprocess.DEVNULL)
         if not all(wait_for_port(p) for p in self.ports.values()):
             raise RuntimeError("nginx did not start")
 
     def origin(self, video):
-        return f"http://127.0.0.1:{self.ports['video' if video else 'idle']}"
+        """`video`: False the idle page, True the looping clip, "live" the live room."""
+        kind = "live" if video == "live" else "video" if video else "idle"
+        return f"http://127.0.0.1:{self.ports[kind]}"
 
     def env(self, video):
         # Zel loads its login path of this origin; the update check gets a 404.
@@ -215,7 +245,10 @@ ZEL_SWITCHES = ["--disable-web-security",
 def chromium_command(url, profile):
     cmd = [CHROMIUM, f"--app={url}", f"--user-data-dir={profile}", "--window-size=1280,720",
            "--window-position=0,0", "--no-first-run", "--disable-sync", "--disable-background-networking",
-           "--disable-component-update", "--no-default-browser-check", "--password-store=basic"]
+           "--disable-component-update", "--no-default-browser-check", "--password-store=basic",
+           # Zel lets the service's own pages play with sound at once; in a
+           # browser the student clicks first. This stands in for the click.
+           "--autoplay-policy=no-user-gesture-required"]
     if os.geteuid() == 0:
         cmd.append("--no-sandbox")
     return cmd
@@ -329,6 +362,35 @@ def run_video(which, build, site, display, workdir, env, warmup, seconds, hold):
         prog.stop()
 
 
+def run_live(which, build, site, display, workdir, env):
+    """Start to the live room's first frame on screen (the page reports it
+    by its own clock), and the player the page chose."""
+    prog = Program(which, build, site, display, workdir, video="live", extra_env=env)
+    try:
+        hit = site.wait_event("frame", prog.start, 90)
+        if not hit:
+            log(f"media: {which} showed no frame of the live stream")
+            return None
+        return {"frame_s": hit[0] - prog.start, "render_path": prog.render_path()}
+    finally:
+        prog.stop()
+
+
+def wait_for_live_stream(origin, segments, timeout):
+    """Until the demo service's live playlist lists `segments` segments: the
+    stream a student joins has been running a while."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(origin + "/live/stream/lesson.m3u8", timeout=2) as answer:
+                if answer.read().decode("utf-8", "replace").count("#EXTINF") >= segments:
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.5)
+    return False
+
+
 VIDEO_SECONDS = 60
 VIDEO_WARMUP = 10
 VIDEO_HOLD = 120
@@ -341,12 +403,18 @@ def bench_media(build, reps, workdir):
     problems = []
     if not os.path.exists(CHROMIUM):
         return [], {}, [f"no {CHROMIUM}: the media rows need Debian's chromium (scripts/bench installs it)"]
-    clip = make_clip(os.path.join(build, "bench-media"))
-    site = LessonSite(workdir, clip)
+    clip = make_clip()
+    service = DemoService(workdir)
+    site = None
     xvfb = Xvfb(workdir)
-    runs = {k: [] for k in ("zel_idle", "chromium_idle", "zel_video", "chromium_video", "webview_video")}
+    runs = {k: [] for k in ("zel_idle", "chromium_idle", "zel_live", "chromium_live", "zel_video", "chromium_video",
+                            "webview_video")}
     webview_env = {}
     try:
+        site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"])
+        live_up = wait_for_live_stream(service.env["ZEL_WEB_ORIGIN"], 4, 60)
+        if not live_up:
+            problems.append("the demo service's live stream did not come up: no first-frame row")
         for rep in range(reps):
             log(f"media: repetition {rep + 1}/{reps}")
             order = ("zel", "chromium") if rep % 2 == 0 else ("chromium", "zel")
@@ -356,6 +424,12 @@ def bench_media(build, reps, workdir):
                     problems.append(f"{which}: the idle page reported no onload within 90 s")
                 else:
                     runs[f"{which}_idle"].append(r)
+            for which in order if live_up else ():
+                r = run_live(which, build, site, xvfb.display, workdir, {})
+                if r is None:
+                    problems.append(f"{which}: no frame of the live stream within 90 s")
+                else:
+                    runs[f"{which}_live"].append(r)
             for which in order + ("webview",):
                 # The plain view runs on the path Zel chose: the client's own
                 # share, apart from the path's.
@@ -371,7 +445,9 @@ def bench_media(build, reps, workdir):
                     webview_env = {"QT_QUICK_BACKEND": "software"}
     finally:
         xvfb.stop()
-        site.stop()
+        if site:
+            site.stop()
+        service.stop()
     if not any("unique_kib" in r for r in runs["zel_idle"]):
         problems.append("pagemap shows no frame numbers (not root): no unique-page rows")
     return media_rows(runs), runs, problems
@@ -396,8 +472,8 @@ def media_rows(runs):
     return [
         row("lesson page: start to onload", "zel_idle", "ready_s", "s", ".3f", "chromium --app",
             "chromium_idle", "<= 1.0", 1.0),
-        row("lesson video: start to the first playing", "zel_video", "playing_s", "s", ".3f", "chromium --app",
-            "chromium_video", "<= 1.0", 1.0),
+        row("live stream: start to its first frame (the demo service's live room)", "zel_live", "frame_s", "s",
+            ".3f", "chromium --app", "chromium_live", "<= 1.0", 1.0),
         row(f"lesson video: CPU of the process tree over {VIDEO_SECONDS} s (path: {'/'.join(paths)})",
             "zel_video", "cpu_s", "s", ".1f", "chromium --app", "chromium_video", "<= 0.8", 0.8),
         row(f"lesson video: CPU over {VIDEO_SECONDS} s against a plain view on the same path", "zel_video",
@@ -434,15 +510,19 @@ def main():
     parser.add_argument("--warmup", type=float, default=5)
     parser.add_argument("--hold", type=float, default=0)
     parser.add_argument("--idle", action="store_true")
+    parser.add_argument("--live", action="store_true", help="also start to the live room's first frame")
     parser.add_argument("--variant", action="append", required=True,
                         help="NAME=PROGRAM[:VAR=VALUE,...]; PROGRAM is zel, webview, webview+switches, "
                              "chromium or a path under the build folder")
     args = parser.parse_args()
     variants = [parse_variant(v) for v in args.variant]
     workdir = tempfile.mkdtemp(prefix="zel-media.")
-    clip = make_clip(os.path.join(args.build, "bench-media"))
+    clip = make_clip()
     xvfb = Xvfb(workdir)
-    site = LessonSite(workdir, clip)
+    service = DemoService(workdir) if args.live else None
+    if service:
+        wait_for_live_stream(service.env["ZEL_WEB_ORIGIN"], 4, 60)
+    site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"] if service else None)
     results = {name: [] for name, _, _ in variants}
     log("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     try:
@@ -450,6 +530,8 @@ def main():
             order = variants if rep % 2 == 0 else variants[::-1]
             for name, program, env in order:
                 r = {}
+                if args.live:
+                    r.update(run_live(program, args.build, site, xvfb.display, workdir, env) or {})
                 if args.idle:
                     r.update(run_idle(program, args.build, site, xvfb.display, workdir, env, 10) or {})
                 if args.seconds > 0:
@@ -459,6 +541,8 @@ def main():
                 results[name].append(r)
     finally:
         site.stop()
+        if service:
+            service.stop()
         xvfb.stop()
         shutil.rmtree(workdir, ignore_errors=True)
     log("load average at the end: %.2f %.2f %.2f" % os.getloadavg())

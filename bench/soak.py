@@ -4,7 +4,6 @@ memory after the first minutes."""
 
 import asyncio
 import json
-import os
 import time
 
 from common import COMMAND_PORT, Xvfb, log, tree_pids
@@ -23,7 +22,7 @@ def soak(build, workdir, minutes, command_port=COMMAND_PORT):
     few seconds (the page on show), a page switch there and back every few
     minutes; the tree's RSS, unique pages and open files every 30 s."""
     import wsbench  # python3-websockets: only the soak needs it here
-    clip = make_clip(os.path.join(build, "bench-media"))
+    clip = make_clip()
     site = LessonSite(workdir, clip)
     xvfb = Xvfb(workdir)
     prog = Program("zel", build, site, xvfb.display, workdir, video=True)
