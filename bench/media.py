@@ -46,6 +46,7 @@ LESSON_PAGE = """<!doctype html>
 html, body { margin: 0; height: 100%; background: #202830; color: #fff; font: 14px sans-serif; }
 video { display: block; width: 100%; height: calc(100% - 24px); object-fit: contain; background: #000; }
 #bar { height: 24px; line-height: 24px; padding: 0 8px; }
+@STYLE@
 </style></head>
 <body>
 <div id="bar">Lesson</div>
@@ -145,13 +146,13 @@ class LessonSite:
     """nginx serving the lesson page at the client's login path, the clip,
     and a report path whose requests the access log keeps."""
 
-    def __init__(self, workdir, clip, live_origin=None):
+    def __init__(self, workdir, clip, live_origin=None, style=""):
         self.prefix = tempfile.mkdtemp(prefix="media.", dir=workdir)
         root = os.path.join(self.prefix, "site")
         for kind, flag in (("idle", "false"), ("video", "true")):
             os.makedirs(os.path.join(root, kind, "live"))
             with open(os.path.join(root, kind, "live", "index.html"), "w") as f:
-                f.write(LESSON_PAGE.replace("@VIDEO@", flag))
+                f.write(LESSON_PAGE.replace("@VIDEO@", flag).replace("@STYLE@", style))
             os.symlink(clip, os.path.join(root, kind, "live", "lesson.mp4"))
         self.ports = {"idle": free_port(), "video": free_port()}
         live = ""
@@ -511,6 +512,7 @@ def main():
     parser.add_argument("--hold", type=float, default=0)
     parser.add_argument("--idle", action="store_true")
     parser.add_argument("--live", action="store_true", help="also start to the live room's first frame")
+    parser.add_argument("--style", default="", help="CSS added to the lesson page (e.g. video { object-fit: none; })")
     parser.add_argument("--variant", action="append", required=True,
                         help="NAME=PROGRAM[:VAR=VALUE,...]; PROGRAM is zel, webview, webview+switches, "
                              "chromium or a path under the build folder")
@@ -522,7 +524,8 @@ def main():
     service = DemoService(workdir) if args.live else None
     if service:
         wait_for_live_stream(service.env["ZEL_WEB_ORIGIN"], 4, 60)
-    site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"] if service else None)
+    site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"] if service else None,
+                      style=args.style)
     results = {name: [] for name, _, _ in variants}
     log("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     try:
