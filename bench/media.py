@@ -70,7 +70,8 @@ if (WITH_VIDEO) {
     var q = v.getVideoPlaybackQuality ? v.getVideoPlaybackQuality() : null;
     if (q)
       report("quality", "&total=" + q.totalVideoFrames + "&dropped=" + q.droppedVideoFrames +
-             "&time=" + v.currentTime.toFixed(2));
+             "&time=" + v.currentTime.toFixed(2) +
+             "&heap=" + (performance.memory ? performance.memory.usedJSHeapSize : -1));
   }, 1000);
 }
 var gl = null;
