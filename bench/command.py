@@ -100,6 +100,9 @@ def bench_command(build, reps, workdir, exchanges, paced_exchanges, peers):
 
     def pair(key, prefix=""):
         return f"{m(key, prefix + 'p50'):.2f} / {m(key, prefix + 'p99'):.2f} ms"
+
+    def within(what, key, prefix=""):
+        return (what, pair(key, prefix), "", None, "<= 2 ms", m(key, prefix + "p99") <= 2.0)
     rows = [
         (f"command channel: {exchanges} exchanges, p50 (python client)", f"{m('py_zel', 'p50'):.2f} ms",
          f"python server {m('py_base', 'p50'):.2f} ms", m("py_zel", "p50") / m("py_base", "p50"), "", None),
@@ -110,18 +113,12 @@ def bench_command(build, reps, workdir, exchanges, paced_exchanges, peers):
          "", None, "<= 2 ms", m("cpp_zel", "p99") <= 2.0),
         ("command channel: client's share of p50", f"{m('py_zel', 'p50') - m('cpp_zel', 'p50'):.2f} ms",
          "python - C++ client", None, "", None),
-        ("command channel, page switch each time: p50 / p99 (python client)",
-         f"{m('py_switch', 'p50'):.2f} / {m('py_switch', 'p99'):.2f} ms", "", None, "<= 2 ms",
-         m("py_switch", "p99") <= 2.0),
-        ("command channel, page switch each time: p50 / p99 (C++ client)",
-         f"{m('cpp_switch', 'p50'):.2f} / {m('cpp_switch', 'p99'):.2f} ms", "", None, "<= 2 ms",
-         m("cpp_switch", "p99") <= 2.0),
-        ("command channel, page switch each time: command to close, p50 / p99 (python client)",
-         f"{m('py_switch', 'cmd_p50'):.2f} / {m('py_switch', 'cmd_p99'):.2f} ms", "", None, "<= 2 ms",
-         m("py_switch", "cmd_p99") <= 2.0),
-        ("command channel, page switch each time: command to close, p50 / p99 (C++ client)",
-         f"{m('cpp_switch', 'cmd_p50'):.2f} / {m('cpp_switch', 'cmd_p99'):.2f} ms", "", None, "<= 2 ms",
-         m("cpp_switch", "cmd_p99") <= 2.0),
+        within("command channel, page switch each time: p50 / p99 (python client)", "py_switch"),
+        within("command channel, page switch each time: p50 / p99 (C++ client)", "cpp_switch"),
+        within("command channel, page switch each time: command to close, p50 / p99 (python client)",
+               "py_switch", "cmd_"),
+        within("command channel, page switch each time: command to close, p50 / p99 (C++ client)",
+               "cpp_switch", "cmd_"),
         (f"command channel, page switch each time, {paced_exchanges} paced: p50 / p99 (python client)",
          pair("py_paced"), f"python server {pair('py_base_paced')}", m("py_paced", "p99") / m("py_base_paced", "p99"),
          "<= 2 ms", m("py_paced", "p99") <= 2.0),

@@ -26,6 +26,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 from common import NGINX, ROOT, Xvfb, free_port, log, median, stop_tree, stat_fields, tree_pids, wait_for_port
@@ -197,7 +198,8 @@ class LessonSite:
             parts = line.split(" ", 2)
             if len(parts) < 3 or "/live/api/report?" not in parts[2]:
                 continue
-            fields = dict(kv.split("=", 1) for kv in parts[2].strip('"').split("?", 1)[1].split("&") if "=" in kv)
+            fields = {k: urllib.parse.unquote(v) for k, v in (kv.split("=", 1) for kv in
+                      parts[2].strip('"').split("?", 1)[1].split("&") if "=" in kv)}
             t = int(fields.get("t", "0")) / 1000.0
             if t >= since:
                 found.append((t, fields))
@@ -373,7 +375,7 @@ def run_live(which, build, site, display, workdir, env):
         if not hit:
             log(f"media: {which} showed no frame of the live stream")
             return None
-        return {"frame_s": hit[0] - prog.start, "render_path": prog.render_path()}
+        return {"frame_s": hit[0] - prog.start, "render_path": prog.render_path(), "player": hit[1].get("player")}
     finally:
         prog.stop()
 

@@ -64,7 +64,7 @@
     // When the student first sees the lesson, by the page's own clock, so
     // that a bench can time it from the access log.
     function firstFrame() {
-        zelReport({ page: kind, ev: 'frame', t: Date.now() });
+        zelReport({ page: kind, ev: 'frame', t: Date.now(), player: body.dataset.player || '' });
     }
     if (video.requestVideoFrameCallback)
         video.requestVideoFrameCallback(firstFrame);
