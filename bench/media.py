@@ -2,38 +2,39 @@
 (`--app=URL`, a fresh profile each start) on the same local lesson page, and
 against a plain QWebEngineView on the same rendering path.
 
-Rows: start to the page's onload, start to the video's first `playing`, CPU
+Rows: start to the page's onload, start to the first frame of the demo
+service's live stream in its live room (the page a student meets), CPU
 time of the whole process tree over 60 s of a looping 720p30 H.264+AAC video,
 the frames the video dropped (getVideoPlaybackQuality), and memory as unique
 physical pages of the process tree (each page once, from /proc/PID/pagemap)
 beside PSS, 10 s after the page is ready and after 2 minutes of video.
 
-Used by run.py (`--only media`, and `--soak MINUTES`); on its own, for trying
+Used by run.py (`--only media`; the soak, bench/soak.py, plays the same page); on its own, for trying
 rendering paths and builds side by side in alternating runs:
 
-    media.py --build BUILD [--reps N] [--seconds S] [--idle] [--hold S]
+    media.py --build BUILD [--reps N] [--seconds S] [--idle] [--live] [--hold S]
              --variant NAME=PROGRAM[:VAR=VALUE,...] ...
     e.g. --variant zel=zel --variant gl=zel:ZEL_RENDER_PATH=gpu --variant chr=chromium
 """
 
 import argparse
-import array
 import json
 import os
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
+
+from common import NGINX, ROOT, Xvfb, free_port, log, median, stop_tree, stat_fields, tree_pids, wait_for_port
+from memory import memory_kib
+from servers import DemoService
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-NGINX = "/usr/sbin/nginx"
 CHROMIUM = "/usr/bin/chromium"
-MIB = 1024 * 1024
-PAGE = os.sysconf("SC_PAGE_SIZE")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 # The page under measurement. Every event is reported to the server with the
@@ -46,6 +47,7 @@ LESSON_PAGE = """<!doctype html>
 html, body { margin: 0; height: 100%; background: #202830; color: #fff; font: 14px sans-serif; }
 video { display: block; width: 100%; height: calc(100% - 24px); object-fit: contain; background: #000; }
 #bar { height: 24px; line-height: 24px; padding: 0 8px; }
+@STYLE@
 </style></head>
 <body>
 <div id="bar">Lesson</div>
@@ -69,7 +71,8 @@ if (WITH_VIDEO) {
     var q = v.getVideoPlaybackQuality ? v.getVideoPlaybackQuality() : null;
     if (q)
       report("quality", "&total=" + q.totalVideoFrames + "&dropped=" + q.droppedVideoFrames +
-             "&time=" + v.currentTime.toFixed(2));
+             "&time=" + v.currentTime.toFixed(2) +
+             "&heap=" + (performance.memory ? performance.memory.usedJSHeapSize : -1));
   }, 1000);
 }
 var gl = null;
@@ -104,26 +107,39 @@ http {{
         root "{root}/video";
         location = /live/api/report {{ return 204; }}
     }}
-}}
+{live}}}
 """
 
-
-def log(*items):
-    print("bench:", *items, file=sys.stderr, flush=True)
-
-
-def median(values):
-    return statistics.median(values) if values else float("nan")
+# The demo service's live room behind the client's login path: the page and
+# the live stream a student meets, opened the way a lesson is (its study
+# centre's first lesson), with the reports in this server's log.
+LIVE_SERVER = """    server {{
+        listen 127.0.0.1:{port};
+        absolute_redirect off;
+        location = /live/ {{ return 302 "/live/room.html?lesson=math-101&title=%E6%95%B0%E5%AD%A6%EF%BC%9A%E5%88%86%E6%95%B0%E7%9A%84%E5%8A%A0%E5%87%8F%E6%B3%95"; }}
+        location = /live/api/report {{ return 204; }}
+        location / {{
+            proxy_pass {origin};
+            proxy_buffering off;
+        }}
+    }}
+"""
 
 
 # ---------------------------------------------------------------- the clip
 
-def make_clip(cache):
-    """The clip of bench/makeclip.sh, made once into `cache`."""
-    os.makedirs(cache, exist_ok=True)
-    path = os.path.abspath(os.path.join(cache, "lesson720p30.mp4"))
-    subprocess.run(["sh", os.path.join(HERE, "makeclip.sh"), path], check=True, timeout=600)
-    return path
+DEMO_SERVICE = os.path.join(ROOT, "tools", "demo-service")
+
+
+def make_clip():
+    """The demo service's media (tools/demo-service/setup makes them once per
+    machine): its live room's 60 s source, loop.mp4, 1280x720 at 30 frames/s,
+    H.264 High with AAC, is the lesson video here too."""
+    subprocess.run([os.path.join(DEMO_SERVICE, "setup")], check=True, timeout=900, stdout=sys.stderr)
+    out = subprocess.run([os.path.join(DEMO_SERVICE, "setup"), "--paths"], check=True, capture_output=True,
+                         text=True, timeout=60).stdout
+    paths = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return os.path.join(paths["ZEL_DEMO_MEDIA"], "loop.mp4")
 
 
 # ---------------------------------------------------------------- the site
@@ -132,27 +148,33 @@ class LessonSite:
     """nginx serving the lesson page at the client's login path, the clip,
     and a report path whose requests the access log keeps."""
 
-    def __init__(self, workdir, clip, free_port, wait_for_port):
+    def __init__(self, workdir, clip, live_origin=None, style=""):
         self.prefix = tempfile.mkdtemp(prefix="media.", dir=workdir)
         root = os.path.join(self.prefix, "site")
         for kind, flag in (("idle", "false"), ("video", "true")):
             os.makedirs(os.path.join(root, kind, "live"))
             with open(os.path.join(root, kind, "live", "index.html"), "w") as f:
-                f.write(LESSON_PAGE.replace("@VIDEO@", flag))
+                f.write(LESSON_PAGE.replace("@VIDEO@", flag).replace("@STYLE@", style))
             os.symlink(clip, os.path.join(root, kind, "live", "lesson.mp4"))
         self.ports = {"idle": free_port(), "video": free_port()}
+        live = ""
+        if live_origin:
+            self.ports["live"] = free_port()
+            live = LIVE_SERVER.format(port=self.ports["live"], origin=live_origin)
         self.log_path = os.path.join(self.prefix, "access.log")
         with open(os.path.join(self.prefix, "nginx.conf"), "w") as f:
             f.write(NGINX_CONF.format(user="user root root;\n" if os.geteuid() == 0 else "",
                                       prefix=self.prefix, idle_port=self.ports["idle"],
-                                      video_port=self.ports["video"], root=root))
+                                      video_port=self.ports["video"], root=root, live=live))
         subprocess.run([NGINX, "-p", self.prefix, "-c", os.path.join(self.prefix, "nginx.conf"),
                         "-e", os.path.join(self.prefix, "error.log")], check=True, stdin=subprocess.DEVNULL)
         if not all(wait_for_port(p) for p in self.ports.values()):
             raise RuntimeError("nginx did not start")
 
     def origin(self, video):
-        return f"http://127.0.0.1:{self.ports['video' if video else 'idle']}"
+        """`video`: False the idle page, True the looping clip, "live" the live room."""
+        kind = "live" if video == "live" else "video" if video else "idle"
+        return f"http://127.0.0.1:{self.ports[kind]}"
 
     def env(self, video):
         # Zel loads its login path of this origin; the update check gets a 404.
@@ -176,7 +198,8 @@ class LessonSite:
             parts = line.split(" ", 2)
             if len(parts) < 3 or "/live/api/report?" not in parts[2]:
                 continue
-            fields = dict(kv.split("=", 1) for kv in parts[2].strip('"').split("?", 1)[1].split("&") if "=" in kv)
+            fields = {k: urllib.parse.unquote(v) for k, v in (kv.split("=", 1) for kv in
+                      parts[2].strip('"').split("?", 1)[1].split("&") if "=" in kv)}
             t = int(fields.get("t", "0")) / 1000.0
             if t >= since:
                 found.append((t, fields))
@@ -205,22 +228,6 @@ class LessonSite:
 
 # ---------------------------------------------------------------- the tree
 
-def tree_pids(pid, children_of):
-    return [pid] + children_of(pid)
-
-
-def stat_fields(pid):
-    """The fields of /proc/PID/stat from the state on (field 3 of stat(5)),
-    or None for a process that is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return None
-    # The command name may hold blanks and parentheses: split after it.
-    return stat[stat.rfind(")") + 2:].split()
-
-
 def cpu_seconds(pids):
     """utime + stime of each process, and of its reaped children."""
     total = 0
@@ -230,83 +237,6 @@ def cpu_seconds(pids):
             # Fields 14-17 of stat(5).
             total += sum(int(x) for x in fields[11:15])
     return total / CLOCK_TICKS
-
-
-PRESENT = 1 << 63
-PFN_MASK = (1 << 55) - 1
-
-
-def unique_pages(pids):
-    """The distinct physical pages mapped by the processes, each counted
-    once however many of them (or other programs) map it, and the pages
-    swapped out. Reads only the mappings that have resident pages."""
-    frames = set()
-    swapped = 0
-    for pid in pids:
-        try:
-            ranges = _resident_ranges(pid)
-            with open(f"/proc/{pid}/pagemap", "rb") as pagemap:
-                for start, end in ranges:
-                    pagemap.seek(start // PAGE * 8)
-                    entries = array.array("Q")
-                    entries.frombytes(pagemap.read((end - start) // PAGE * 8))
-                    for e in entries:
-                        if e & PRESENT:
-                            frames.add(e & PFN_MASK)
-                        elif e & (1 << 62):
-                            swapped += 1
-        except OSError:
-            continue
-    if 0 in frames:
-        # Frame number 0: the kernel hides the numbers from all but root.
-        return None
-    return len(frames), swapped
-
-
-def memory_kib(pids):
-    """Unique pages (when the kernel shows frame numbers) and PSS, in KiB."""
-    result = {"pss_kib": pss_kib(pids)}
-    counted = unique_pages(pids)
-    if counted:
-        result["unique_kib"], result["swapped_kib"] = (x * PAGE // 1024 for x in counted)
-    return result
-
-
-def _resident_ranges(pid):
-    ranges = []
-    current = None
-    with open(f"/proc/{pid}/smaps") as f:
-        for line in f:
-            first = line.split(" ", 1)[0]
-            if "-" in first and not first.endswith(":"):
-                lo, hi = first.split("-")
-                current = (int(lo, 16), int(hi, 16))
-            elif first == "Rss:" and current and int(line.split()[1]) > 0:
-                ranges.append(current)
-    return ranges
-
-
-def _sum_kib(pids, name, key):
-    """The sum over the processes of one "KEY: N kB" line of /proc/PID/NAME."""
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/{name}") as f:
-                for line in f:
-                    if line.startswith(key):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total
-
-
-def pss_kib(pids):
-    return _sum_kib(pids, "smaps_rollup", "Pss:")
-
-
-def rss_kib(pids):
-    return _sum_kib(pids, "status", "VmRSS:")
 
 
 # ---------------------------------------------------------------- programs
@@ -319,7 +249,10 @@ ZEL_SWITCHES = ["--disable-web-security",
 def chromium_command(url, profile):
     cmd = [CHROMIUM, f"--app={url}", f"--user-data-dir={profile}", "--window-size=1280,720",
            "--window-position=0,0", "--no-first-run", "--disable-sync", "--disable-background-networking",
-           "--disable-component-update", "--no-default-browser-check", "--password-store=basic"]
+           "--disable-component-update", "--no-default-browser-check", "--password-store=basic",
+           # Zel lets the service's own pages play with sound at once; in a
+           # browser the student clicks first. This stands in for the click.
+           "--autoplay-policy=no-user-gesture-required"]
     if os.geteuid() == 0:
         cmd.append("--no-sandbox")
     return cmd
@@ -374,22 +307,13 @@ class Program:
             pass
         return None
 
-    def stop(self, stop_tree):
+    def stop(self):
         stop_tree(self.proc)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
 # ---------------------------------------------------------------- runs
-
-class Tools:
-    """The helpers of run.py this module uses, handed in by the driver."""
-
-    def __init__(self, children_of, stop_tree, free_port, wait_for_port, xvfb):
-        self.children_of, self.stop_tree = children_of, stop_tree
-        self.free_port, self.wait_for_port, self.xvfb = free_port, wait_for_port, xvfb
-
-
-def run_idle(tools, which, build, site, display, workdir, env, settle):
+def run_idle(which, build, site, display, workdir, env, settle):
     """Start to onload, and the memory `settle` seconds later."""
     prog = Program(which, build, site, display, workdir, video=False, extra_env=env)
     try:
@@ -398,17 +322,17 @@ def run_idle(tools, which, build, site, display, workdir, env, settle):
             return None
         result = {"ready_s": hit[0] - prog.start, "render_path": prog.render_path()}
         time.sleep(max(0.0, hit[0] + settle - time.time()))
-        pids = tree_pids(prog.proc.pid, tools.children_of)
+        pids = tree_pids(prog.proc.pid)
         result.update(memory_kib(pids))
         result["procs"] = len(pids)
         webgl = site.last_event("webgl", prog.start)
         result["webgl"] = webgl[1].get("on") == "1" if webgl else None
         return result
     finally:
-        prog.stop(tools.stop_tree)
+        prog.stop()
 
 
-def run_video(tools, which, build, site, display, workdir, env, warmup, seconds, hold):
+def run_video(which, build, site, display, workdir, env, warmup, seconds, hold):
     """Start to the first `playing`, the tree's CPU time over `seconds` of
     playback after `warmup`, the frames decoded and dropped meanwhile, and the
     memory after `hold` seconds of playback (0: not measured)."""
@@ -422,11 +346,11 @@ def run_video(tools, which, build, site, display, workdir, env, warmup, seconds,
         played = hit[0]
         result = {"playing_s": played - prog.start, "render_path": prog.render_path()}
         time.sleep(max(0.0, played + warmup - time.time()))
-        pids = tree_pids(prog.proc.pid, tools.children_of)
+        pids = tree_pids(prog.proc.pid)
         cpu0, t0 = cpu_seconds(pids), time.time()
         q0 = site.last_event("quality", prog.start)
         time.sleep(seconds)
-        pids = tree_pids(prog.proc.pid, tools.children_of)
+        pids = tree_pids(prog.proc.pid)
         cpu1, t1 = cpu_seconds(pids), time.time()
         time.sleep(1.2)
         q1 = site.last_event("quality", t1 - 0.5)
@@ -436,10 +360,39 @@ def run_video(tools, which, build, site, display, workdir, env, warmup, seconds,
             result["dropped"] = int(q1[1]["dropped"]) - int(q0[1]["dropped"])
         if hold:
             time.sleep(max(0.0, played + hold - time.time()))
-            result.update(memory_kib(tree_pids(prog.proc.pid, tools.children_of)))
+            result.update(memory_kib(tree_pids(prog.proc.pid)))
         return result
     finally:
-        prog.stop(tools.stop_tree)
+        prog.stop()
+
+
+def run_live(which, build, site, display, workdir, env):
+    """Start to the live room's first frame on screen (the page reports it
+    by its own clock), and the player the page chose."""
+    prog = Program(which, build, site, display, workdir, video="live", extra_env=env)
+    try:
+        hit = site.wait_event("frame", prog.start, 90)
+        if not hit:
+            log(f"media: {which} showed no frame of the live stream")
+            return None
+        return {"frame_s": hit[0] - prog.start, "render_path": prog.render_path(), "player": hit[1].get("player")}
+    finally:
+        prog.stop()
+
+
+def wait_for_live_stream(origin, segments, timeout):
+    """Until the demo service's live playlist lists `segments` segments: the
+    stream a student joins has been running a while."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with urllib.request.urlopen(origin + "/live/stream/lesson.m3u8", timeout=2) as answer:
+                if answer.read().decode("utf-8", "replace").count("#EXTINF") >= segments:
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.5)
+    return False
 
 
 VIDEO_SECONDS = 60
@@ -448,33 +401,45 @@ VIDEO_HOLD = 120
 IDLE_SETTLE = 10
 
 
-def bench_media(tools, build, reps, workdir):
+def bench_media(build, reps, workdir):
     """The rows against Chromium in app mode, alternating runs in one series:
     each repetition starts every program on the idle page, then on the video."""
     problems = []
     if not os.path.exists(CHROMIUM):
         return [], {}, [f"no {CHROMIUM}: the media rows need Debian's chromium (scripts/bench installs it)"]
-    clip = make_clip(os.path.join(build, "bench-media"))
-    site = LessonSite(workdir, clip, tools.free_port, tools.wait_for_port)
-    xvfb = tools.xvfb(workdir)
-    runs = {k: [] for k in ("zel_idle", "chromium_idle", "zel_video", "chromium_video", "webview_video")}
+    clip = make_clip()
+    service = DemoService(workdir)
+    site = None
+    xvfb = Xvfb(workdir)
+    runs = {k: [] for k in ("zel_idle", "chromium_idle", "zel_live", "chromium_live", "zel_video", "chromium_video",
+                            "webview_video")}
     webview_env = {}
     try:
+        site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"])
+        live_up = wait_for_live_stream(service.env["ZEL_WEB_ORIGIN"], 4, 60)
+        if not live_up:
+            problems.append("the demo service's live stream did not come up: no first-frame row")
         for rep in range(reps):
             log(f"media: repetition {rep + 1}/{reps}")
             order = ("zel", "chromium") if rep % 2 == 0 else ("chromium", "zel")
             for which in order:
-                r = run_idle(tools, which, build, site, xvfb.display, workdir, {}, IDLE_SETTLE)
+                r = run_idle(which, build, site, xvfb.display, workdir, {}, IDLE_SETTLE)
                 if r is None:
                     problems.append(f"{which}: the idle page reported no onload within 90 s")
                 else:
                     runs[f"{which}_idle"].append(r)
+            for which in order if live_up else ():
+                r = run_live(which, build, site, xvfb.display, workdir, {})
+                if r is None:
+                    problems.append(f"{which}: no frame of the live stream within 90 s")
+                else:
+                    runs[f"{which}_live"].append(r)
             for which in order + ("webview",):
                 # The plain view runs on the path Zel chose: the client's own
                 # share, apart from the path's.
                 env = webview_env if which == "webview" else {}
                 hold = 0 if which == "webview" else VIDEO_HOLD
-                r = run_video(tools, which, build, site, xvfb.display, workdir, env, VIDEO_WARMUP,
+                r = run_video(which, build, site, xvfb.display, workdir, env, VIDEO_WARMUP,
                               VIDEO_SECONDS, hold)
                 if r is None:
                     problems.append(f"{which}: the video never played")
@@ -484,7 +449,9 @@ def bench_media(tools, build, reps, workdir):
                     webview_env = {"QT_QUICK_BACKEND": "software"}
     finally:
         xvfb.stop()
-        site.stop()
+        if site:
+            site.stop()
+        service.stop()
     if not any("unique_kib" in r for r in runs["zel_idle"]):
         problems.append("pagemap shows no frame numbers (not root): no unique-page rows")
     return media_rows(runs), runs, problems
@@ -509,8 +476,8 @@ def media_rows(runs):
     return [
         row("lesson page: start to onload", "zel_idle", "ready_s", "s", ".3f", "chromium --app",
             "chromium_idle", "<= 1.0", 1.0),
-        row("lesson video: start to the first playing", "zel_video", "playing_s", "s", ".3f", "chromium --app",
-            "chromium_video", "<= 1.0", 1.0),
+        row("live stream: start to its first frame (the demo service's live room)", "zel_live", "frame_s", "s",
+            ".3f", "chromium --app", "chromium_live", "<= 1.0", 1.0),
         row(f"lesson video: CPU of the process tree over {VIDEO_SECONDS} s (path: {'/'.join(paths)})",
             "zel_video", "cpu_s", "s", ".1f", "chromium --app", "chromium_video", "<= 0.8", 0.8),
         row(f"lesson video: CPU over {VIDEO_SECONDS} s against a plain view on the same path", "zel_video",
@@ -531,105 +498,6 @@ def media_rows(runs):
     ]
 
 
-# ---------------------------------------------------------------- soak
-
-SOAK_SAMPLE_S = 30
-SOAK_COMMAND_S = 5
-SOAK_SWITCH_S = 180
-SOAK_SETTLE_MIN = 5
-
-
-def open_files(pids):
-    count = 0
-    for pid in pids:
-        try:
-            count += len(os.listdir(f"/proc/{pid}/fd"))
-        except OSError:
-            pass
-    return count
-
-
-def slope_per_10_min(samples, key, after_s):
-    """Least-squares slope of samples[key] (KiB) after `after_s`, in MiB per
-    10 minutes; None with fewer than 3 samples."""
-    points = [(s["t"], s[key] / 1024) for s in samples if s["t"] >= after_s and s.get(key) is not None]
-    if len(points) < 3:
-        return None
-    mt = sum(t for t, _ in points) / len(points)
-    mv = sum(v for _, v in points) / len(points)
-    var = sum((t - mt) ** 2 for t, _ in points)
-    return sum((t - mt) * (v - mv) for t, v in points) / var * 600 if var else None
-
-
-def soak(tools, build, workdir, minutes, command_port):
-    """Zel on the lesson video for `minutes`: a command on the channel every
-    few seconds (the page on show), a page switch there and back every few
-    minutes; the tree's RSS, unique pages and open files every 30 s."""
-    import asyncio
-    import wsbench
-    clip = make_clip(os.path.join(build, "bench-media"))
-    site = LessonSite(workdir, clip, tools.free_port, tools.wait_for_port)
-    xvfb = tools.xvfb(workdir)
-    prog = Program("zel", build, site, xvfb.display, workdir, video=True)
-    samples, problems, exchanges, failed = [], [], 0, 0
-    url = f"ws://127.0.0.1:{command_port}"
-    try:
-        hit = site.wait_event("playing", prog.start, 90)
-        if not hit:
-            return [], {}, ["soak: the video never played"]
-        start = time.monotonic()
-        next_sample = next_command = next_switch = start
-        while time.monotonic() - start < minutes * 60:
-            now = time.monotonic()
-            if now >= next_switch:
-                # There and back: the video's page is hidden for one command's time.
-                for command in wsbench.SWITCH:
-                    failed += asyncio.run(wsbench.exchange(url, 0, [command])) is None
-                    exchanges += 1
-                    time.sleep(SOAK_COMMAND_S)
-                next_switch += SOAK_SWITCH_S
-            elif now >= next_command:
-                failed += asyncio.run(wsbench.exchange(url, 0, wsbench.STAY)) is None
-                exchanges += 1
-                next_command = now + SOAK_COMMAND_S
-            if now >= next_sample:
-                pids = tree_pids(prog.proc.pid, tools.children_of)
-                sample = {"t": now - start, "rss_kib": rss_kib(pids), "files": open_files(pids), "procs": len(pids)}
-                sample.update(memory_kib(pids))
-                samples.append(sample)
-                log("soak: " + json.dumps(sample))
-                next_sample += SOAK_SAMPLE_S
-            if prog.proc.poll() is not None:
-                problems.append(f"soak: Zel ended after {time.monotonic() - start:.0f} s")
-                break
-            time.sleep(0.2)
-        quality = site.last_event("quality", prog.start)
-    finally:
-        prog.stop(tools.stop_tree)
-        xvfb.stop()
-        site.stop()
-    after = SOAK_SETTLE_MIN * 60
-    rows = []
-    for key, what in (("rss_kib", "RSS"), ("unique_kib", "unique pages")):
-        slope = slope_per_10_min(samples, key, after)
-        first = next((s[key] / 1024 for s in samples if s["t"] >= after and s.get(key)), float("nan"))
-        last = samples[-1][key] / 1024 if samples and samples[-1].get(key) else float("nan")
-        rows.append((f"soak {minutes:g} min: tree {what}, slope after {SOAK_SETTLE_MIN} min",
-                     "n/a" if slope is None else f"{slope:+.2f} MiB/10 min",
-                     f"{first:.0f} -> {last:.0f} MiB", None, "< 1 MiB/10 min",
-                     None if slope is None else slope < 1.0))
-    files = [s["files"] for s in samples if s["t"] >= after]
-    rows.append((f"soak {minutes:g} min: open files of the tree after {SOAK_SETTLE_MIN} min (min / max)",
-                 f"{min(files)} / {max(files)}" if files else "n/a", "", None, "flat",
-                 None if not files else max(files) - min(files) <= 4))
-    rows.append((f"soak {minutes:g} min: commands answered", f"{exchanges - failed}/{exchanges}", "", None, "all",
-                 exchanges > 0 and failed == 0))
-    if quality:
-        rows.append((f"soak {minutes:g} min: video frames dropped / decoded", f"{quality[1]['dropped']} / "
-                     f"{quality[1]['total']}", "", None, "", None))
-    return rows, {"samples": samples, "exchanges": exchanges, "failed": failed}, problems
-
-
 def parse_variant(text):
     """NAME=PROGRAM[:VAR=VALUE,...]: a program with an environment of its own."""
     name, _, rest = text.partition("=")
@@ -646,18 +514,21 @@ def main():
     parser.add_argument("--warmup", type=float, default=5)
     parser.add_argument("--hold", type=float, default=0)
     parser.add_argument("--idle", action="store_true")
+    parser.add_argument("--live", action="store_true", help="also start to the live room's first frame")
+    parser.add_argument("--style", default="", help="CSS added to the lesson page (e.g. video { object-fit: none; })")
     parser.add_argument("--variant", action="append", required=True,
                         help="NAME=PROGRAM[:VAR=VALUE,...]; PROGRAM is zel, webview, webview+switches, "
                              "chromium or a path under the build folder")
     args = parser.parse_args()
-    sys.path.insert(0, HERE)
-    import run as driver
     variants = [parse_variant(v) for v in args.variant]
     workdir = tempfile.mkdtemp(prefix="zel-media.")
-    clip = make_clip(os.path.join(args.build, "bench-media"))
-    tools = Tools(driver.children_of, driver.stop_tree, driver.free_port, driver.wait_for_port, driver.Xvfb)
-    xvfb = driver.Xvfb(workdir)
-    site = LessonSite(workdir, clip, driver.free_port, driver.wait_for_port)
+    clip = make_clip()
+    xvfb = Xvfb(workdir)
+    service = DemoService(workdir) if args.live else None
+    if service:
+        wait_for_live_stream(service.env["ZEL_WEB_ORIGIN"], 4, 60)
+    site = LessonSite(workdir, clip, live_origin=service.env["ZEL_WEB_ORIGIN"] if service else None,
+                      style=args.style)
     results = {name: [] for name, _, _ in variants}
     log("load average at the start: %.2f %.2f %.2f" % os.getloadavg())
     try:
@@ -665,15 +536,19 @@ def main():
             order = variants if rep % 2 == 0 else variants[::-1]
             for name, program, env in order:
                 r = {}
+                if args.live:
+                    r.update(run_live(program, args.build, site, xvfb.display, workdir, env) or {})
                 if args.idle:
-                    r.update(run_idle(tools, program, args.build, site, xvfb.display, workdir, env, 10) or {})
+                    r.update(run_idle(program, args.build, site, xvfb.display, workdir, env, 10) or {})
                 if args.seconds > 0:
-                    r.update(run_video(tools, program, args.build, site, xvfb.display, workdir, env,
+                    r.update(run_video(program, args.build, site, xvfb.display, workdir, env,
                                        args.warmup, args.seconds, args.hold) or {})
                 log(name, json.dumps(r))
                 results[name].append(r)
     finally:
         site.stop()
+        if service:
+            service.stop()
         xvfb.stop()
         shutil.rmtree(workdir, ignore_errors=True)
     log("load average at the end: %.2f %.2f %.2f" % os.getloadavg())

@@ -177,11 +177,13 @@ void ChannelObject::onNewConnection()
             qCDebug(lcCommand) << "QWebSocketServer internal error.";
             continue;
         }
-        qCDebug(lcCommand) << "accept a websocket.";
         // The server hands the socket out without an owner; keep it with the
         // server so that an abandoned connection goes when the server does.
         socket->setParent(m_server);
+        // Admitted first: that sends the handshake's answer, and the peer
+        // need not wait while the line is formatted and written.
         admit(socket, claimHandshake(socket));
+        qCDebug(lcCommand) << "accept a websocket.";
         servePeer(socket);
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->state() == QAbstractSocket::UnconnectedState)

@@ -61,6 +61,15 @@
     video.addEventListener('playing', function () {
         say(live ? '直播中' : '回放中', 'playing');
     });
+    // When the student first sees the lesson, by the page's own clock, so
+    // that a bench can time it from the access log.
+    function firstFrame() {
+        zelReport({ page: kind, ev: 'frame', t: Date.now(), player: body.dataset.player || '' });
+    }
+    if (video.requestVideoFrameCallback)
+        video.requestVideoFrameCallback(firstFrame);
+    else
+        video.addEventListener('playing', firstFrame, { once: true });
     video.addEventListener('waiting', function () {
         stalls++;
         body.dataset.stalls = String(stalls);
