@@ -25,8 +25,6 @@ namespace {
 
 const char *const platformCode = ZEL_UPDATE_PLATFORM_CODE;
 constexpr int checkTimeoutMsec = 5000;
-// An offer is a few hundred bytes; anything this large is not one.
-constexpr qint64 maxAnswerBytes = 1024 * 1024;
 
 } // namespace
 
@@ -46,7 +44,7 @@ Updater::Updater(QObject *parent)
     connect(helper, &NetworkHelper::gotServerRet, this, &Updater::onGotServerRet);
     // The helper reads and parses the whole body at its end: an oversized
     // answer is stopped while it arrives and counts as no offer.
-    helper->setMaxReplyBytes(maxAnswerBytes);
+    helper->setMaxReplyBytes(Updater::maxAnswerBytes);
     helper->get(url, checkTimeoutMsec);
 }
 

@@ -24,6 +24,8 @@ public:
     // A version that can stand in a file name: letters, digits, ".", "-" and
     // "_", no "..", at most maxVersionLength characters, not empty.
     static constexpr int maxVersionLength = 64;
+    // An offer is a few hundred bytes; an answer this large is not one.
+    static constexpr qint64 maxAnswerBytes = 1024 * 1024;
     static bool isPlainVersion(const QString &version);
 
     // Moves a download of `fileName` that an earlier client left in its

@@ -15,8 +15,6 @@ namespace {
 
 WebChannelObj *theInstance = nullptr;
 
-const int maxDesktopLinkLength = 8 * 1024;
-
 // A comma-separated list of bare addresses, as a mailto: path or its to, cc
 // and bcc fields hold them: no names, quotes, blanks or anything a mail
 // program might read as more than an address.
@@ -103,12 +101,12 @@ void WebChannelObj::openUrl(QString url)
 {
     // Longer than any link a person follows; what a desktop handler does
     // with megabytes of address is its own affair.
-    if (url.size() > maxDesktopLinkLength) {
-        qCWarning(lcWindow) << "openUrl() refused, longer than" << maxDesktopLinkLength << "characters:" << url.size();
+    if (url.size() > WebChannelObj::maxDesktopLinkLength) {
+        qCWarning(lcWindow) << "openUrl() refused, longer than" << WebChannelObj::maxDesktopLinkLength << "characters:" << url.size();
         return;
     }
     QUrl link(url, QUrl::TolerantMode);
-    if (!isDesktopLink(link) || link.toEncoded().size() > maxDesktopLinkLength) {
+    if (!isDesktopLink(link) || link.toEncoded().size() > WebChannelObj::maxDesktopLinkLength) {
         qCWarning(lcWindow).noquote() << "openUrl() refused, not a web link:" << LogText::quoted(url);
         return;
     }

@@ -14,6 +14,9 @@ class WebChannelObj : public QObject
     Q_PROPERTY(QString m_vodInfo READ getVodInfo WRITE setVodInfo)
 
 public:
+    // The longest link, encoded, that goes to the desktop's handler.
+    static constexpr int maxDesktopLinkLength = 8 * 1024;
+
     static WebChannelObj *instance();
 
     QString getLiveInfo() const;

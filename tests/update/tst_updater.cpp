@@ -257,7 +257,7 @@ void tst_Updater::oversizedAnswerIsNoOffer_data()
         body.insert(1, QByteArray(size - body.size(), ' '));
         return body;
     };
-    const int limit = 1024 * 1024;
+    const int limit = int(Updater::maxAnswerBytes);
     QTest::newRow("exactly 1 MiB") << FaultServer::response(200, "OK", {}, padded(limit)) << true;
     QTest::newRow("1 MiB and a byte") << FaultServer::response(200, "OK", {}, padded(limit + 1)) << false;
     QTest::newRow("8 MiB") << FaultServer::response(200, "OK", {}, padded(8 * limit)) << false;

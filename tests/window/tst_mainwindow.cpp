@@ -713,8 +713,9 @@ void TestMainWindow::openUrlHandsOnlyWebLinksToTheDesktop_data()
     QTest::newRow("a user in front of the host") << QStringLiteral("https://help.zel.example@evil.example/x") << true
                                                  << QStringLiteral("https://evil.example/x");
     const QString base = QStringLiteral("https://help.zel.example/?q=");
-    QTest::newRow("8 KiB") << base + QString(8192 - base.size(), QLatin1Char('a')) << true << QString();
-    QTest::newRow("8 KiB and a character") << base + QString(8193 - base.size(), QLatin1Char('a')) << false << QString();
+    const int bound = WebChannelObj::maxDesktopLinkLength;
+    QTest::newRow("8 KiB") << base + QString(bound - base.size(), QLatin1Char('a')) << true << QString();
+    QTest::newRow("8 KiB and a character") << base + QString(bound + 1 - base.size(), QLatin1Char('a')) << false << QString();
     QTest::newRow("8 KiB once encoded") << base + QString(3000, QChar(0x4e2d)) << false << QString();
     QTest::newRow("https") << QStringLiteral("https://help.zel.example/faq?x=1") << true << QString();
     QTest::newRow("http") << QStringLiteral("http://127.0.0.1:9/help") << true << QString();
